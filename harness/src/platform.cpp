@@ -1,1 +1,117 @@
-// placeholder
+#include "platform.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <csignal>
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+namespace harness::platform {
+
+#ifdef _WIN32
+
+namespace {
+
+std::string narrow(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string result(static_cast<std::size_t>(size - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+  return result;
+}
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, result.data(), size);
+  return result;
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+void prepare_console() {
+  SetConsoleOutputCP(CP_UTF8);
+  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE handle = GetStdHandle(which);
+    DWORD mode = 0;
+    if (is_console(handle) && GetConsoleMode(handle, &mode))
+      SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
+
+bool stdout_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr || count != argc) {
+    if (wide != nullptr) LocalFree(wide);
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> result;
+  result.reserve(static_cast<std::size_t>(count));
+  // The program name stays as the runtime reported it; the rest are re-read as UTF-8.
+  result.emplace_back(argc > 0 ? argv[0] : "");
+  for (int i = 1; i < count; ++i) result.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return result;
+}
+
+void set_current_thread_name(std::string_view name) {
+  // SetThreadDescription exists from Windows 10 1607 on; look it up rather than require it.
+  using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  auto set_description = reinterpret_cast<SetThreadDescriptionFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+  if (set_description != nullptr) set_description(GetCurrentThread(), widen(name).c_str());
+}
+
+#else
+
+void prepare_console() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void set_current_thread_name(std::string_view name) {
+  // Linux keeps at most 15 bytes; cut on a UTF-8 character boundary.
+  std::size_t length = std::min<std::size_t>(name.size(), 15);
+  while (length > 0 && length < name.size() &&
+         (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+    --length;
+  const std::string shortened(name.substr(0, length));
+  pthread_setname_np(pthread_self(), shortened.c_str());
+}
+
+#endif
+
+std::optional<unsigned> processor_count() {
+  const unsigned count = std::thread::hardware_concurrency();
+  if (count == 0) return std::nullopt;
+  return count;
+}
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);  // read once at start-up, before any thread runs
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace harness::platform

@@ -45,16 +45,16 @@ using TestResult = std::expected<void, std::string>;
 using TestFunction = TestResult (*)();
 
 struct TestDescriptor {
-  std::string_view name;         // full name, "module::path::test_name"
-  std::string_view source_file;  // relative to the project root
+  std::string_view name = {};    // full name, "module::path::test_name"
+  std::string_view source_file = {};  // relative to the project root
   std::uint32_t start_line = 0;  // span of the test's name where it is declared
   std::uint32_t start_column = 0;
   std::uint32_t end_line = 0;
   std::uint32_t end_column = 0;
   bool ignored = false;
-  std::optional<std::string_view> ignore_message;
+  std::optional<std::string_view> ignore_message = std::nullopt;
   ExpectFailure expect_failure = ExpectFailure::no;
-  std::string_view expected_message;  // with ExpectFailure::yes_with_message
+  std::string_view expected_message = {};  // with ExpectFailure::yes_with_message
   bool compile_fail = false;
   bool no_run = false;
   TestKind kind = TestKind::unit;
@@ -64,9 +64,9 @@ struct TestDescriptor {
 // Optional attributes of a test, given as the second argument of HARNESS_TEST.
 struct TestOptions {
   bool ignored = false;
-  std::optional<std::string_view> ignore_message;
+  std::optional<std::string_view> ignore_message = std::nullopt;
   ExpectFailure expect_failure = ExpectFailure::no;
-  std::string_view expected_message;
+  std::string_view expected_message = {};
 };
 
 // Turns what a test body returns into a result: nothing means success; an integer status

@@ -1,0 +1,30 @@
+// platform.hpp: what the harness needs from the operating system, for Linux and Windows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness::platform {
+
+// Prepares the process's standard streams: on Windows, UTF-8 and ANSI colour sequences
+// for a console; on POSIX, a closed pipe gives a write error instead of ending the process.
+void prepare_console();
+
+// True when standard output is an interactive terminal (a console on Windows).
+[[nodiscard]] bool stdout_is_terminal();
+
+// The command line as UTF-8 strings; on Windows taken from the wide command line.
+[[nodiscard]] std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// Names the calling thread, as far as the system allows (15 bytes on Linux).
+void set_current_thread_name(std::string_view name);
+
+// The number of processors, when the system tells.
+[[nodiscard]] std::optional<unsigned> processor_count();
+
+// An environment variable's value, when set.
+[[nodiscard]] std::optional<std::string> environment(const char* name);
+
+}  // namespace harness::platform

@@ -4,6 +4,11 @@ function(link_enable_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # g++ 12 reports false -Wrestrict overlaps inside std::string concatenation when
+    # optimising (GCC bug 105329); the warning is kept on for later compilers.
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(LINK_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -244,8 +244,12 @@ std::string help_text(std::string_view program) {
       "Options:\n";
   for (const auto& spec : option_table) {
     if (spec.hidden || spec.experimental) continue;
-    std::string left = spec.short_name != '\0' ? std::string("  -") + spec.short_name + ", --"
-                                                : std::string("      --");
+    std::string left = "      --";
+    if (spec.short_name != '\0') {
+      left[2] = '-';
+      left[3] = spec.short_name;
+      left[4] = ',';
+    }
     left += spec.long_name;
     if (spec.takes == Takes::value) {
       left += ' ';

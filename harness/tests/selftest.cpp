@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "harness/harness.hpp"
@@ -94,6 +96,18 @@ HARNESS_TEST(writes_many_lines) {
   for (int i = 0; i < 1000; ++i) harness::out() << "writes_many_lines " << i << '\n';
 }
 
+// Four tests that write at the same time: each line must land in its own test's output.
+void write_noisily(std::string_view tag) {
+  for (int i = 0; i < 3000; ++i) {
+    harness::out() << tag << " line " << i << '\n';
+    if (i % 100 == 0) std::this_thread::yield();
+  }
+}
+HARNESS_TEST(writes_noisily_1) { write_noisily("noisy-1"); }
+HARNESS_TEST(writes_noisily_2) { write_noisily("noisy-2"); }
+HARNESS_TEST(writes_noisily_3) { write_noisily("noisy-3"); }
+HARNESS_TEST(writes_noisily_4) { write_noisily("noisy-4"); }
+
 }  // namespace selftest
 
 namespace {
@@ -116,6 +130,10 @@ constexpr std::array registry{
     &selftest::passes_test,
     &selftest::passes_and_prints_test,
     &selftest::writes_many_lines_test,
+    &selftest::writes_noisily_1_test,
+    &selftest::writes_noisily_2_test,
+    &selftest::writes_noisily_3_test,
+    &selftest::writes_noisily_4_test,
 };
 static_assert(harness::sorted_by_name(registry));
 }  // namespace

@@ -1,0 +1,51 @@
+# Install rules, on when LINK_INSTALL is (by default only when this is the top-level project).
+# `cmake --install <build> --prefix <dir>` puts there:
+#   include/link_client/, include/link_proto/   the public headers
+#   lib/liblink_client.a, lib/liblink_proto.a   the static libraries
+#   lib/cmake/link_client/                      the package: find_package(link_client CONFIG)
+#                                               gives link::client and link::proto
+#   lib/pkgconfig/link_client.pc, link_proto.pc the same for pkg-config
+# The libraries add themselves to the export set link_client_targets in their own
+# CMakeLists.txt. The test harness is not installed: it only runs this project's own test
+# programs, and installing it would make its headers an interface to keep stable.
+include(CMakePackageConfigHelpers)
+
+set(link_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/link_client)
+
+install(EXPORT link_client_targets
+  NAMESPACE link::
+  FILE link_clientTargets.cmake
+  DESTINATION ${link_package_dir})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/link_clientConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/link_clientConfig.cmake
+  INSTALL_DESTINATION ${link_package_dir})
+# Before 1.0 a minor release may change the interface, so only 0.1.x satisfies 0.1.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/link_clientConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/link_clientConfig.cmake
+  ${PROJECT_BINARY_DIR}/link_clientConfigVersion.cmake
+  DESTINATION ${link_package_dir})
+
+# pkg-config files find the prefix from their own place (${pcfiledir}), so the tree works
+# wherever --prefix puts it.
+set(link_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(link_pc_prefix "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH link_pc_up "/prefix/${link_pkgconfig_dir}" "/prefix")
+  set(link_pc_prefix "\${pcfiledir}/${link_pc_up}")
+endif()
+foreach(kind IN ITEMS LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(link_pc_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(link_pc_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+foreach(package IN ITEMS link_client link_proto)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${link_pkgconfig_dir})
+endforeach()

@@ -77,8 +77,10 @@ class DigestView {
 
   /// Applies a snapshot document ({"turns":[...], "after_predates_window":true?}).
   /// Replaced when flagged with the boolean true or when the view holds no rows; otherwise
-  /// Merged: held rows without any sequence number (the open turn) are dropped, incoming
-  /// rows overwrite the held row with the same input_seq in place, the rest are appended.
+  /// Merged: held rows without any sequence number (the open turn) are dropped; an incoming
+  /// row overwrites in place the first held row with the same input_seq (a row without
+  /// input_seq: the first held row that has none either and starts with the same sequence
+  /// number), and the rest are appended.
   /// Errors: "bad snapshot: " + the reader's message, or "snapshot has no turns array";
   /// the view is then unchanged. The version is never touched.
   [[nodiscard]] std::expected<SnapshotOutcome, std::string> apply_snapshot(std::string_view text);

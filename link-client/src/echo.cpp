@@ -1,0 +1,62 @@
+// Recognising the gateway's echo of a message this client sent, by the msg-id that the
+// echo carries in the json attribute of its EVENT markup.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json_reader.hpp"
+#include "link_client/digest.hpp"
+#include "link_proto/event.hpp"
+
+namespace link_client::digest {
+
+namespace {
+
+constexpr std::string_view echo_kind = "drovan_message";
+
+// The member `key` of `object` when `object` is an object and the member is a string.
+const std::string* string_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto member = object.find(key);
+  if (member == object.end()) return nullptr;
+  return member->get_ptr<const Json::string_t*>();
+}
+
+}  // namespace
+
+std::optional<std::string> own_echo_msg_id(const Json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  const auto context = entry.find("Context");
+  if (context == entry.end()) return std::nullopt;
+
+  // The kind decides before the body is looked at.
+  const std::string* kind = string_member(*context, "kind");
+  if (kind == nullptr || *kind != echo_kind) return std::nullopt;
+  const std::string* body = string_member(*context, "body");
+  if (body == nullptr) return std::nullopt;
+
+  const std::optional<link_proto::event::Event> event = link_proto::event::parse_event(*body);
+  if (!event) return std::nullopt;
+  const std::optional<std::string_view> json_attr = event->attr("json");
+  if (!json_attr) return std::nullopt;
+
+  // The attribute must be one whole JSON text; the reader's message is of no use here.
+  const std::expected<Json, std::string> payload = detail::parse_json(*json_attr);
+  if (!payload) return std::nullopt;
+  const std::string* msg_id = string_member(*payload, "msg-id");
+  if (msg_id == nullptr) return std::nullopt;
+  return *msg_id;
+}
+
+void DigestView::note_own_send(std::string_view msg_id) { own_sends_.emplace(msg_id); }
+
+bool DigestView::is_own_echo(const Json& entry) const {
+  const std::optional<std::string> msg_id = own_echo_msg_id(entry);
+  return msg_id && own_sends_.contains(*msg_id);
+}
+
+bool DigestView::is_own_echo(const Json* entry) const {
+  return entry != nullptr && is_own_echo(*entry);
+}
+
+}  // namespace link_client::digest

@@ -3,7 +3,9 @@
 #define HARNESS_MODULE "selftest"
 #include <array>
 #include <expected>
+#include <fstream>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -92,6 +94,27 @@ HARNESS_TEST(expected_to_fail_with_other_message,
   HARNESS_CHECK(false);
 }
 
+// The registry below; the next test reads it.
+std::span<const harness::TestDescriptor* const> all_tests();
+
+// Every descriptor's span covers exactly its test's name in this very file.
+HARNESS_TEST(spans_point_at_names) {
+  std::ifstream source(std::string(SELFTEST_SOURCE_ROOT) + "/" +
+                       std::string(spans_point_at_names_test.source_file));
+  HARNESS_CHECK(source.is_open(), "cannot read this test's own source file");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(source, line);) lines.push_back(line);
+  for (const harness::TestDescriptor* test : all_tests()) {
+    HARNESS_CHECK_EQ(test->source_file, spans_point_at_names_test.source_file, test->name);
+    HARNESS_CHECK_EQ(test->start_line, test->end_line, test->name);
+    HARNESS_CHECK(test->start_line >= 1 && test->start_line <= lines.size(), test->name);
+    const std::string& line = lines[test->start_line - 1];
+    const std::string_view short_name = test->name.substr(test->name.rfind(':') + 1);
+    HARNESS_CHECK_EQ(line.substr(test->start_column - 1, test->end_column - test->start_column),
+                     short_name, test->name);
+  }
+}
+
 HARNESS_TEST(writes_many_lines) {
   for (int i = 0; i < 1000; ++i) harness::out() << "writes_many_lines " << i << '\n';
 }
@@ -129,6 +152,7 @@ constexpr std::array registry{
     &selftest::ignored_with_message_test,
     &selftest::passes_test,
     &selftest::passes_and_prints_test,
+    &selftest::spans_point_at_names_test,
     &selftest::writes_many_lines_test,
     &selftest::writes_noisily_1_test,
     &selftest::writes_noisily_2_test,
@@ -137,5 +161,7 @@ constexpr std::array registry{
 };
 static_assert(harness::sorted_by_name(registry));
 }  // namespace
+
+std::span<const harness::TestDescriptor* const> selftest::all_tests() { return registry; }
 
 int main(int argc, char** argv) { return harness::test_main(argc, argv, registry); }

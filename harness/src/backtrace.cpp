@@ -44,7 +44,8 @@ std::string current_backtrace() {
   constexpr int max_frames = 64;
   void* frames[max_frames];
   const int count = backtrace(frames, max_frames);
-  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count), &std::free);
+  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count),
+                                                       &std::free);
   std::string text = "stack backtrace:\n";
   for (int i = 0; i < count; ++i) {
     text += "  ";

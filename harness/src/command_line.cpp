@@ -107,8 +107,8 @@ std::expected<void, std::string> apply(Options& options, const OptionSpec& spec,
   else if (name == "test-threads") {
     auto count = parse_count(value);
     if (!count)
-      return std::unexpected("argument for --test-threads must be a number > 0 (error: " +
-                             count.error() + ")");
+      return std::unexpected(
+          "argument for --test-threads must be a number > 0 (error: " + count.error() + ")");
     if (*count == 0) return std::unexpected("argument for --test-threads must not be 0");
     options.test_threads = *count;
   } else if (name == "color") {
@@ -161,6 +161,8 @@ std::expected<std::size_t, std::string> parse_count(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string("cannot read a number from an empty text"));
   std::size_t value = 0;
   const char* end = text.data() + text.size();
+  // `end` bounds the digits: the view need not be terminated.
+  // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
   auto [stop, error] = std::from_chars(text.data(), end, value);
   if (error == std::errc::result_out_of_range)
     return std::unexpected(std::string("number too large to fit in the target type"));
@@ -189,11 +191,11 @@ std::expected<Options, std::string> parse_command_line(std::span<const std::stri
         written = written.substr(0, equals);
       }
       spec = find_long(written);
-      if (spec == nullptr) return std::unexpected("unrecognized option `--" + std::string(written) + "`");
-      written = std::string_view("--");
+      if (spec == nullptr)
+        return std::unexpected("unrecognized option `--" + std::string(written) + "`");
     } else if (arg.size() >= 2 && arg[0] == '-') {
-      if (arg.size() > 2 || (spec = find_short(arg[1])) == nullptr)
-        return std::unexpected("unrecognized option `" + std::string(arg) + "`");
+      if (arg.size() == 2) spec = find_short(arg[1]);
+      if (spec == nullptr) return std::unexpected("unrecognized option `" + std::string(arg) + "`");
     } else {
       options.filters.emplace_back(arg);
       continue;
@@ -205,19 +207,21 @@ std::expected<Options, std::string> parse_command_line(std::span<const std::stri
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else if (!spec->experimental) {
-        return std::unexpected("option `--" + std::string(spec->long_name) + "` needs an argument (" +
-                               std::string(spec->value_hint) + ")");
+        return std::unexpected("option `--" + std::string(spec->long_name) +
+                               "` needs an argument (" + std::string(spec->value_hint) + ")");
       }
     } else if (inline_value && !spec->experimental) {
       return std::unexpected("option `--" + std::string(spec->long_name) +
                              "` does not take an argument");
     }
-    if (auto applied = apply(options, *spec, value); !applied) return std::unexpected(applied.error());
+    if (auto applied = apply(options, *spec, value); !applied)
+      return std::unexpected(applied.error());
     if (spec->long_name == "bench") bench_only = true;
     if (spec->long_name == "test") tests_requested = true;
   }
   if (options.include_ignored && options.ignored_only)
-    return std::unexpected(std::string("the options --include-ignored and --ignored are mutually exclusive"));
+    return std::unexpected(
+        std::string("the options --include-ignored and --ignored are mutually exclusive"));
   options.run_tests = !bench_only || tests_requested;
   return options;
 }

@@ -22,7 +22,7 @@ struct Options {
   bool help = false;
   bool include_ignored = false;
   bool ignored_only = false;
-  bool run_tests = true;   // false with --bench alone
+  bool run_tests = true;  // false with --bench alone
   bool bench = false;
   bool no_capture = false;
   bool show_output = false;

@@ -38,7 +38,8 @@ void Console::flush() {
 
 void Console::note_error() {
   const int code = errno;
-  error_ = code != 0 ? std::strerror(code) : "write failed";
+  // Only the main thread writes to the console, so strerror's shared buffer is safe here.
+  error_ = code != 0 ? std::strerror(code) : "write failed";  // NOLINT(concurrency-mt-unsafe)
 }
 
 }  // namespace harness

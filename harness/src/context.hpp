@@ -22,7 +22,7 @@ struct TestContext {
   std::ostream* report = nullptr;  // where failure reports go: the capture buffer or stderr
   RunSettings* run = nullptr;
   bool expected_to_fail = false;  // its failure report is not where a reader looks for the note
-  std::string failure_message;  // the message of the check that failed, if one did
+  std::string failure_message;    // the message of the check that failed, if one did
 };
 
 // The test running on this thread, if any. Trivially destructible, set and cleared by the
@@ -30,8 +30,8 @@ struct TestContext {
 inline thread_local TestContext* current_test = nullptr;
 
 // Writes a failure report for the running test (or, outside a test, to standard error):
-// an empty line, the line naming the thread and the location (when known), the message, and after the
-// run's first failure a note or, when enabled, a backtrace.
+// an empty line, the line naming the thread and the location (when known), the message, and after
+// the run's first failure a note or, when enabled, a backtrace.
 void write_failure_report(std::string_view location, std::string_view message);
 
 }  // namespace harness

@@ -7,9 +7,10 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
-#include <csignal>
 #include <pthread.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace harness::platform {
@@ -109,7 +110,9 @@ std::optional<unsigned> processor_count() {
 }
 
 std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);  // read once at start-up, before any thread runs
+  // Read at start-up, before any worker thread exists and while nothing changes the
+  // environment.
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }

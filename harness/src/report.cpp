@@ -76,9 +76,9 @@ void write_summary(Console& console, const Counts& counts, double seconds) {
   else console.write("FAILED", Color::red);
   char time[64];
   std::snprintf(time, sizeof time, "%.2f", seconds);
-  console.write(". " + std::to_string(counts.passed) + " passed; " +
-                std::to_string(counts.failed) + " failed; " + std::to_string(counts.ignored) +
-                " ignored; " + std::to_string(counts.measured) + " measured; " +
+  console.write(". " + std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) +
+                " failed; " + std::to_string(counts.ignored) + " ignored; " +
+                std::to_string(counts.measured) + " measured; " +
                 std::to_string(counts.filtered_out) + " filtered out; finished in " + time +
                 "s\n\n");
 }

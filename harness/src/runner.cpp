@@ -240,8 +240,7 @@ class Run {
       if (report.status == Status::ok) successes.push_back(&report);
       if (report.status == Status::failed) failures.push_back(&report);
     }
-    if (options_.show_output && !successes.empty())
-      write_section(console_, "successes", successes);
+    if (options_.show_output && !successes.empty()) write_section(console_, "successes", successes);
     if (!failures.empty()) write_section(console_, "failures", failures);
   }
 
@@ -291,6 +290,7 @@ int test_main(std::span<const std::string_view> args,
   std::vector<Selected> selected = select_tests(registry, options, filtered_out);
   if (options.list) {
     std::vector<const TestDescriptor*> listed;
+    listed.reserve(selected.size());
     for (const auto& s : selected) listed.push_back(s.test);
     write_listing(console, listed, options.format == OutputFormat::terse);
     return finish_printing(console);

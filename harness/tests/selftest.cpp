@@ -75,7 +75,8 @@ HARNESS_TEST(ignored_with_message,
   harness::out() << "ran an ignored test\n";
 }
 
-HARNESS_TEST(expected_to_fail, harness::TestOptions{.expect_failure = harness::ExpectFailure::yes}) {
+HARNESS_TEST(expected_to_fail,
+             harness::TestOptions{.expect_failure = harness::ExpectFailure::yes}) {
   HARNESS_CHECK_EQ(1, 2);
 }
 

@@ -21,7 +21,11 @@ std::string_view to_string(SnapshotOutcome outcome) {
   return "SnapshotOutcome(?)";
 }
 
-std::ostream& operator<<(std::ostream& out, DeltaOutcome outcome) { return out << to_string(outcome); }
-std::ostream& operator<<(std::ostream& out, SnapshotOutcome outcome) { return out << to_string(outcome); }
+std::ostream& operator<<(std::ostream& out, DeltaOutcome outcome) {
+  return out << to_string(outcome);
+}
+std::ostream& operator<<(std::ostream& out, SnapshotOutcome outcome) {
+  return out << to_string(outcome);
+}
 
 }  // namespace link_client::digest

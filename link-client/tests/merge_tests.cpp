@@ -62,26 +62,19 @@ class RowGenerator {
 
   Json unusable_number() {
     switch (below(3)) {
-      case 0:
-        return Json(2.0);
-      case 1:
-        return Json(-1);
-      default:
-        return Json("2");
+      case 0: return Json(2.0);
+      case 1: return Json(-1);
+      default: return Json("2");
     }
   }
 
   Json make_entry() {
     switch (below(5)) {
       case 0:
-      case 1:
-        return Json::object({{"Agent", Json::object({{"text", "t"}, {"seq", below(5)}})}});
-      case 2:
-        return Json::object({{"Agent", Json::object({{"text", "t"}})}});
-      case 3:
-        return Json::object({{"Boundary", Json::object({{"kind", "clear"}})}});
-      default:
-        return Json::object({{"ToolSprint", Json::object({{"seq", unusable_number()}})}});
+      case 1: return Json::object({{"Agent", Json::object({{"text", "t"}, {"seq", below(5)}})}});
+      case 2: return Json::object({{"Agent", Json::object({{"text", "t"}})}});
+      case 3: return Json::object({{"Boundary", Json::object({{"kind", "clear"}})}});
+      default: return Json::object({{"ToolSprint", Json::object({{"seq", unusable_number()}})}});
     }
   }
 
@@ -92,21 +85,13 @@ class RowGenerator {
     switch (below(6)) {
       case 0:
       case 1:
-      case 2:
-        row["input_seq"] = below(5);
-        break;
-      case 3:
-        row["input_seq"] = unusable_number();
-        break;
-      default:
-        break;
+      case 2: row["input_seq"] = below(5); break;
+      case 3: row["input_seq"] = unusable_number(); break;
+      default: break;
     }
     switch (below(8)) {
-      case 0:
-        row["entries"] = "none";
-        break;
-      case 1:
-        break;
+      case 0: row["entries"] = "none"; break;
+      case 1: break;
       default: {
         Json entries = Json::array();
         for (std::uint64_t i = below(4); i > 0; --i) entries.push_back(make_entry());

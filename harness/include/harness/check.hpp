@@ -34,8 +34,8 @@ inline void check(bool condition, std::string_view condition_text, std::source_l
   if (!condition) fail(std::string("assertion failed: ").append(condition_text), location);
 }
 
-inline void check(bool condition, std::string_view /*condition_text*/, std::source_location location,
-                  std::string_view message) {
+inline void check(bool condition, std::string_view /*condition_text*/,
+                  std::source_location location, std::string_view message) {
   if (!condition) fail(message, location);
 }
 
@@ -68,7 +68,7 @@ inline constexpr std::string_view error_instead_of_success =
     "expected a success, the operation returned an error";
 
 template <class T, class E>
-T check_ok(std::expected<T, E>&& result, std::source_location location) {
+T check_ok(std::expected<T, E> result, std::source_location location) {
   if (!result) {
     std::string report(error_instead_of_success);
     report += ": ";
@@ -78,15 +78,11 @@ T check_ok(std::expected<T, E>&& result, std::source_location location) {
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
-template <class T, class E>
-T check_ok(const std::expected<T, E>& result, std::source_location location) {
-  return check_ok(std::expected<T, E>(result), location);
-}
-
 }  // namespace harness
 
-#define HARNESS_CHECK(cond, ...) \
-  ::harness::check(static_cast<bool>(cond), #cond, ::std::source_location::current() __VA_OPT__(, ) __VA_ARGS__)
+#define HARNESS_CHECK(cond, ...)                   \
+  ::harness::check(static_cast<bool>(cond), #cond, \
+                   ::std::source_location::current() __VA_OPT__(, ) __VA_ARGS__)
 #define HARNESS_CHECK_EQ(left, right, ...) \
   ::harness::check_eq((left), (right), ::std::source_location::current() __VA_OPT__(, ) __VA_ARGS__)
 #define HARNESS_CHECK_OK(expr) ::harness::check_ok((expr), ::std::source_location::current())

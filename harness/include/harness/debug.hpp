@@ -34,7 +34,8 @@ concept dumpable = requires(const T& v) {
 };
 
 template <class T>
-concept string_like = std::is_convertible_v<const T&, std::string_view> && !std::is_null_pointer_v<T>;
+concept string_like =
+    std::is_convertible_v<const T&, std::string_view> && !std::is_null_pointer_v<T>;
 
 template <class T>
 concept streamable = requires(std::ostream& os, const T& v) { os << v; };

@@ -45,9 +45,9 @@ using TestResult = std::expected<void, std::string>;
 using TestFunction = TestResult (*)();
 
 struct TestDescriptor {
-  std::string_view name = {};    // full name, "module::path::test_name"
+  std::string_view name = {};         // full name, "module::path::test_name"
   std::string_view source_file = {};  // relative to the project root
-  std::uint32_t start_line = 0;  // span of the test's name where it is declared
+  std::uint32_t start_line = 0;       // span of the test's name where it is declared
   std::uint32_t start_column = 0;
   std::uint32_t end_line = 0;
   std::uint32_t end_column = 0;
@@ -130,9 +130,9 @@ std::ostream& out();
 // `name_test`. The file defines HARNESS_MODULE (a string literal such as "digest::tests")
 // before it; the test's full name is that module, "::" and the name. An optional second
 // argument is a harness::TestOptions.
-#define HARNESS_TEST(name, ...)                                                               \
-  void name();                                                                                \
-  inline constexpr ::harness::TestDescriptor name##_test = ::harness::declare_test<&name>(    \
-      HARNESS_MODULE "::" #name, #name, ::std::source_location::current() __VA_OPT__(, )      \
-                                            __VA_ARGS__);                                      \
+#define HARNESS_TEST(name, ...)                                                            \
+  void name();                                                                             \
+  inline constexpr ::harness::TestDescriptor name##_test = ::harness::declare_test<&name>( \
+      HARNESS_MODULE "::" #name, #name,                                                    \
+      ::std::source_location::current() __VA_OPT__(, ) __VA_ARGS__);                       \
   void name()

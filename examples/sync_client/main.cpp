@@ -1,0 +1,101 @@
+// sync_client: replays a recorded exchange with the gateway through a DigestView and prints,
+// for each line, what the view made of it and where the view stands afterwards.
+//
+//   sync_client exchange.jsonl
+//
+// The recording holds one JSON object per line, with a single member:
+//   {"delta": {...}}     a delta document, given to apply_delta
+//   {"snapshot": {...}}  a snapshot document (the answer to a resync), given to apply_snapshot
+//   {"send": "u-1"}      this client sent the user message u-1: note_own_send
+//   {"echo": {...}}      a transcript entry that may echo a message: is_own_echo
+// Exit status: 0 when every line was read, 1 when the file or a line of it is unusable.
+#include <cstdint>
+#include <expected>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <link_client/digest.hpp>
+
+namespace {
+
+using link_client::digest::DigestView;
+using link_client::digest::Json;
+
+// The outcome's name, or the error message the view returned instead.
+template <class Outcome>
+std::string describe(const std::expected<Outcome, std::string>& result) {
+  if (!result) return "error: " + result.error();
+  return std::string(to_string(*result));
+}
+
+// Hands one recorded document to the view. The gateway sends documents as text; the
+// recording nests them as JSON, so they are written back out as text first. Absent for a
+// line of an unknown kind.
+std::optional<std::string> replay(DigestView& view, const std::string& kind, const Json& value) {
+  // After GapResync a real client asks the gateway for a snapshot; the recording holds the
+  // gateway's answer on a later line.
+  if (kind == "delta") return describe(view.apply_delta(value.dump()));
+  if (kind == "snapshot") return describe(view.apply_snapshot(value.dump()));
+  if (kind == "send" && value.is_string()) {
+    const auto& msg_id = value.get_ref<const std::string&>();
+    view.note_own_send(msg_id);
+    return "noted " + msg_id;
+  }
+  if (kind == "echo") {
+    // An own echo is the gateway's copy of a message this client already shows: a client
+    // collapses the two instead of showing the message twice.
+    if (!view.is_own_echo(value)) return "not own";
+    return "own " + link_client::digest::own_echo_msg_id(value).value_or("");
+  }
+  return std::nullopt;
+}
+
+std::string cursor_text(const DigestView& view) {
+  const std::optional<link_client::digest::Seq> cursor = view.cursor();
+  return cursor ? std::to_string(*cursor) : "-";
+}
+
+void print_row(const std::string& line, const std::string& kind, const std::string& outcome,
+               const std::string& cursor, const std::string& version, const std::string& rows) {
+  std::cout << std::left << std::setw(6) << line << std::setw(10) << kind << std::setw(12)
+            << outcome << std::setw(8) << cursor << std::setw(9) << version << rows << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: sync_client RECORDING.jsonl\n";
+    return 1;
+  }
+  std::ifstream recording(argv[1]);
+  if (!recording) {
+    std::cerr << "sync_client: cannot open " << argv[1] << '\n';
+    return 1;
+  }
+
+  DigestView view;
+  print_row("line", "document", "outcome", "cursor", "version", "rows");
+  std::string text;
+  for (std::uint64_t number = 1; std::getline(recording, text); ++number) {
+    if (text.empty()) continue;
+    const Json line = Json::parse(text, nullptr, false);  // no exceptions: discarded on error
+    std::optional<std::string> outcome;
+    if (line.is_object() && line.size() == 1)
+      outcome = replay(view, line.begin().key(), line.begin().value());
+    if (!outcome) {
+      std::cerr << "sync_client: line " << number << " is not a recorded document\n";
+      return 1;
+    }
+    print_row(std::to_string(number), line.begin().key(), *outcome, cursor_text(view),
+              std::to_string(view.version()), std::to_string(view.turns().size()));
+  }
+
+  std::cout << "seqs:";
+  for (const link_client::digest::Seq seq : view.seqs()) std::cout << ' ' << seq;
+  std::cout << '\n';
+  return 0;
+}

@@ -64,6 +64,15 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
   }
 }
 
+// The bytes from `from` to the string's closing quote (or to `end`), escapes counted as
+// written. No escape decodes to more bytes than it is written with, so this bounds the
+// decoded length of the rest of the string.
+std::size_t raw_length_to_closing_quote(const char* from, const char* end) {
+  const char* p = from;
+  while (p != end && *p != '"') p += (*p == '\\' && p + 1 != end) ? 2 : 1;
+  return static_cast<std::size_t>(p - from);
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -286,8 +295,10 @@ bool JsonReader::read_string(std::string& out) {
       return fail("control character (\\u0000-\\u001F) found while parsing a string", offset());
     }
     if (!escaped) {
+      // Room for the whole decoded string at once: no growth, and no spare capacity held
+      // for as long as the value lives.
       out.clear();
-      out.reserve(run_length + 16);
+      out.reserve(run_length + raw_length_to_closing_quote(cursor_, end_));
       escaped = true;
     }
     out.append(run, run_length);

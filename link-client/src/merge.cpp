@@ -1,13 +1,15 @@
 // The snapshot merge: match by input_seq (or, for rows without one, by first sequence
-// number) through per-call hash tables, then move the rows into place.
+// number) through a hash table built for the call, then move the rows into place.
 #include "merge.hpp"
 
-#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "release.hpp"
 #include "seq_walk.hpp"
 
 namespace link_client::digest::detail {
@@ -29,30 +31,53 @@ MatchKey match_key_of(const Json& row) {
   return {};
 }
 
-// The position of the first row seen with each key, one table per kind of key. Overwriting
-// a row in place never changes its key: the incoming row matched it by that very key.
+// The position of the first row seen with each key: one open-addressing table (linear
+// probing over a power of two of slots) sized for every row of the merge at the start, so it
+// allocates once and never grows. Overwriting a row in place never changes its key: the
+// incoming row matched it by that very key.
 class FirstPositions {
  public:
+  explicit FirstPositions(std::size_t most_keys)
+      : slots_(std::bit_ceil(most_keys + most_keys / 2 + 1)), mask_(slots_.size() - 1) {}
+
   [[nodiscard]] std::optional<std::size_t> find(const MatchKey& key) const {
     if (key.kind == MatchKey::Kind::unmatchable) return std::nullopt;
-    const Table& table = tables_[slot(key.kind)];
-    const auto found = table.find(key.value);
-    if (found == table.end()) return std::nullopt;
-    return found->second;
+    for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.kind == MatchKey::Kind::unmatchable) return std::nullopt;
+      if (slot.kind == key.kind && slot.value == key.value) return slot.position;
+    }
   }
 
   // Records `position` for the key unless an earlier row already holds it.
   void add(const MatchKey& key, std::size_t position) {
     if (key.kind == MatchKey::Kind::unmatchable) return;
-    tables_[slot(key.kind)].try_emplace(key.value, position);
+    for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.kind == MatchKey::Kind::unmatchable) {
+        slot = {key.value, position, key.kind};
+        return;
+      }
+      if (slot.kind == key.kind && slot.value == key.value) return;
+    }
   }
 
  private:
-  using Table = std::unordered_map<Seq, std::size_t>;
+  struct Slot {
+    Seq value = 0;
+    std::size_t position = 0;
+    MatchKey::Kind kind = MatchKey::Kind::unmatchable;  // unmatchable: the slot is free
+  };
 
-  static std::size_t slot(MatchKey::Kind kind) { return kind == MatchKey::Kind::input_seq ? 0 : 1; }
+  // Fibonacci hashing: sequence numbers often differ only in their low bits.
+  [[nodiscard]] std::size_t home(const MatchKey& key) const {
+    constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
+    const std::uint64_t mixed = (key.value ^ static_cast<std::uint64_t>(key.kind)) * golden;
+    return static_cast<std::size_t>(mixed >> 32) & mask_;
+  }
 
-  std::array<Table, 2> tables_;
+  std::vector<Slot> slots_;
+  std::size_t mask_;
 };
 
 }  // namespace
@@ -60,7 +85,7 @@ class FirstPositions {
 void merge_rows(std::vector<Json>& held, std::vector<Json> incoming) {
   // Plan every move first; this is the only part that allocates.
   std::vector<bool> keep(held.size());
-  FirstPositions positions;
+  FirstPositions positions(held.size() + incoming.size());
   std::size_t merged_size = 0;
   for (std::size_t i = 0; i < held.size(); ++i) {
     const MatchKey key = match_key_of(held[i]);
@@ -83,13 +108,17 @@ void merge_rows(std::vector<Json>& held, std::vector<Json> incoming) {
   // nothing below can fail.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < held.size(); ++i) {
-    if (!keep[i]) continue;
+    if (!keep[i]) {
+      release(held[i]);
+      continue;
+    }
     if (kept != i) held[kept] = std::move(held[i]);
     ++kept;
   }
   held.erase(held.begin() + static_cast<std::ptrdiff_t>(kept), held.end());
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     if (targets[i] < held.size()) {
+      release(held[targets[i]]);
       held[targets[i]] = std::move(incoming[i]);
     } else {
       held.push_back(std::move(incoming[i]));

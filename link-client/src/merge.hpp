@@ -19,7 +19,7 @@ namespace link_client::digest::detail {
 //          a closed turn with a null input, repeated by every resync, is held once.
 //        - A row without any sequence number matches nothing.
 //
-// Runs in time linear in the number of rows: matches are found through hash tables built
+// Runs in time linear in the number of rows: matches are found through a hash table built
 // for this call and dropped after it. Rows are moved, never copied. Everything that can run
 // out of memory happens before the first row moves, so on std::bad_alloc `held` is as it was.
 void merge_rows(std::vector<Json>& held, std::vector<Json> incoming);

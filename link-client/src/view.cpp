@@ -10,6 +10,7 @@
 #include "json_reader.hpp"
 #include "link_client/digest.hpp"
 #include "merge.hpp"
+#include "release.hpp"
 #include "seq_walk.hpp"
 
 namespace link_client::digest {
@@ -38,27 +39,45 @@ bool predates_window(const Json& document) {
 
 DigestView::DigestView() = default;
 
+// Both apply operations allocate everything they need before the first change to the view,
+// so running out of memory ends them as an error with the view as it was.
 std::expected<DeltaOutcome, std::string> DigestView::apply_delta(std::string_view text) {
+  return detail::without_exceptions(
+      [&]() -> std::expected<DeltaOutcome, std::string> { return apply_delta_text(text); });
+}
+
+std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot(std::string_view text) {
+  return detail::without_exceptions(
+      [&]() -> std::expected<SnapshotOutcome, std::string> { return apply_snapshot_text(text); });
+}
+
+std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::string_view text) {
   std::expected<Delta, std::string> delta = read_delta(text);
   if (!delta) return std::unexpected("bad delta: " + delta.error());
   if (delta->from > turns_.size()) return DeltaOutcome::GapResync;
 
   const auto kept = static_cast<std::size_t>(delta->from);
-  // The one step that may fail (out of memory) comes before any change.
-  turns_.reserve(kept + delta->turns.size());
-  turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(kept), turns_.end());
+  // The one step that may fail (out of memory) comes before any change. The capacity at
+  // least doubles when it grows, so a view grown by one-row deltas moves each row a bounded
+  // number of times on average rather than once per delta.
+  const std::size_t needed = kept + delta->turns.size();
+  if (needed > turns_.capacity()) turns_.reserve(std::max(needed, 2 * turns_.capacity()));
+  const auto first_dropped = turns_.begin() + static_cast<std::ptrdiff_t>(kept);
+  std::for_each(first_dropped, turns_.end(), detail::release);
+  turns_.erase(first_dropped, turns_.end());
   std::ranges::move(delta->turns, std::back_inserter(turns_));
   version_ = delta->version;
   return DeltaOutcome::Applied;
 }
 
-std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot(std::string_view text) {
+std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std::string_view text) {
   std::expected<Json, std::string> document = detail::parse_json(text);
   if (!document) return std::unexpected("bad snapshot: " + document.error());
   Json::array_t* incoming = turns_array(*document);
   if (incoming == nullptr) return std::unexpected(std::string(no_turns_array));
 
   if (predates_window(*document) || turns_.empty()) {
+    std::ranges::for_each(turns_, detail::release);
     turns_ = std::move(*incoming);
     return SnapshotOutcome::Replaced;
   }

@@ -102,6 +102,9 @@ class DigestView {
   [[nodiscard]] bool is_own_echo(const Json* entry) const;
 
  private:
+  std::expected<DeltaOutcome, std::string> apply_delta_text(std::string_view text);
+  std::expected<SnapshotOutcome, std::string> apply_snapshot_text(std::string_view text);
+
   std::vector<Json> turns_;
   std::unordered_set<std::string> own_sends_;
   std::uint64_t version_ = 0;

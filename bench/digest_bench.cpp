@@ -1,0 +1,220 @@
+// digest_bench.cpp: DigestView's apply and read operations on generated transcripts, each
+// beside its baseline in the same run (nlohmann::json::parse of the same text).
+//
+// Pairs to compare (same row count):
+//   snapshot_replace     vs snapshot_json_parse            the call alone; freeing is left out
+//   snapshot_idle_merge  vs snapshot_json_parse_and_free   both free one transcript per call:
+//                                                          the merge the rows it overwrites
+//   delta_append         vs delta_json_parse               one-row delta, the call alone
+//   delta_grow: views built by a delta of n rows, grown to 2n rows by one-row deltas; the
+//   average append, growth of the row list included.
+// bench/ratios.py turns a run's JSON output into the table of docs/performance.md.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "link_client/digest.hpp"
+#include "manual_timer.hpp"
+#include "transcript.hpp"
+
+namespace {
+
+using link_client::digest::DeltaOutcome;
+using link_client::digest::DigestView;
+using link_client::digest::Json;
+using link_client::digest::SnapshotOutcome;
+
+std::size_t rows_of(const benchmark::State& state) {
+  return static_cast<std::size_t>(state.range(0));
+}
+
+void set_bytes_per_iteration(benchmark::State& state, std::size_t bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
+}
+
+// Fills an empty view with a transcript; on failure the benchmark reports an error.
+bool hold(benchmark::State& state, DigestView& view, const std::string& snapshot) {
+  const auto outcome = view.apply_snapshot(snapshot);
+  if (outcome) return true;
+  state.SkipWithError(outcome.error().c_str());
+  return false;
+}
+
+Json parse_or_skip(benchmark::State& state, const std::string& text) {
+  Json document = Json::parse(text, nullptr, false);
+  if (document.is_discarded()) state.SkipWithError("nlohmann rejected the text");
+  return document;
+}
+
+void snapshot_json_parse(benchmark::State& state) {
+  const std::string text = link_bench::snapshot_text(rows_of(state));
+  if (parse_or_skip(state, text).is_discarded()) return;
+  for (auto _ : state) {
+    const Json document =
+        link_bench::time_call(state, [&text] { return Json::parse(text, nullptr, false); });
+  }
+  set_bytes_per_iteration(state, text.size());
+}
+
+void snapshot_replace(benchmark::State& state) {
+  const std::string text = link_bench::snapshot_text(rows_of(state));
+  for (auto _ : state) {
+    DigestView view;
+    const auto outcome =
+        link_bench::time_call(state, [&view, &text] { return view.apply_snapshot(text); });
+    if (!outcome || *outcome != SnapshotOutcome::Replaced) {
+      state.SkipWithError("the snapshot did not replace the empty view");
+      break;
+    }
+  }
+  set_bytes_per_iteration(state, text.size());
+}
+
+void snapshot_json_parse_and_free(benchmark::State& state) {
+  const std::string text = link_bench::snapshot_text(rows_of(state));
+  if (parse_or_skip(state, text).is_discarded()) return;
+  for (auto _ : state) {
+    Json document = Json::parse(text, nullptr, false);
+    benchmark::DoNotOptimize(document);
+  }
+  set_bytes_per_iteration(state, text.size());
+}
+
+// The idle resync: the view already holds the transcript that the snapshot carries, so it
+// holds the same rows again after every call.
+void snapshot_idle_merge(benchmark::State& state) {
+  const std::string text = link_bench::snapshot_text(rows_of(state));
+  DigestView view;
+  if (!hold(state, view, text)) return;
+  for (auto _ : state) {
+    const auto outcome = view.apply_snapshot(text);
+    if (!outcome || *outcome != SnapshotOutcome::Merged) {
+      state.SkipWithError("the snapshot was not merged");
+      break;
+    }
+  }
+  if (view.turns().size() != rows_of(state)) state.SkipWithError("the merge changed the rows");
+  set_bytes_per_iteration(state, text.size());
+}
+
+// The one-row delta that delta_append applies to a view of `rows` rows.
+std::string one_row_delta(std::size_t rows) { return link_bench::delta_text(2, rows, rows, 1); }
+
+void delta_json_parse(benchmark::State& state) {
+  const std::string text = one_row_delta(rows_of(state));
+  if (parse_or_skip(state, text).is_discarded()) return;
+  for (auto _ : state) {
+    const Json document =
+        link_bench::time_call(state, [&text] { return Json::parse(text, nullptr, false); });
+  }
+  set_bytes_per_iteration(state, text.size());
+}
+
+// Appends one row, then (not measured) truncates the view back to its size.
+void delta_append(benchmark::State& state) {
+  const std::size_t rows = rows_of(state);
+  DigestView view;
+  if (!hold(state, view, link_bench::snapshot_text(rows))) return;
+  const std::string append = one_row_delta(rows);
+  const std::string truncate = link_bench::delta_text(1, rows, 0, 0);
+  for (auto _ : state) {
+    const auto outcome =
+        link_bench::time_call(state, [&view, &append] { return view.apply_delta(append); });
+    if (!outcome || *outcome != DeltaOutcome::Applied || !view.apply_delta(truncate)) {
+      state.SkipWithError("a delta was not applied");
+      break;
+    }
+  }
+  set_bytes_per_iteration(state, append.size());
+}
+
+// Views as a session leaves them: built by one delta of n rows, then grown row by row up to
+// 2n rows, when a fresh view (not measured) takes over.
+void delta_grow(benchmark::State& state) {
+  const std::size_t rows = rows_of(state);
+  const std::string start = link_bench::delta_text(1, 0, 0, rows);
+  std::vector<std::string> appends;
+  appends.reserve(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    appends.push_back(link_bench::delta_text(2 + i, rows + i, rows + i, 1));
+  }
+  std::unique_ptr<DigestView> view;
+  std::size_t next = rows;
+  for (auto _ : state) {
+    if (next == rows) {
+      view = std::make_unique<DigestView>();
+      if (!view->apply_delta(start)) {
+        state.SkipWithError("the first delta was not applied");
+        break;
+      }
+      next = 0;
+    }
+    const std::string& append = appends[next++];
+    const auto outcome =
+        link_bench::time_call(state, [&view, &append] { return view->apply_delta(append); });
+    if (!outcome || *outcome != DeltaOutcome::Applied) {
+      state.SkipWithError("a delta was not applied");
+      break;
+    }
+  }
+  set_bytes_per_iteration(state, appends.front().size());
+}
+
+void view_cursor(benchmark::State& state) {
+  DigestView view;
+  if (!hold(state, view, link_bench::snapshot_text(rows_of(state)))) return;
+  for (auto _ : state) benchmark::DoNotOptimize(view.cursor());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void view_seqs(benchmark::State& state) {
+  DigestView view;
+  if (!hold(state, view, link_bench::snapshot_text(rows_of(state)))) return;
+  for (auto _ : state) benchmark::DoNotOptimize(view.seqs());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+constexpr std::int64_t few_rows = 100;
+constexpr std::int64_t some_rows = 1'000;
+constexpr std::int64_t many_rows = 10'000;
+
+}  // namespace
+
+BENCHMARK(snapshot_json_parse)
+    ->Arg(few_rows)
+    ->Arg(some_rows)
+    ->Arg(many_rows)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(snapshot_replace)
+    ->Arg(few_rows)
+    ->Arg(some_rows)
+    ->Arg(many_rows)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(snapshot_json_parse_and_free)
+    ->Arg(few_rows)
+    ->Arg(some_rows)
+    ->Arg(many_rows)
+    ->Unit(benchmark::kMicrosecond);
+// Twice many_rows as well: both sizes are past the processor's caches, so their ratio shows
+// the merge's own growth, without the step from a transcript that fits in cache to one
+// that does not.
+BENCHMARK(snapshot_idle_merge)
+    ->Arg(few_rows)
+    ->Arg(some_rows)
+    ->Arg(many_rows)
+    ->Arg(2 * many_rows)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(delta_json_parse)->Arg(few_rows)->Arg(many_rows)->UseManualTime();
+BENCHMARK(delta_append)->Arg(few_rows)->Arg(many_rows)->UseManualTime();
+BENCHMARK(delta_grow)->Arg(few_rows)->Arg(many_rows)->UseManualTime();
+BENCHMARK(view_cursor)->Arg(few_rows)->Arg(many_rows);
+BENCHMARK(view_seqs)->Arg(few_rows)->Arg(many_rows);

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Turns digest-bench's JSON output into the table of ratios in docs/performance.md.
+
+    build-bench/bin/digest-bench --benchmark_repetitions=9 \
+        --benchmark_enable_random_interleaving=true \
+        --benchmark_format=json --benchmark_out=bench.json
+    python3 bench/ratios.py bench.json
+
+Each time is the median over the repetitions of one benchmark. The run's load average is
+printed with the table: the machine is shared, so ratios from a loaded run vary more.
+"""
+import json
+import statistics
+import sys
+
+NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def median_times(report):
+    """Median wall time in nanoseconds per benchmark, over its repetitions."""
+    samples = {}
+    for run in report["benchmarks"]:
+        if run.get("run_type") == "aggregate":
+            continue
+        name = run["run_name"].removesuffix("/manual_time")
+        if run.get("error_occurred"):
+            sys.exit(f"{name}: {run.get('error_message')}")
+        samples.setdefault(name, []).append(run["real_time"] * NS_PER_UNIT[run["time_unit"]])
+    return {name: statistics.median(values) for name, values in samples.items()}, samples
+
+
+def main(path):
+    with open(path) as file:
+        report = json.load(file)
+    times, samples = median_times(report)
+
+    def t(name):
+        if name not in times:
+            sys.exit(f"{path} has no benchmark {name}")
+        return times[name]
+
+    # (what, measured, comparison, limit); "speed" ratios are baseline time / our time, so
+    # above 1 means faster than the baseline; "cost" ratios are time / time.
+    rows = []
+    for rows_count in (1000, 10000):
+        rows.append((f"apply_snapshot replace, {rows_count} rows: speed vs nlohmann parse",
+                     t(f"snapshot_json_parse/{rows_count}") / t(f"snapshot_replace/{rows_count}"),
+                     ">=", 0.8))
+    for rows_count in (1000, 10000):
+        rows.append((f"idle merge, {rows_count} rows: speed vs nlohmann parse and free",
+                     t(f"snapshot_json_parse_and_free/{rows_count}")
+                     / t(f"snapshot_idle_merge/{rows_count}"), ">=", 0.8))
+        rows.append((f"idle merge, {rows_count} rows: speed vs nlohmann parse alone",
+                     t(f"snapshot_json_parse/{rows_count}")
+                     / t(f"snapshot_idle_merge/{rows_count}"), ">=", 0.8))
+    rows.append(("merge 10000 into 10000: time / 1000 into 1000",
+                 t("snapshot_idle_merge/10000") / t("snapshot_idle_merge/1000"), "<=", 12.0))
+    rows.append(("merge 20000 into 20000: time / 10000 into 10000 (linear: 2)",
+                 t("snapshot_idle_merge/20000") / t("snapshot_idle_merge/10000"), "<=", None))
+    rows.append(("view cursor(), 10000 rows: time per row / 100 rows (linear: 1)",
+                 t("view_cursor/10000") / t("view_cursor/100") / 100, "<=", None))
+    rows.append(("apply_delta one row, view of 10000: time / view of 100",
+                 t("delta_append/10000") / t("delta_append/100"), "<=", 1.5))
+    rows.append(("apply_delta one row, growing 10000 to 20000: time / 100 to 200",
+                 t("delta_grow/10000") / t("delta_grow/100"), "<=", 1.5))
+    rows.append(("parse_event 64 KiB: speed vs nlohmann JSON string",
+                 t("json_parse_escaped_string_64KiB") / t("event_parse_escaped_64KiB"), ">=", 2.0))
+
+    context = report.get("context", {})
+    loads = context.get("load_avg", [])
+    repetitions = max(len(values) for values in samples.values())
+    print(f"load average at start: {', '.join(f'{x:.2f}' for x in loads)}; "
+          f"median of {repetitions} repetitions")
+    print()
+    print("| measure | ratio | target | met |")
+    print("|---|---:|---:|---|")
+    all_met = True
+    for what, value, comparison, limit in rows:
+        if limit is None:  # shown for the account of the figures above, no target of its own
+            print(f"| {what} | {value:.2f} | | |")
+            continue
+        met = value >= limit if comparison == ">=" else value <= limit
+        all_met = all_met and met
+        print(f"| {what} | {value:.2f} | {comparison} {limit:g} | {'yes' if met else 'NO'} |")
+    print()
+    print("| for reference | time |")
+    print("|---|---:|")
+    for name in sorted(times):
+        print(f"| {name} | {times[name] / 1e3:,.1f} us |")
+    return 0 if all_met else 1
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    sys.exit(main(sys.argv[1]))

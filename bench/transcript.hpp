@@ -1,0 +1,51 @@
+// transcript.hpp: realistic documents for the benchmarks, written as compact JSON text.
+//
+// A transcript of n rows holds n - 1 closed turns and, last, the gateway's open turn. Closed
+// turn i (from 0) has input_seq 3i+1 and three entries: an Agent entry of about 200
+// characters (seq 3i+2, with a quoted phrase and a line break to unescape), a ToolSprint
+// entry (seq 3i+3) and a Context entry naming a file (no seq).
+//
+//   const std::string text = link_bench::snapshot_text(1000);
+//   link_client::digest::DigestView view;
+//   (void)view.apply_snapshot(text);   // Replaced: 999 closed turns and the open turn
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link_client/digest.hpp"
+
+namespace link_bench {
+
+// Closed turn number `index` as one JSON object.
+[[nodiscard]] std::string closed_row_text(std::uint64_t index);
+
+// The open turn: no sequence number anywhere, "partial": true.
+[[nodiscard]] std::string open_row_text();
+
+// {"turns":[...]} with `rows` rows (rows - 1 closed turns, then the open turn); `rows` >= 1.
+[[nodiscard]] std::string snapshot_text(std::size_t rows);
+
+// A delta bringing the transcript to `version`: `row_count` closed turns numbered from
+// `first_index`, to be written from position `from`.
+[[nodiscard]] std::string delta_text(std::uint64_t version, std::uint64_t from,
+                                     std::uint64_t first_index, std::size_t row_count);
+
+// The EVENT markup of the echo of user message "u-1".
+inline constexpr std::string_view echo_markup =
+    R"(<EVENT type="user-msg" from="mobile-gw" json="{&quot;origin&quot;:&quot;voice&quot;,&quot;msg-id&quot;:&quot;u-1&quot;}">hello</EVENT>)";
+
+// The Context entry of kind "drovan_message" whose body is echo_markup.
+[[nodiscard]] link_client::digest::Json echo_entry();
+
+// One EVENT element of exactly `size` bytes whose content has one of the five escapes in
+// every 16 bytes.
+[[nodiscard]] std::string escaped_markup(std::size_t size);
+
+// One JSON string (quotes included) of exactly `size` bytes with one escape in every 16
+// bytes: the same density as escaped_markup.
+[[nodiscard]] std::string escaped_json_string(std::size_t size);
+
+}  // namespace link_bench

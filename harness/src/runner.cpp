@@ -42,7 +42,7 @@ struct Selected {
 std::vector<Selected> select_tests(std::span<const TestDescriptor* const> registry,
                                    const Options& options, std::size_t& filtered_out) {
   std::vector<const TestDescriptor*> sorted(registry.begin(), registry.end());
-  std::ranges::stable_sort(sorted, {}, &TestDescriptor::name);
+  std::ranges::sort(sorted, {}, &TestDescriptor::name);
   std::vector<Selected> selected;
   for (const TestDescriptor* test : sorted) {
     // This registry holds no benchmarks: with --bench alone nothing is left to run.

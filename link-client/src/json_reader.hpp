@@ -38,15 +38,19 @@ inline constexpr std::size_t max_nesting_depth = 128;
 
 [[nodiscard]] std::expected<Json, std::string> parse_json(std::string_view text);
 
-// Runs `read`, a callable returning std::expected<T, std::string>, and turns an allocation
-// failure, the only exception that reading can raise, into the error "out of memory" (the
-// one message without a position). This is the reader's single catch site.
+// Runs `read`, a callable returning std::expected<T, std::string>, and turns an exception
+// into an error: an allocation failure, the only one that reading and applying can raise,
+// into "out of memory" (the one message without a position), and anything else into
+// "internal error", so that nothing leaves the library. The library's single catch site;
+// both texts fit the short-string buffer, so building them cannot throw again.
 template <class Read>
 [[nodiscard]] auto without_exceptions(Read&& read) noexcept -> decltype(read()) {
   try {
     return read();
   } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("out of memory"));  // fits the short-string buffer
+    return std::unexpected(std::string("out of memory"));
+  } catch (...) {
+    return std::unexpected(std::string("internal error"));
   }
 }
 

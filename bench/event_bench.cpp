@@ -10,6 +10,7 @@
 
 #include "link_client/digest.hpp"
 #include "link_proto/event.hpp"
+#include "test_support/rows.hpp"
 #include "transcript.hpp"
 
 namespace {
@@ -52,7 +53,7 @@ void json_parse_escaped_string_64KiB(benchmark::State& state) {
 }
 
 void echo_own_echo_msg_id(benchmark::State& state) {
-  const Json entry = link_bench::echo_entry();
+  const Json entry = test_support::echo_entry("u-1");
   if (link_client::digest::own_echo_msg_id(entry) != "u-1") {
     state.SkipWithError("the echo was not recognised");
     return;

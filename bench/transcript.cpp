@@ -76,12 +76,6 @@ std::string delta_text(std::uint64_t version, std::uint64_t from, std::uint64_t 
   return text;
 }
 
-link_client::digest::Json echo_entry() {
-  using link_client::digest::Json;
-  return Json::object(
-      {{"Context", Json::object({{"kind", "drovan_message"}, {"body", echo_markup}})}});
-}
-
 std::string escaped_markup(std::size_t size) {
   constexpr std::string_view start = R"(<EVENT type="tool-output" from="mobile-gw">)";
   constexpr std::string_view end = "</EVENT>";

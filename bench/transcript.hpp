@@ -37,9 +37,6 @@ namespace link_bench {
 inline constexpr std::string_view echo_markup =
     R"(<EVENT type="user-msg" from="mobile-gw" json="{&quot;origin&quot;:&quot;voice&quot;,&quot;msg-id&quot;:&quot;u-1&quot;}">hello</EVENT>)";
 
-// The Context entry of kind "drovan_message" whose body is echo_markup.
-[[nodiscard]] link_client::digest::Json echo_entry();
-
 // One EVENT element of exactly `size` bytes whose content has one of the five escapes in
 // every 16 bytes.
 [[nodiscard]] std::string escaped_markup(std::size_t size);

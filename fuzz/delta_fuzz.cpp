@@ -19,7 +19,7 @@
 #include "check.hpp"
 #include "json_text.hpp"
 #include "link_client/digest.hpp"
-#include "rows_model.hpp"
+#include "test_support/rows_model.hpp"
 #include "view_fixture.hpp"
 
 namespace {
@@ -44,8 +44,8 @@ std::optional<Delta> model_delta(const fuzz::Json& document) {
   } else {
     return std::nullopt;
   }
-  const std::optional<std::uint64_t> version = fuzz::model_sequence_number(*fields[0]);
-  const std::optional<std::uint64_t> from = fuzz::model_sequence_number(*fields[1]);
+  const std::optional<std::uint64_t> version = test_support::model_sequence_number(*fields[0]);
+  const std::optional<std::uint64_t> from = test_support::model_sequence_number(*fields[1]);
   if (!version || !from || !fields[2]->is_array()) return std::nullopt;
   return Delta{.version = *version,
                .from = *from,

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "check.hpp"
-#include "echo_entry.hpp"
+#include "echo_model.hpp"
 #include "json_text.hpp"
 #include "link_client/digest.hpp"
 #include "markup_model.hpp"
+#include "test_support/rows.hpp"
 
 namespace {
 
@@ -47,7 +48,7 @@ void check_echo(const Json& entry) {
                "entry: " + fuzz::text_of(entry) + "\nseen: " + describe(id) +
                    "\nexpected: " + describe(model));
   }
-  const Json again = fuzz::echo_entry(*id);
+  const Json again = test_support::echo_entry(*id);
   if (own_echo_msg_id(again) != id) {
     fuzz::fail("the echo built for an identifier yields it again",
                "echo: " + fuzz::text_of(again) + "\nexpected: " + describe(id));
@@ -173,7 +174,7 @@ void check_generated(FuzzedDataProvider& input) {
 
   std::string markup = fuzz::write_element(event, layout);
   if (flaw == Flaw::no_closing_tag) markup.pop_back();
-  Json entry = fuzz::echo_with_body(std::move(markup));
+  Json entry = test_support::echo_with_body(std::move(markup));
   if (input.ConsumeBool()) entry["Context"]["seq"] = 3;
   if (input.ConsumeBool()) entry["Agent"] = Json{{"text", "ignored"}};
   Json& context = entry["Context"];
@@ -220,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // The input as the markup of an echo.
-  check_echo(fuzz::echo_with_body(std::string(text)));
+  check_echo(test_support::echo_with_body(std::string(text)));
 
   FuzzedDataProvider input(data, size);
   check_generated(input);

@@ -2,8 +2,8 @@
 //   - An error leaves the whole state as it was; its message is "snapshot has no turns
 //     array" or "bad snapshot: " + the reader's message with its position.
 //   - Replaced (flagged with true, or an empty view) holds exactly the incoming rows;
-//     Merged holds what the reference merge of rows_model.hpp gives; either way the version
-//     and own sends stay.
+//     Merged holds what the reference merge of test_support/rows_model.hpp gives; either way the
+//     version and own sends stay.
 //   - After a merge the only rows without sequence numbers are the incoming ones.
 //   - Re-applying an unflagged snapshot settles: when its rows without sequence numbers all
 //     come last, a second merge leaves the rows as the first merge did; a third application
@@ -22,7 +22,7 @@
 #include "check.hpp"
 #include "json_text.hpp"
 #include "link_client/digest.hpp"
-#include "rows_model.hpp"
+#include "test_support/rows_model.hpp"
 #include "view_fixture.hpp"
 
 namespace {
@@ -44,7 +44,7 @@ bool predates_window(const Json& document) {
   return flag != document.end() && flag->is_boolean() && flag->get<bool>();
 }
 
-bool has_seqs(const Json& row) { return !fuzz::model_turn_seqs(row).empty(); }
+bool has_seqs(const Json& row) { return !test_support::model_turn_seqs(row).empty(); }
 
 std::string seqless_text(std::span<const Json> rows) {
   std::vector<Json> seqless;
@@ -107,7 +107,7 @@ std::optional<SnapshotOutcome> apply_and_check(fuzz::DigestView& view, std::stri
                 "Replaced exactly when flagged with true or when the view is empty");
 
   const std::string expected =
-      fuzz::text_of_all(replaces ? *incoming : fuzz::model_merge(before.rows, *incoming));
+      fuzz::text_of_all(replaces ? *incoming : test_support::model_merge(before.rows, *incoming));
   if (after.rows_text != expected) {
     fail_with_states(replaces ? "Replaced holds the incoming rows"
                               : "Merged holds what the reference merge gives",

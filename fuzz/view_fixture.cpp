@@ -8,13 +8,19 @@
 #include <utility>
 
 #include "check.hpp"
-#include "echo_entry.hpp"
 #include "json_text.hpp"
-#include "rows_model.hpp"
+#include "test_support/rows.hpp"
+#include "test_support/rows_model.hpp"
 
 namespace fuzz {
 
 namespace {
+
+using test_support::agent_entry;
+using test_support::closed_turn;
+using test_support::echo_entry;
+using test_support::null_input_turn;
+using test_support::open_turn;
 
 // Identifiers whose echoes capture() asks is_own_echo about; set_up_view notes the first
 // three. The second needs escaping both as JSON and as markup.
@@ -30,26 +36,6 @@ const std::vector<Json>& known_echoes() {
     return built;
   }();
   return echoes;
-}
-
-Json agent_entry(Seq seq, std::string text) {
-  return Json{{"Agent", Json{{"text", std::move(text)}, {"seq", seq}}}};
-}
-
-Json closed_turn(Seq n, std::initializer_list<Seq> entry_seqs) {
-  Json entries = Json::array();
-  for (const Seq s : entry_seqs) entries.push_back(agent_entry(s, "t" + std::to_string(s)));
-  return Json{{"input", "input-" + std::to_string(n)}, {"input_seq", n}, {"entries", entries}};
-}
-
-Json open_turn(std::string_view tag) {
-  return Json{{"input", "input-" + std::string(tag)},
-              {"entries", Json::array({Json{{"Agent", Json{{"text", "t" + std::string(tag)}}}}})},
-              {"partial", true}};
-}
-
-Json null_input_turn(Seq n, std::string_view text) {
-  return Json{{"input", nullptr}, {"entries", Json::array({agent_entry(n, std::string(text))})}};
 }
 
 constexpr Seq max_seq = std::numeric_limits<Seq>::max();
@@ -144,7 +130,7 @@ ViewState capture(const DigestView& view) {
   state.seqs = view.seqs();
   for (const Json& echo : known_echoes()) state.echoes.push_back(view.is_own_echo(echo));
 
-  const std::vector<Seq> seqs = model_seqs(state.rows);
+  const std::vector<Seq> seqs = test_support::model_seqs(state.rows);
   std::optional<Seq> highest;
   if (!seqs.empty()) highest = *std::ranges::max_element(seqs);
   if (state.seqs != seqs || state.cursor != highest) {

@@ -1,5 +1,5 @@
-// Unit tests of the snapshot merge: the linear merge against a plain quadratic merge written
-// straight from the rules in merge.hpp, on generated rows.
+// Unit tests of the snapshot merge: the linear merge against the plain quadratic reference
+// merge of test_support, which shares no code with the library, on generated rows.
 #define HARNESS_MODULE "link_client::digest::merge_tests"
 
 #include <algorithm>
@@ -15,32 +15,11 @@
 #include "link_client/digest.hpp"
 #include "merge.hpp"
 #include "seq_walk.hpp"
+#include "test_support/rows_model.hpp"
 
 namespace link_client::digest::merge_tests {
 
 namespace {
-
-// The merge as merge.hpp states it, one linear scan of the held rows per incoming row.
-std::vector<Json> reference_merge(std::vector<Json> held, const std::vector<Json>& incoming) {
-  std::erase_if(held, [](const Json& row) { return turn_seqs(row).empty(); });
-  for (const Json& row : incoming) {
-    const std::optional<Seq> own = input_seq(row);
-    const std::vector<Seq> seqs = turn_seqs(row);
-    const auto matches = [&](const Json& candidate) {
-      if (own) return input_seq(candidate) == own;
-      if (seqs.empty() || input_seq(candidate)) return false;
-      const std::vector<Seq> candidate_seqs = turn_seqs(candidate);
-      return !candidate_seqs.empty() && candidate_seqs.front() == seqs.front();
-    };
-    const auto match = std::ranges::find_if(held, matches);
-    if (match != held.end()) {
-      *match = row;
-    } else {
-      held.push_back(row);
-    }
-  }
-  return held;
-}
 
 // Small random rows whose sequence numbers collide often, in every shape the merge meets:
 // closed, null-input, open, malformed numbers, non-array entries, non-object rows. Each
@@ -116,7 +95,7 @@ HARNESS_TEST(the_linear_merge_agrees_with_a_plain_scan_on_generated_rows) {
     std::vector<Json> expected = held;
     for (int round = 1; round <= 3; ++round) {
       const std::vector<Json> incoming = generate.rows();
-      expected = reference_merge(std::move(expected), incoming);
+      expected = test_support::model_merge(expected, incoming);
       detail::merge_rows(held, incoming);
       HARNESS_CHECK_EQ(held, expected,
                        "seed " + std::to_string(seed) + ", round " + std::to_string(round));

@@ -1,6 +1,6 @@
-// rows_model.hpp: sequence numbers and the snapshot merge, written straight from their
-// definitions as a deliberately simple reference: a linear scan of the held rows for every
-// incoming row, no tables, no planning.
+// rows_model.hpp: sequence numbers and the snapshot merge as a deliberately simple reference
+// for tests: nothing here calls the library's own row functions, the merge is a linear scan
+// of the held rows for every incoming row, with no tables and no planning.
 #pragma once
 
 #include <optional>
@@ -9,7 +9,7 @@
 
 #include "link_client/digest.hpp"
 
-namespace fuzz {
+namespace test_support {
 
 using link_client::digest::Json;
 using link_client::digest::Seq;
@@ -35,4 +35,4 @@ using link_client::digest::Seq;
 [[nodiscard]] std::vector<Json> model_merge(std::span<const Json> held,
                                             std::span<const Json> incoming);
 
-}  // namespace fuzz
+}  // namespace test_support

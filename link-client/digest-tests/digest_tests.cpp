@@ -1,5 +1,5 @@
-// digest::tests: the fixtures that build turn rows and the eight scenarios that drive a
-// DigestView with deltas, snapshots and echoes built in memory.
+// digest::tests: the eight scenarios that drive a DigestView with deltas, snapshots and echoes
+// built in memory from the row builders of test_support.
 //
 // Every document goes to the view as compact JSON text and must be accepted; the observed
 // value is on the left of each equality check, the expected value on the right.
@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,36 +17,14 @@
 
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
+#include "test_support/rows.hpp"
 
 namespace link_client::digest::tests {
 
-// An Agent entry with text "t<s>" and seq s.
-Json agent_entry(Seq s) {
-  return Json::object({{"Agent", Json::object({{"text", "t" + std::to_string(s)}, {"seq", s}})}});
-}
-
-// A closed turn: input "input-<n>", input_seq n, one agent_entry per entry sequence number.
-Json closed_turn(Seq n, std::initializer_list<Seq> entry_seqs) {
-  Json entries = Json::array();
-  for (const Seq s : entry_seqs) entries.push_back(agent_entry(s));
-  return Json::object(
-      {{"input", "input-" + std::to_string(n)}, {"input_seq", n}, {"entries", std::move(entries)}});
-}
-
-// The gateway's open turn: no sequence number anywhere, marked partial.
-Json open_turn(std::string_view tag) {
-  const Json entry = Json::object({{"Agent", Json::object({{"text", "t" + std::string(tag)}})}});
-  return Json::object({{"input", "input-" + std::string(tag)},
-                       {"entries", Json::array({entry})},
-                       {"partial", true}});
-}
-
-// A closed turn whose input is null: no input_seq, one entry with text "ctx<n>" and seq n.
-Json null_input_turn(Seq n) {
-  const Json entry =
-      Json::object({{"Agent", Json::object({{"text", "ctx" + std::to_string(n)}, {"seq", n}})}});
-  return Json::object({{"input", nullptr}, {"entries", Json::array({entry})}});
-}
+// The fixtures: closed_turn(n, seqs), open_turn(tag), null_input_turn(n).
+using test_support::closed_turn;
+using test_support::null_input_turn;
+using test_support::open_turn;
 
 HARNESS_TEST(deltas_truncate_to_from_and_append) {
   DigestView v;

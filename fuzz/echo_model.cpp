@@ -1,4 +1,4 @@
-#include "echo_entry.hpp"
+#include "echo_model.hpp"
 
 #include <utility>
 
@@ -17,24 +17,6 @@ const std::string* string_member(const Json& object, std::string_view key) {
 }
 
 }  // namespace
-
-Json echo_with_body(std::string body) {
-  Json context = Json::object();
-  context["kind"] = "drovan_message";
-  context["body"] = std::move(body);
-  Json entry = Json::object();
-  entry["Context"] = std::move(context);
-  return entry;
-}
-
-Json echo_entry(std::string_view msg_id) {
-  const std::string payload = R"({"origin":"voice","msg-id":)" + json_string(msg_id) + "}";
-  const Event event{
-      .attrs = {{"type", "user-msg"}, {"from", "mobile-gw"}, {"json", payload}},
-      .content = "hello",
-  };
-  return echo_with_body(write_element(event));
-}
 
 std::optional<std::string> model_echo_msg_id(const Json& entry) {
   if (!entry.is_object()) return std::nullopt;

@@ -1,9 +1,9 @@
-#include "rows_model.hpp"
+#include "test_support/rows_model.hpp"
 
 #include <cstdint>
 #include <string_view>
 
-namespace fuzz {
+namespace test_support {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::vector<Json> model_merge(std::span<const Json> held, std::span<const Json> 
   return rows;
 }
 
-}  // namespace fuzz
+}  // namespace test_support

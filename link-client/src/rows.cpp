@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link_client/digest.hpp"
+#include "seq_walk.hpp"
 
 namespace link_client::digest {
 
@@ -49,13 +50,10 @@ std::optional<Seq> entry_seq(const Json& entry) {
 
 std::vector<Seq> turn_seqs(const Json& row) {
   std::vector<Seq> seqs;
-  if (const auto own = input_seq(row)) seqs.push_back(*own);
-  const Json* entries = member(row, "entries");
-  const auto* list = entries == nullptr ? nullptr : entries->get_ptr<const Json::array_t*>();
-  if (list == nullptr) return seqs;
-  for (const Json& entry : *list) {
-    if (const auto seq = entry_seq(entry)) seqs.push_back(*seq);
-  }
+  detail::for_each_turn_seq(row, [&seqs](Seq seq) {
+    seqs.push_back(seq);
+    return true;
+  });
   return seqs;
 }
 

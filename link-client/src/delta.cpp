@@ -8,8 +8,11 @@
 #include <string_view>
 #include <utility>
 
+#include "boundary.hpp"
+#include "delta_reader.hpp"
 #include "json_reader.hpp"
 #include "link_client/digest.hpp"
+#include "release.hpp"
 
 namespace link_client::digest {
 
@@ -64,6 +67,13 @@ std::string describe_scalar(const Json& value, std::string_view source) {
 class DeltaReader {
  public:
   explicit DeltaReader(std::string_view text) : reader_(text) {}
+  DeltaReader(const DeltaReader&) = delete;
+  DeltaReader& operator=(const DeltaReader&) = delete;
+  // Rows read before a fault (or before memory ran out) are freed without allocating; after
+  // a successful read they have moved out.
+  ~DeltaReader() {
+    for (Json& row : delta_.turns) detail::release(row);
+  }
 
   std::expected<Delta, std::string> read() {
     const bool has_value = reader_.skip_whitespace();
@@ -95,6 +105,7 @@ class DeltaReader {
       while (index < field_count && field_names[index] != key.text) ++index;
       if (index == field_count) {
         Json skipped;  // a member of no field: its value must still be valid JSON
+        const detail::ReleasedOnExit release_skipped(skipped);
         if (!reader_.read_value(skipped, field_depth)) return false;
         continue;
       }
@@ -216,8 +227,16 @@ class DeltaReader {
 
 }  // namespace
 
+namespace detail {
+
+std::expected<Delta, std::string> read_delta_document(std::string_view text) {
+  return DeltaReader(text).read();
+}
+
+}  // namespace detail
+
 std::expected<Delta, std::string> read_delta(std::string_view text) {
-  return detail::without_exceptions([text] { return DeltaReader(text).read(); });
+  return detail::guarded({}, [text] { return detail::read_delta_document(text); });
 }
 
 }  // namespace link_client::digest

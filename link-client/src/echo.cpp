@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "boundary.hpp"
 #include "json_reader.hpp"
 #include "link_client/digest.hpp"
 #include "link_proto/event.hpp"
+#include "release.hpp"
 
 namespace link_client::digest {
 
@@ -22,9 +24,7 @@ const std::string* string_member(const Json& object, std::string_view key) {
   return member->get_ptr<const Json::string_t*>();
 }
 
-}  // namespace
-
-std::optional<std::string> own_echo_msg_id(const Json& entry) {
+std::optional<std::string> read_echo_msg_id(const Json& entry) {
   if (!entry.is_object()) return std::nullopt;
   const auto context = entry.find("Context");
   if (context == entry.end()) return std::nullopt;
@@ -41,14 +41,27 @@ std::optional<std::string> own_echo_msg_id(const Json& entry) {
   if (!json_attr) return std::nullopt;
 
   // The attribute must be one whole JSON text; the reader's message is of no use here.
-  const std::expected<Json, std::string> payload = detail::parse_json(*json_attr);
+  std::expected<Json, std::string> payload = detail::parse_json(*json_attr);
   if (!payload) return std::nullopt;
+  const detail::ReleasedOnExit release_payload(*payload);
   const std::string* msg_id = string_member(*payload, "msg-id");
   if (msg_id == nullptr) return std::nullopt;
   return *msg_id;
 }
 
-void DigestView::note_own_send(std::string_view msg_id) { own_sends_.emplace(msg_id); }
+}  // namespace
+
+std::optional<std::string> own_echo_msg_id(const Json& entry) {
+  return detail::guarded_optional([&entry] { return read_echo_msg_id(entry); });
+}
+
+void DigestView::note_own_send(std::string_view msg_id) {
+  try {
+    own_sends_.emplace(msg_id);
+  } catch (...) {
+    // Out of memory: the set is as it was (an insertion either happens whole or not at all).
+  }
+}
 
 bool DigestView::is_own_echo(const Json& entry) const {
   const std::optional<std::string> msg_id = own_echo_msg_id(entry);

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "release.hpp"
+
 namespace link_client::digest::detail {
 
 namespace {
@@ -110,14 +112,13 @@ bool overflows_double(std::string_view number) {
 }  // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text) {
-  return without_exceptions([text]() -> std::expected<Json, std::string> {
-    JsonReader reader(text);
-    Json value;
-    if (!reader.read_value(value, 0) || !reader.read_end()) {
-      return std::unexpected(reader.error_message());
-    }
-    return value;
-  });
+  JsonReader reader(text);
+  Json value;
+  const ReleasedOnExit release_value(value);  // a partial document on a fault, or moved out
+  if (!reader.read_value(value, 0) || !reader.read_end()) {
+    return std::unexpected(reader.error_message());
+  }
+  return value;
 }
 
 JsonReader::JsonReader(std::string_view text) noexcept

@@ -1,7 +1,9 @@
 // json_reader.hpp: the strict JSON reader behind deltas, snapshots and echo recognition.
 //
 // Reads exactly one JSON document (RFC 8259), optionally surrounded by whitespace, into a
-// Json value. Messages name the fault and end with " at line L column C". Never throws.
+// Json value. Messages name the fault and end with " at line L column C". Running out of
+// memory raises std::bad_alloc, for the public entry point's boundary (boundary.hpp) to catch;
+// whatever was built is freed on the way out without allocating.
 //
 // Positions: lines are counted by '\n'; the column is the 1-based byte offset within the
 // line. A fault points at the byte where it was found: the offending byte of a syntax
@@ -25,7 +27,6 @@
 
 #include <cstddef>
 #include <expected>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -37,22 +38,6 @@ namespace link_client::digest::detail {
 inline constexpr std::size_t max_nesting_depth = 128;
 
 [[nodiscard]] std::expected<Json, std::string> parse_json(std::string_view text);
-
-// Runs `read`, a callable returning std::expected<T, std::string>, and turns an exception
-// into an error: an allocation failure, the only one that reading and applying can raise,
-// into "out of memory" (the one message without a position), and anything else into
-// "internal error", so that nothing leaves the library. The library's single catch site;
-// both texts fit the short-string buffer, so building them cannot throw again.
-template <class Read>
-[[nodiscard]] auto without_exceptions(Read&& read) noexcept -> decltype(read()) {
-  try {
-    return read();
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("out of memory"));
-  } catch (...) {
-    return std::unexpected(std::string("internal error"));
-  }
-}
 
 // The token-level reader under parse_json, for callers that read a document of a known
 // shape as it streams by (read_delta). It keeps a cursor into the text and the first fault.

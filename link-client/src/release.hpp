@@ -9,11 +9,30 @@
 //   release(rows[i]);          // rows[i] is null now; its memory is back with the allocator
 #pragma once
 
+#include <span>
+
 #include "link_client/digest.hpp"
 
 namespace link_client::digest::detail {
 
 // Frees everything `value` holds and leaves it null.
 void release(Json& value) noexcept;
+
+// Releases values when it goes out of scope, also while an exception unwinds past it: a
+// document left half-read when memory ran out is freed without asking for more. Values
+// moved out before then are null and cost nothing.
+class ReleasedOnExit {
+ public:
+  explicit ReleasedOnExit(Json& value) noexcept : values_(&value, 1) {}
+  explicit ReleasedOnExit(std::span<Json> values) noexcept : values_(values) {}
+  ReleasedOnExit(const ReleasedOnExit&) = delete;
+  ReleasedOnExit& operator=(const ReleasedOnExit&) = delete;
+  ~ReleasedOnExit() {
+    for (Json& value : values_) release(value);
+  }
+
+ private:
+  std::span<Json> values_;
+};
 
 }  // namespace link_client::digest::detail

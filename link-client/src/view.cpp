@@ -7,6 +7,8 @@
 #include <iterator>
 #include <utility>
 
+#include "boundary.hpp"
+#include "delta_reader.hpp"
 #include "json_reader.hpp"
 #include "link_client/digest.hpp"
 #include "merge.hpp"
@@ -42,18 +44,17 @@ DigestView::DigestView() = default;
 // Both apply operations allocate everything they need before the first change to the view,
 // so running out of memory ends them as an error with the view as it was.
 std::expected<DeltaOutcome, std::string> DigestView::apply_delta(std::string_view text) {
-  return detail::without_exceptions(
-      [&]() -> std::expected<DeltaOutcome, std::string> { return apply_delta_text(text); });
+  return detail::guarded("bad delta: ", [&] { return apply_delta_text(text); });
 }
 
 std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot(std::string_view text) {
-  return detail::without_exceptions(
-      [&]() -> std::expected<SnapshotOutcome, std::string> { return apply_snapshot_text(text); });
+  return detail::guarded("bad snapshot: ", [&] { return apply_snapshot_text(text); });
 }
 
 std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::string_view text) {
-  std::expected<Delta, std::string> delta = read_delta(text);
+  std::expected<Delta, std::string> delta = detail::read_delta_document(text);
   if (!delta) return std::unexpected("bad delta: " + delta.error());
+  const detail::ReleasedOnExit release_rows(delta->turns);  // those not moved into the view
   if (delta->from > turns_.size()) return DeltaOutcome::GapResync;
 
   const auto kept = static_cast<std::size_t>(delta->from);
@@ -73,6 +74,8 @@ std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::strin
 std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std::string_view text) {
   std::expected<Json, std::string> document = detail::parse_json(text);
   if (!document) return std::unexpected("bad snapshot: " + document.error());
+  // The rest of the document goes once its rows have moved out, freed without allocating.
+  const detail::ReleasedOnExit release_document(*document);
   Json::array_t* incoming = turns_array(*document);
   if (incoming == nullptr) return std::unexpected(std::string(no_turns_array));
 

@@ -47,7 +47,9 @@ std::optional<std::string_view> Event::attr(std::string_view name) const {
   return std::nullopt;
 }
 
-std::optional<Event> parse_event(std::string_view text) {
+namespace {
+
+std::optional<Event> parse_element(std::string_view text) {
   const std::string_view element = trim_white_space(text);
   if (!element.starts_with(start_tag_open)) return std::nullopt;
 
@@ -64,6 +66,18 @@ std::optional<Event> parse_event(std::string_view text) {
   std::optional<Attributes> attrs = parse_attributes(after_tag_name.substr(0, start_tag_close));
   if (!attrs) return std::nullopt;
   return Event{.attrs = std::move(*attrs), .content = unescape(raw_content)};
+}
+
+}  // namespace
+
+std::optional<Event> parse_event(std::string_view text) {
+  // Allocating the event's strings is the only thing that can fail: without the memory
+  // for them there is no event to hand out either.
+  try {
+    return parse_element(text);
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace link_proto::event

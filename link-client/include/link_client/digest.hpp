@@ -52,7 +52,8 @@ struct Delta {
 
 // Reads a delta from JSON text: an object with "version", "from" and "turns" (members in any
 // order, others skipped) or an array of the three. On failure, the reader's message, which
-// ends with " at line L column C" (apply_delta adds the "bad delta: " prefix).
+// ends with " at line L column C" (apply_delta adds the "bad delta: " prefix), or
+// "out of memory".
 [[nodiscard]] std::expected<Delta, std::string> read_delta(std::string_view text);
 
 enum class DeltaOutcome { Applied, GapResync };
@@ -72,7 +73,8 @@ class DigestView {
   /// Applied: keeps the first `from` rows, appends the delta's rows, takes its version.
   /// GapResync, leaving everything as it was, when `from` is past the last held row: the
   /// caller should resync with a snapshot. Malformed text: "bad delta: " + the reader's
-  /// message, and the view is unchanged.
+  /// message, and the view is unchanged. Running out of memory is never fatal: the error is
+  /// then "bad delta: out of memory" and the view is unchanged.
   [[nodiscard]] std::expected<DeltaOutcome, std::string> apply_delta(std::string_view text);
 
   /// Applies a snapshot document ({"turns":[...], "after_predates_window":true?}).
@@ -82,7 +84,8 @@ class DigestView {
   /// input_seq: the first held row that has none either and starts with the same sequence
   /// number), and the rest are appended.
   /// Errors: "bad snapshot: " + the reader's message, or "snapshot has no turns array";
-  /// the view is then unchanged. The version is never touched.
+  /// the view is then unchanged. Running out of memory gives "bad snapshot: out of memory",
+  /// the view unchanged. The version is never touched.
   [[nodiscard]] std::expected<SnapshotOutcome, std::string> apply_snapshot(std::string_view text);
 
   // The held rows, in transcript order, read-only.
@@ -95,6 +98,7 @@ class DigestView {
   [[nodiscard]] std::uint64_t version() const;
 
   // Records the msg-id of a message this client sent, so that its echo is recognised.
+  // Should memory run out, the msg-id is not recorded and nothing else changes.
   void note_own_send(std::string_view msg_id);
   // True when the entry is the gateway's echo of a message noted with note_own_send.
   [[nodiscard]] bool is_own_echo(const Json& entry) const;
@@ -112,7 +116,8 @@ class DigestView {
 
 // The msg-id carried by the echo of a user message: a Context entry of kind
 // "drovan_message" whose body is EVENT markup with a "json" attribute holding a JSON object
-// with a string "msg-id". Absent for every other entry; never an error.
+// with a string "msg-id". Absent for every other entry (and when memory runs out); never an
+// error.
 [[nodiscard]] std::optional<std::string> own_echo_msg_id(const Json& entry);
 
 }  // namespace link_client::digest

@@ -30,7 +30,8 @@ struct Event {
 };
 
 // Parses exactly one element, optionally surrounded by whitespace (the Unicode White_Space
-// characters). Absent for anything else: no message, never a partial event.
+// characters). Absent for anything else: no message, never a partial event. Also absent,
+// rather than throwing, when memory runs out.
 [[nodiscard]] std::optional<Event> parse_event(std::string_view text);
 
 }  // namespace link_proto::event

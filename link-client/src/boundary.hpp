@@ -1,0 +1,56 @@
+// boundary.hpp: where exceptions stop. Inside the library, running out of memory raises
+// std::bad_alloc like any standard container; every public entry point that can allocate
+// calls exactly one of these around its whole work, so that nothing is thrown to the caller.
+//
+//   std::expected<DeltaOutcome, std::string> DigestView::apply_delta(std::string_view text) {
+//     return detail::guarded("bad delta: ", [&] { return apply_delta_text(text); });
+//   }
+#pragma once
+
+#include <expected>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace link_client::digest::detail {
+
+// The message of an operation that ran out of memory: `prefix` + "out of memory". Should
+// even that text not fit in memory, "out of memory" alone, which needs no allocation.
+[[nodiscard]] inline std::string out_of_memory_message(std::string_view prefix) noexcept {
+  try {
+    return std::string(prefix).append("out of memory");
+  } catch (...) {
+    return "out of memory";
+  }
+}
+
+// Runs `run`, a callable returning std::expected<T, std::string>. An exception becomes an
+// error: std::bad_alloc `prefix` + "out of memory", anything else `prefix` + "internal
+// error". The work is undone by then: everything `run` built is destroyed on the way out.
+template <class Run>
+[[nodiscard]] auto guarded(std::string_view prefix, Run&& run) noexcept -> decltype(run()) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_message(prefix));
+  } catch (...) {
+    try {
+      return std::unexpected(std::string(prefix).append("internal error"));
+    } catch (...) {
+      return std::unexpected(out_of_memory_message({}));
+    }
+  }
+}
+
+// Runs `run`, a callable returning std::optional<T>; any exception gives an absent result.
+template <class Run>
+[[nodiscard]] auto guarded_optional(Run&& run) noexcept -> decltype(run()) {
+  try {
+    return run();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace link_client::digest::detail

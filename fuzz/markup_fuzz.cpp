@@ -1,4 +1,4 @@
-// fuzz-markup: parse_event on any bytes agrees with the documented steps, and a parsed event
+// fuzz-markup: parse_event on any bytes agrees with a step-by-step model, and a parsed event
 // written out again reads back the same; names, values and content generated from the
 // input, escaped and written as an element, read back exactly, in order.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const std::optional<Event> parsed = parse_event(text);
-  require_same(parsed, fuzz::model_parse_event(text), "parse_event follows the documented steps",
-               text);
+  require_same(parsed, fuzz::model_parse_event(text),
+               "parse_event agrees with the step-by-step model", text);
   if (parsed) {
     check_attr(*parsed);
     for (const auto& [name, value] : parsed->attrs) {

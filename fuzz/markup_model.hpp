@@ -1,7 +1,7 @@
-// markup_model.hpp: the EVENT markup as the fuzz targets see it, written straight from its
-// definition and kept deliberately simple: a parser that follows the documented steps one by
-// one (five replace-all passes for the escapes), and a writer that escapes names, values and
-// content so that parsing gives them back.
+// markup_model.hpp: the EVENT markup as the fuzz targets see it, kept deliberately simple and
+// apart from the library's parser: a parser that takes the markup's steps one by one (five
+// replace-all passes for the escapes), and a writer that escapes names, values and content so
+// that parsing gives them back.
 #pragma once
 
 #include <optional>
@@ -27,7 +27,7 @@ using link_proto::event::Event;
 // "&amp;", each pass over the previous pass's output.
 [[nodiscard]] std::string model_unescape(std::string_view text);
 
-// parse_event by the documented steps.
+// parse_event, one step at a time.
 [[nodiscard]] std::optional<Event> model_parse_event(std::string_view text);
 
 // Whether `name` can stand as an attribute name and be read back unchanged: no "=" or ">"

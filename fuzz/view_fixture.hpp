@@ -41,7 +41,7 @@ struct ViewState {
 
 // Sets `view` up from bytes taken off the end of the input (FuzzedDataProvider reads
 // integers from the back): one byte chooses one of a few fixed states (the rows of the
-// documented scenarios, odd rows, repeated sequence numbers) or rows generated from the
+// test program's scenarios, odd rows, repeated sequence numbers) or rows generated from the
 // following bytes; then a version and the noted own sends. Builds through apply_snapshot
 // and apply_delta, and fails if the view does not take the rows exactly.
 void set_up_view(FuzzedDataProvider& input, DigestView& view);

@@ -94,8 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const fuzz::ViewState before = fuzz::capture(view);
   const auto delta = read_delta(text);
-  const auto result = view.apply_delta(text);
+  link_client::digest::RowChanges changes;
+  const auto result = view.apply_delta(text, changes);
   const fuzz::ViewState after = fuzz::capture(view);
+  if (result && *result == DeltaOutcome::Applied) {
+    fuzz::check_changes(changes, before, view);
+  } else {
+    fuzz::require(changes.empty(), "an error or a gap reports no change");
+  }
   check_reader(text, delta);
 
   const auto unchanged = [&](std::string_view what) {

@@ -79,8 +79,14 @@ bool seqless_rows_last(std::span<const Json> rows) {
 std::optional<SnapshotOutcome> apply_and_check(fuzz::DigestView& view, std::string_view text,
                                                const Json& document) {
   const fuzz::ViewState before = fuzz::capture(view);
-  const auto result = view.apply_snapshot(text);
+  link_client::digest::RowChanges changes;
+  const auto result = view.apply_snapshot(text, changes);
   const fuzz::ViewState after = fuzz::capture(view);
+  if (result) {
+    fuzz::check_changes(changes, before, view);
+  } else {
+    fuzz::require(changes.empty(), "an error reports no change");
+  }
 
   if (!result) {
     if (after != before)

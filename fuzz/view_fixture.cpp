@@ -9,6 +9,7 @@
 
 #include "check.hpp"
 #include "json_text.hpp"
+#include "test_support/change_replay.hpp"
 #include "test_support/rows.hpp"
 #include "test_support/rows_model.hpp"
 
@@ -123,7 +124,10 @@ std::string_view apply_error(const auto& result) {
 
 ViewState capture(const DigestView& view) {
   ViewState state;
-  state.rows.assign(view.turns().begin(), view.turns().end());
+  for (const auto& row : view.turns()) {
+    state.rows.push_back(row.json());
+    state.texts.emplace_back(row.text());
+  }
   state.rows_text = text_of_all(state.rows);
   state.version = view.version();
   state.cursor = view.cursor();
@@ -137,6 +141,14 @@ ViewState capture(const DigestView& view) {
     fail("seqs and cursor must be those of the rows", describe(state));
   }
   return state;
+}
+
+void check_changes(const link_client::digest::RowChanges& changes, const ViewState& before,
+                   const DigestView& view) {
+  std::vector<std::string> shown = before.texts;
+  if (const std::optional<std::string> fault = test_support::replay(changes, shown, view)) {
+    fail("a change list replayed on the rows before gives the rows after", *fault);
+  }
 }
 
 std::string describe(const ViewState& state) {

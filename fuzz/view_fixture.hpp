@@ -21,20 +21,26 @@ using link_client::digest::Seq;
 // the echoes of a fixed list of identifiers, some noted and some not.
 struct ViewState {
   std::vector<Json> rows;
-  std::string rows_text;  // text_of(rows): compares numbers by kind as well as value
+  std::string rows_text;           // text_of(rows): compares numbers by kind as well as value
+  std::vector<std::string> texts;  // each row's text as the view holds it
   std::uint64_t version = 0;
   std::optional<Seq> cursor;
   std::vector<Seq> seqs;
   std::vector<bool> echoes;
 
   friend bool operator==(const ViewState& a, const ViewState& b) {
-    return a.rows_text == b.rows_text && a.version == b.version && a.cursor == b.cursor &&
-           a.seqs == b.seqs && a.echoes == b.echoes;
+    return a.rows_text == b.rows_text && a.texts == b.texts && a.version == b.version &&
+           a.cursor == b.cursor && a.seqs == b.seqs && a.echoes == b.echoes;
   }
 };
 
 // Captures `view`, and checks on the way that its cursor and seqs are those of its rows.
 [[nodiscard]] ViewState capture(const DigestView& view);
+
+// Checks a change list against the states before and after the apply that produced it:
+// replayed on the rows before, it gives the rows after, reporting no row whose text stayed.
+void check_changes(const link_client::digest::RowChanges& changes, const ViewState& before,
+                   const DigestView& view);
 
 // A readable account of a state for failure reports.
 [[nodiscard]] std::string describe(const ViewState& state);

@@ -123,7 +123,7 @@ HARNESS_TEST(idle_belt_resync_never_accumulates_the_open_turn) {
   HARNESS_CHECK_EQ(v.turns().size(), 2);
   HARNESS_CHECK_EQ(v.seqs(), (std::vector<Seq>{1, 2, 3, 4}));
   HARNESS_CHECK(
-      std::ranges::all_of(v.turns(), [](const Json& t) { return input_seq(t).has_value(); }));
+      std::ranges::all_of(v.turns(), [](const Row& t) { return input_seq(t).has_value(); }));
 }
 
 HARNESS_TEST(null_input_closed_turn_survives_resync) {

@@ -3,12 +3,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "boundary.hpp"
+#include "echo_reader.hpp"
 #include "json_reader.hpp"
 #include "link_client/digest.hpp"
 #include "link_proto/event.hpp"
 #include "release.hpp"
+#include "row_access.hpp"
 
 namespace link_client::digest {
 
@@ -24,7 +28,9 @@ const std::string* string_member(const Json& object, std::string_view key) {
   return member->get_ptr<const Json::string_t*>();
 }
 
-std::optional<std::string> read_echo_msg_id(const Json& entry) {
+}  // namespace
+
+std::optional<std::string> detail::read_echo_msg_id(const Json& entry) {
   if (!entry.is_object()) return std::nullopt;
   const auto context = entry.find("Context");
   if (context == entry.end()) return std::nullopt;
@@ -49,27 +55,60 @@ std::optional<std::string> read_echo_msg_id(const Json& entry) {
   return *msg_id;
 }
 
-}  // namespace
-
 std::optional<std::string> own_echo_msg_id(const Json& entry) {
-  return detail::guarded_optional([&entry] { return read_echo_msg_id(entry); });
+  return detail::guarded_optional([&entry] { return detail::read_echo_msg_id(entry); });
 }
 
 void DigestView::note_own_send(std::string_view msg_id) {
+  if (own_sends_.contains(msg_id)) return;
   try {
-    own_sends_.emplace(msg_id);
+    sends_in_order_.emplace_back(msg_id);
+    try {
+      own_sends_.emplace(msg_id);
+    } catch (...) {
+      sends_in_order_.pop_back();
+      throw;
+    }
   } catch (...) {
-    // Out of memory: the set is as it was (an insertion either happens whole or not at all).
+    // Out of memory: nothing was noted (each insertion happens whole or not at all).
   }
+}
+
+bool DigestView::forget_own_send(std::string_view msg_id) {
+  const auto noted = own_sends_.find(msg_id);
+  if (noted == own_sends_.end()) return false;
+  own_sends_.erase(noted);
+  std::erase(sends_in_order_, msg_id);
+  return true;
+}
+
+std::vector<std::string> DigestView::pending_sends() const {
+  // The msg-ids of the echoes among the held rows; most rows hold none.
+  std::unordered_set<std::string_view> echoed;
+  for (const Row& row : rows_) {
+    detail::RowAccess::for_each_echo_id(row, [&echoed](std::string_view id) { echoed.insert(id); });
+  }
+  std::vector<std::string> pending;
+  for (const std::string& msg_id : sends_in_order_) {
+    if (!echoed.contains(msg_id)) pending.push_back(msg_id);
+  }
+  return pending;
 }
 
 bool DigestView::is_own_echo(const Json& entry) const {
   const std::optional<std::string> msg_id = own_echo_msg_id(entry);
-  return msg_id && own_sends_.contains(*msg_id);
+  return msg_id && own_sends_.contains(std::string_view(*msg_id));
 }
 
 bool DigestView::is_own_echo(const Json* entry) const {
   return entry != nullptr && is_own_echo(*entry);
+}
+
+bool DigestView::is_own_echo(const Row& row) const {
+  bool found = false;
+  detail::RowAccess::for_each_echo_id(
+      row, [&](std::string_view msg_id) { found = found || own_sends_.contains(msg_id); });
+  return found;
 }
 
 }  // namespace link_client::digest

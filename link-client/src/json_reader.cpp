@@ -9,44 +9,12 @@
 #include <system_error>
 #include <utility>
 
+#include "json_grammar.hpp"
 #include "release.hpp"
 
 namespace link_client::digest::detail {
 
 namespace {
-
-constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr unsigned char byte_of(char c) { return static_cast<unsigned char>(c); }
-
-// The length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms, no surrogates,
-// nothing past U+10FFFF) that starts with the non-ASCII byte at `p`, or 0 if there is none.
-std::size_t utf8_sequence_length(const char* p, const char* end) {
-  const unsigned char lead = byte_of(*p);
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // range of the first continuation byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-    if (lead == 0xED) high = 0x9F;  // surrogates U+D800..U+DFFF
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (end - p < static_cast<std::ptrdiff_t>(length)) return 0;
-  const unsigned char first = byte_of(p[1]);
-  if (first < low || first > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte_of(p[i]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
   if (code_point < 0x80) {
@@ -73,40 +41,6 @@ std::size_t raw_length_to_closing_quote(const char* from, const char* end) {
   const char* p = from;
   while (p != end && *p != '"') p += (*p == '\\' && p + 1 != end) ? 2 : 1;
   return static_cast<std::size_t>(p - from);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// For a number that the double conversion found out of range (grammar already checked):
-// true when it is too large, false when it is too small and rounds to zero. The decimal
-// magnitude is that of the leading significant digit plus the exponent.
-bool overflows_double(std::string_view number) {
-  std::size_t i = number.starts_with('-') ? 1 : 0;
-  std::int64_t magnitude = 0;
-  if (number[i] != '0') {
-    for (; i < number.size() && is_digit(number[i]); ++i) ++magnitude;
-  } else {
-    ++i;
-    if (i < number.size() && number[i] == '.') {
-      for (++i; i < number.size() && number[i] == '0'; ++i) --magnitude;
-    }
-  }
-  while (i < number.size() && number[i] != 'e' && number[i] != 'E') ++i;
-  if (i == number.size()) return magnitude > 0;
-  ++i;
-  const bool negative_exponent = number[i] == '-';
-  if (number[i] == '-' || number[i] == '+') ++i;
-  std::int64_t exponent = 0;
-  constexpr std::int64_t saturation = 1'000'000'000;  // far beyond any double's exponent
-  for (; i < number.size(); ++i) {
-    if (exponent < saturation) exponent = exponent * 10 + (number[i] - '0');
-  }
-  return magnitude + (negative_exponent ? -exponent : exponent) > 0;
 }
 
 }  // namespace

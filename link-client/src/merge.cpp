@@ -1,129 +1,292 @@
-// The snapshot merge: match by input_seq (or, for rows without one, by first sequence
-// number) through a hash table built for the call, then move the rows into place.
+// Merging and splicing rows through their index: keys find held rows in a hash table built
+// for the call, texts are compared byte for byte, and only the rows that change are built.
 #include "merge.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
-#include <vector>
 
-#include "release.hpp"
-#include "seq_walk.hpp"
+#include "row_access.hpp"
 
 namespace link_client::digest::detail {
 
 namespace {
 
-// What a row is matched by: its input_seq, else its first sequence number, else nothing.
-struct MatchKey {
-  enum class Kind { unmatchable, input_seq, first_seq };
-  Kind kind = Kind::unmatchable;
-  Seq value = 0;
-};
+constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-MatchKey match_key_of(const Json& row) {
-  if (const std::optional<Seq> own = input_seq(row)) return {MatchKey::Kind::input_seq, *own};
-  if (const std::optional<Seq> first = first_turn_seq(row)) {
-    return {MatchKey::Kind::first_seq, *first};
-  }
-  return {};
+// The key of an indexed row, by the rule Row::key() follows.
+std::optional<RowKey> key_of(const DocumentIndex& document, const IndexedRow& row) {
+  if (row.seq_count == 0) return std::nullopt;
+  return RowKey{.kind = row.has_input_seq ? RowKey::Kind::InputSeq : RowKey::Kind::FirstSeq,
+                .value = document.seqs[row.seq_begin]};
 }
 
-// The position of the first row seen with each key: one open-addressing table (linear
-// probing over a power of two of slots) sized for every row of the merge at the start, so it
-// allocates once and never grows. Overwriting a row in place never changes its key: the
-// incoming row matched it by that very key.
-class FirstPositions {
+Row make_row(const DocumentIndex& document, const IndexedRow& row) {
+  return RowAccess::make(document.text_of(row), document.seqs_of(row), row.has_input_seq,
+                         document.echo_ids_of(row));
+}
+
+// Fibonacci hashing: sequence numbers often differ only in their low bits.
+std::size_t home(const RowKey& key, std::size_t mask) {
+  constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
+  const std::uint64_t mixed = (key.value ^ static_cast<std::uint64_t>(key.kind)) * golden;
+  return static_cast<std::size_t>(mixed >> 32) & mask;
+}
+
+// Appends changes to a change list, joining a change to the one before it when both are of
+// one kind and adjoin.
+class ChangeLog {
  public:
-  explicit FirstPositions(std::size_t most_keys)
-      : slots_(std::bit_ceil(most_keys + most_keys / 2 + 1)), mask_(slots_.size() - 1) {}
+  explicit ChangeLog(RowChanges* changes) : changes_(changes) {}
 
-  [[nodiscard]] std::optional<std::size_t> find(const MatchKey& key) const {
-    if (key.kind == MatchKey::Kind::unmatchable) return std::nullopt;
-    for (std::size_t i = home(key);; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (slot.kind == MatchKey::Kind::unmatchable) return std::nullopt;
-      if (slot.kind == key.kind && slot.value == key.value) return slot.position;
-    }
-  }
-
-  // Records `position` for the key unless an earlier row already holds it.
-  void add(const MatchKey& key, std::size_t position) {
-    if (key.kind == MatchKey::Kind::unmatchable) return;
-    for (std::size_t i = home(key);; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (slot.kind == MatchKey::Kind::unmatchable) {
-        slot = {key.value, position, key.kind};
+  void add(RowChange::Kind kind, std::size_t index, std::size_t count = 1) {
+    if (changes_ == nullptr || count == 0) return;
+    if (!changes_->empty()) {
+      RowChange& last = changes_->back();
+      const bool adjoins =
+          kind == RowChange::Kind::Removed ? last.index == index : last.index + last.count == index;
+      if (last.kind == kind && adjoins) {
+        last.count += count;
         return;
       }
-      if (slot.kind == key.kind && slot.value == key.value) return;
     }
+    changes_->push_back({.kind = kind, .index = index, .count = count});
   }
 
  private:
-  struct Slot {
-    Seq value = 0;
-    std::size_t position = 0;
-    MatchKey::Kind kind = MatchKey::Kind::unmatchable;  // unmatchable: the slot is free
-  };
-
-  // Fibonacci hashing: sequence numbers often differ only in their low bits.
-  [[nodiscard]] std::size_t home(const MatchKey& key) const {
-    constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
-    const std::uint64_t mixed = (key.value ^ static_cast<std::uint64_t>(key.kind)) * golden;
-    return static_cast<std::size_t>(mixed >> 32) & mask_;
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t mask_;
+  RowChanges* changes_;
 };
 
 }  // namespace
 
-void merge_rows(std::vector<Json>& held, std::vector<Json> incoming) {
-  // Plan every move first; this is the only part that allocates.
-  std::vector<bool> keep(held.size());
-  FirstPositions positions(held.size() + incoming.size());
-  std::size_t merged_size = 0;
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    const MatchKey key = match_key_of(held[i]);
-    keep[i] = key.kind != MatchKey::Kind::unmatchable;
-    if (keep[i]) positions.add(key, merged_size++);
-  }
-  std::vector<std::size_t> targets(incoming.size());
-  for (std::size_t i = 0; i < incoming.size(); ++i) {
-    const MatchKey key = match_key_of(incoming[i]);
-    if (const std::optional<std::size_t> match = positions.find(key)) {
-      targets[i] = *match;
-    } else {
-      positions.add(key, merged_size);
-      targets[i] = merged_size++;
-    }
-  }
-  held.reserve(merged_size);
+void RowBuilder::row_indexed(const DocumentIndex& index, std::size_t row) {
+  rows.push_back(make_row(index, index.rows[row]));
+}
 
-  // Carry the plan out. JSON values move without throwing and the capacity is in place, so
-  // nothing below can fail.
-  std::size_t kept = 0;
+// Keys in the order a transcript gives them: by value, then by kind.
+bool before(const RowKey& a, const RowKey& b) {
+  return a.value < b.value || (a.value == b.value && a.kind < b.kind);
+}
+
+// The plan of a merge: which held rows stay (kept, at positions 0..kept), and which incoming
+// row ends up at each position of the merged list (positions from `kept` on are appended
+// rows), and whether its text is that of the held row it takes the place of.
+//
+// A gateway's keys grow from row to row, so the plan first walks the held and the incoming
+// keys side by side, as two sorted lists: in order, without hashing and without a table. Only
+// when either list turns out not to be strictly increasing does it build a hash table of the
+// keys seen so far and go on through that.
+class MergePlan {
+ public:
+  explicit MergePlan(const std::vector<Row>& held);
+  void add(const DocumentIndex& index, std::size_t row);
+  void apply(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes);
+
+ private:
+  struct KeyPosition {
+    RowKey key;
+    std::size_t position = none;  // none: a free slot
+  };
+
+  // The position of the first row with `key`, or `next` after recording it there.
+  std::size_t position_of(const RowKey& key, std::size_t next);
+  std::size_t find_or_add(const RowKey& key, std::size_t next);
+  void grow_positions();
+  void start_table();
+  [[nodiscard]] RowKey kept_key(std::size_t position) const {
+    return *held_[kept_rows_[position]].key();
+  }
+
+  const std::vector<Row>& held_;
+  std::vector<std::size_t> kept_rows_;  // the held index of each kept position
+  std::size_t tail_start_ = 0;          // the held rows from here on are all dropped
+  // While both lists are in order: the first kept position whose key may come next, the last
+  // incoming key and the positions given to new keys.
+  bool in_order_ = true;
+  std::size_t cursor_ = 0;
+  std::optional<RowKey> last_key_;
+  std::vector<KeyPosition> appended_keys_;
+  // Afterwards: the first position of each key, open addressing with linear probing.
+  std::vector<KeyPosition> positions_;
+  std::size_t keys_ = 0;
+  std::vector<std::size_t> source_;  // per position: the incoming row that ends up there
+  std::vector<bool> same_;           // per position: its text is that of the row there now
+};
+
+MergePlan::MergePlan(const std::vector<Row>& held) : held_(held) {
+  kept_rows_.reserve(held.size());
   for (std::size_t i = 0; i < held.size(); ++i) {
-    if (!keep[i]) {
-      release(held[i]);
-      continue;
-    }
-    if (kept != i) held[kept] = std::move(held[i]);
-    ++kept;
+    if (held[i].key()) kept_rows_.push_back(i);
   }
-  held.erase(held.begin() + static_cast<std::ptrdiff_t>(kept), held.end());
-  for (std::size_t i = 0; i < incoming.size(); ++i) {
-    if (targets[i] < held.size()) {
-      release(held[targets[i]]);
-      held[targets[i]] = std::move(incoming[i]);
+  tail_start_ = kept_rows_.empty() ? 0 : kept_rows_.back() + 1;
+  for (std::size_t p = 1; p < kept_rows_.size() && in_order_; ++p) {
+    in_order_ = before(kept_key(p - 1), kept_key(p));
+  }
+  if (!in_order_) start_table();
+  source_.assign(kept_rows_.size(), none);
+  same_.assign(kept_rows_.size(), false);
+}
+
+void MergePlan::start_table() {
+  in_order_ = false;
+  positions_.assign(std::bit_ceil(2 * (kept_rows_.size() + appended_keys_.size()) + 16),
+                    KeyPosition{});
+  keys_ = 0;
+  for (std::size_t p = 0; p < kept_rows_.size(); ++p) (void)find_or_add(kept_key(p), p);
+  for (const KeyPosition& appended : appended_keys_) {
+    (void)find_or_add(appended.key, appended.position);
+  }
+  appended_keys_.clear();
+}
+
+std::size_t MergePlan::position_of(const RowKey& key, std::size_t next) {
+  if (in_order_ && last_key_ && !before(*last_key_, key)) start_table();
+  if (!in_order_) return find_or_add(key, next);
+  // Both lists are strictly increasing so far: the key is held at most once, at or after the
+  // cursor, and no incoming row after this one has it.
+  last_key_ = key;
+  const std::size_t kept = kept_rows_.size();
+  while (cursor_ < kept && before(kept_key(cursor_), key)) ++cursor_;
+  if (cursor_ < kept && kept_key(cursor_) == key) return cursor_;
+  appended_keys_.push_back({key, next});
+  return next;
+}
+
+std::size_t MergePlan::find_or_add(const RowKey& key, std::size_t next) {
+  // At most two thirds full, so that probes stay short.
+  if (3 * (keys_ + 1) > 2 * positions_.size()) grow_positions();
+  const std::size_t mask = positions_.size() - 1;
+  for (std::size_t i = home(key, mask);; i = (i + 1) & mask) {
+    KeyPosition& slot = positions_[i];
+    if (slot.position == none) {
+      slot = {key, next};
+      ++keys_;
+      return next;
+    }
+    if (slot.key == key) return slot.position;
+  }
+}
+
+void MergePlan::grow_positions() {
+  std::vector<KeyPosition> old(2 * positions_.size());
+  old.swap(positions_);
+  const std::size_t mask = positions_.size() - 1;
+  for (const KeyPosition& slot : old) {
+    if (slot.position == none) continue;
+    std::size_t i = home(slot.key, mask);
+    while (positions_[i].position != none) i = (i + 1) & mask;
+    positions_[i] = slot;
+  }
+}
+
+void MergePlan::add(const DocumentIndex& index, std::size_t row) {
+  const IndexedRow& indexed = index.rows[row];
+  const std::optional<RowKey> key = key_of(index, indexed);
+  const std::size_t next = source_.size();
+  const std::size_t position = key ? position_of(*key, next) : next;
+  if (position == next) {
+    source_.push_back(none);
+    same_.push_back(false);
+  }
+  source_[position] = row;
+  // The held row that stands at this position unless the incoming row takes its place.
+  const std::size_t kept = kept_rows_.size();
+  std::size_t held_row = none;
+  if (position < kept) {
+    held_row = kept_rows_[position];
+  } else if (position - kept < held_.size() - tail_start_) {
+    held_row = tail_start_ + position - kept;
+  }
+  same_[position] = held_row != none && held_[held_row].text() == index.text_of(indexed);
+}
+
+void MergePlan::apply(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes) {
+  const std::size_t kept = kept_rows_.size();
+  const std::size_t merged_size = source_.size();
+  const std::size_t tail = held.size() - tail_start_;
+  const std::size_t appended = merged_size - kept;
+  std::vector<Row> fresh;  // built rows, in position order
+  for (std::size_t p = 0; p < merged_size; ++p) {
+    if (same_[p]) source_[p] = none;
+    if (source_[p] != none) fresh.push_back(make_row(incoming, incoming.rows[source_[p]]));
+  }
+  std::vector<Row> merged;
+  merged.reserve(merged_size);
+
+  // Say what changes, walking the old list: dropped rows before the tail, kept rows, then
+  // the tail against the appended rows. `at` is the index in the list as it stands.
+  ChangeLog log(changes);
+  std::size_t at = 0;
+  for (std::size_t i = 0, p = 0; i < tail_start_; ++i) {
+    if (p < kept && kept_rows_[p] == i) {
+      if (source_[p] != none) log.add(RowChange::Kind::Changed, at);
+      ++p;
+      ++at;
     } else {
-      held.push_back(std::move(incoming[i]));
+      log.add(RowChange::Kind::Removed, at);
     }
   }
+  const std::size_t paired = std::min(tail, appended);
+  for (std::size_t k = 0; k < paired; ++k, ++at) {
+    if (source_[kept + k] != none) log.add(RowChange::Kind::Changed, at);
+  }
+  if (tail > appended) log.add(RowChange::Kind::Removed, at, tail - appended);
+  if (appended > tail) log.add(RowChange::Kind::Inserted, at, appended - tail);
+
+  // Carry the plan out: rows move without throwing and the room is in place.
+  std::size_t next_fresh = 0;
+  for (std::size_t p = 0; p < merged_size; ++p) {
+    if (source_[p] != none) {
+      merged.push_back(std::move(fresh[next_fresh++]));
+    } else {
+      merged.push_back(std::move(held[p < kept ? kept_rows_[p] : tail_start_ + p - kept]));
+    }
+  }
+  held.swap(merged);  // the dropped rows go with `merged`
+}
+
+void merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes) {
+  MergePlan plan(held);
+  for (std::size_t row = 0; row < incoming.rows.size(); ++row) plan.add(incoming, row);
+  plan.apply(held, incoming, changes);
+}
+
+void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& incoming,
+                 RowChanges* changes) {
+  const std::size_t old_tail = held.size() - from;
+  const std::size_t new_tail = incoming.rows.size();
+  const std::size_t paired = std::min(old_tail, new_tail);
+  std::vector<Row> fresh;
+  std::vector<bool> replaced(paired);
+  for (std::size_t k = 0; k < new_tail; ++k) {
+    const IndexedRow& row = incoming.rows[k];
+    if (k < paired && held[from + k].text() == incoming.text_of(row)) continue;
+    if (k < paired) replaced[k] = true;
+    fresh.push_back(make_row(incoming, row));
+  }
+  const std::size_t size = from + new_tail;
+  if (size > held.capacity()) {
+    // At least doubling: a view grown by one-row deltas moves each row a bounded number of
+    // times on average rather than once per delta.
+    held.reserve(std::max(size, 2 * held.capacity()));
+  }
+
+  ChangeLog log(changes);
+  for (std::size_t k = 0; k < paired; ++k) {
+    if (replaced[k]) log.add(RowChange::Kind::Changed, from + k);
+  }
+  if (old_tail > new_tail) log.add(RowChange::Kind::Removed, from + paired, old_tail - paired);
+  if (new_tail > old_tail) log.add(RowChange::Kind::Inserted, from + paired, new_tail - paired);
+
+  std::size_t next_fresh = 0;
+  for (std::size_t k = 0; k < paired; ++k) {
+    if (replaced[k]) held[from + k] = std::move(fresh[next_fresh++]);
+  }
+  held.erase(held.begin() + static_cast<std::ptrdiff_t>(from + paired), held.end());
+  for (; next_fresh < fresh.size(); ++next_fresh) held.push_back(std::move(fresh[next_fresh]));
 }
 
 }  // namespace link_client::digest::detail

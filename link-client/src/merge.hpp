@@ -1,27 +1,44 @@
-// merge.hpp: folding the rows of a snapshot into the rows a view already holds.
+// merge.hpp: folding a document's rows into the rows a view holds, and saying what changed.
 #pragma once
 
 #include <vector>
 
+#include "document_index.hpp"
 #include "link_client/digest.hpp"
 
 namespace link_client::digest::detail {
 
-// Merges `incoming` into `held`, in two steps:
-//   1. Every held row that carries no sequence number at all (the gateway's open turn) is
+// Merges the rows of `incoming` into `held`, in two steps:
+//   1. Every held row without a key (no sequence number at all: the gateway's open turn) is
 //      dropped; the others keep their order.
-//   2. Each incoming row, in order, overwrites in place the first held row that it matches,
-//      or is appended when it matches none. Rows appended earlier in the same merge count as
-//      held for the rows after them.
-//        - A row with input_seq k matches the first held row whose input_seq is k.
-//        - A row without input_seq whose first sequence number (the first of its turn_seqs)
-//          is f matches the first held row that has no input_seq either and starts with f:
-//          a closed turn with a null input, repeated by every resync, is held once.
-//        - A row without any sequence number matches nothing.
+//   2. Each incoming row, in order, takes the place of the first row with its key (see
+//      RowKey), or is appended when no row has it. Rows appended earlier in the same merge
+//      count as held for the rows after them. A row without a key is always appended.
+// A held row whose text equals the row that takes its place stays as it is, and so does a
+// dropped row at the end of the list whose text equals the appended row that takes its
+// position (the open turn that every resync repeats).
 //
-// Runs in time linear in the number of rows: matches are found through a hash table built
-// for this call and dropped after it. Rows are moved, never copied. Everything that can run
-// out of memory happens before the first row moves, so on std::bad_alloc `held` is as it was.
-void merge_rows(std::vector<Json>& held, std::vector<Json> incoming);
+// Runs in time linear in the number of rows, through a hash table of keys built for the
+// call. Everything that can run out of memory happens before the first held row changes, so
+// on std::bad_alloc `held` is as it was. With `changes`, appends what changed (see
+// RowChange); rows whose text did not change are never reported.
+void merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes);
+
+// Keeps the first `from` held rows (from <= held.size()) and puts the delta's rows after them.
+// Held rows past `from` whose text equals the incoming row at their position stay as they
+// are. The same guarantees as merge_rows; the time grows with the rows the delta brings and
+// drops, not with the rows kept.
+void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& incoming,
+                 RowChanges* changes);
+
+// Builds the rows of a document for a view as each is indexed (raises std::bad_alloc when
+// out of memory).
+class RowBuilder final : public RowObserver {
+ public:
+  void row_indexed(const DocumentIndex& index, std::size_t row) override;
+  void rows_restarted() override { rows.clear(); }
+
+  std::vector<Row> rows;
+};
 
 }  // namespace link_client::digest::detail

@@ -48,6 +48,18 @@ std::optional<Seq> entry_seq(const Json& entry) {
   return seq == nullptr ? std::nullopt : as_sequence_number(*seq);
 }
 
+std::optional<RowKey> row_key(const Json& row) {
+  if (const std::optional<Seq> own = input_seq(row)) {
+    return RowKey{.kind = RowKey::Kind::InputSeq, .value = *own};
+  }
+  if (const std::optional<Seq> first = detail::first_turn_seq(row)) {
+    return RowKey{.kind = RowKey::Kind::FirstSeq, .value = *first};
+  }
+  return std::nullopt;
+}
+
+std::optional<RowKey> row_key(const Row& row) { return row.key(); }
+
 std::vector<Seq> turn_seqs(const Json& row) {
   std::vector<Seq> seqs;
   detail::for_each_turn_seq(row, [&seqs](Seq seq) {

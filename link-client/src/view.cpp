@@ -1,19 +1,21 @@
 // DigestView: applying deltas and snapshots, and reading the rows, cursor, seqs and version.
 //
-// Each apply operation reads and checks its whole document before it touches the view, so
-// an error or a GapResync leaves rows and version exactly as they were.
+// Each apply operation checks and indexes its whole document in one pass and builds every
+// row it will hold before it touches the view, so an error or a GapResync leaves rows and
+// version exactly as they were. Only a text that the pass refuses is read again, by the
+// reader, for the message that says what is wrong with it.
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
+#include <optional>
 #include <utility>
 
 #include "boundary.hpp"
 #include "delta_reader.hpp"
+#include "document_index.hpp"
 #include "json_reader.hpp"
 #include "link_client/digest.hpp"
 #include "merge.hpp"
-#include "release.hpp"
-#include "seq_walk.hpp"
+#include "row_access.hpp"
 
 namespace link_client::digest {
 
@@ -21,94 +23,116 @@ namespace {
 
 constexpr std::string_view no_turns_array = "snapshot has no turns array";
 
-// The snapshot's "turns" member when it is an array; null for any other document.
-Json::array_t* turns_array(Json& document) {
-  if (!document.is_object()) return nullptr;
-  const auto turns = document.find("turns");
-  if (turns == document.end()) return nullptr;
-  return turns->get_ptr<Json::array_t*>();
+// The reader's message for a text the indexing pass refused. The two take the same texts;
+// should they ever disagree, the apply still fails rather than guess.
+std::string reader_fault(std::expected<void, std::string> reader_verdict) {
+  if (!reader_verdict) return std::move(reader_verdict).error();
+  return "internal error: the document was refused but its fault was not found";
 }
 
-// Only the JSON boolean true sets the flag; "true", 1 or null do not.
-bool predates_window(const Json& document) {
-  const auto flag = document.find("after_predates_window");
-  if (flag == document.end()) return false;
-  const auto* value = flag->get_ptr<const Json::boolean_t*>();
-  return value != nullptr && *value;
+std::expected<void, std::string> read_snapshot_for_fault(std::string_view text) {
+  std::expected<Json, std::string> document = detail::parse_json(text);
+  if (!document) return std::unexpected(std::move(document).error());
+  return {};
+}
+
+std::expected<void, std::string> read_delta_for_fault(std::string_view text) {
+  std::expected<Delta, std::string> delta = detail::read_delta_document(text);
+  if (!delta) return std::unexpected(std::move(delta).error());
+  return {};
 }
 
 }  // namespace
 
 DigestView::DigestView() = default;
 
-// Both apply operations allocate everything they need before the first change to the view,
-// so running out of memory ends them as an error with the view as it was.
 std::expected<DeltaOutcome, std::string> DigestView::apply_delta(std::string_view text) {
-  return detail::guarded("bad delta: ", [&] { return apply_delta_text(text); });
+  return detail::guarded("bad delta: ", [&] { return apply_delta_text(text, nullptr); });
 }
 
 std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot(std::string_view text) {
-  return detail::guarded("bad snapshot: ", [&] { return apply_snapshot_text(text); });
+  return detail::guarded("bad snapshot: ", [&] { return apply_snapshot_text(text, nullptr); });
 }
 
-std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::string_view text) {
-  std::expected<Delta, std::string> delta = detail::read_delta_document(text);
-  if (!delta) return std::unexpected("bad delta: " + delta.error());
-  const detail::ReleasedOnExit release_rows(delta->turns);  // those not moved into the view
-  if (delta->from > turns_.size()) return DeltaOutcome::GapResync;
+std::expected<DeltaOutcome, std::string> DigestView::apply_delta(std::string_view text,
+                                                                 RowChanges& changes) {
+  changes.clear();
+  auto outcome = detail::guarded("bad delta: ", [&] { return apply_delta_text(text, &changes); });
+  if (!outcome || *outcome != DeltaOutcome::Applied) changes.clear();
+  return outcome;
+}
 
-  const auto kept = static_cast<std::size_t>(delta->from);
-  // The one step that may fail (out of memory) comes before any change. The capacity at
-  // least doubles when it grows, so a view grown by one-row deltas moves each row a bounded
-  // number of times on average rather than once per delta.
-  const std::size_t needed = kept + delta->turns.size();
-  if (needed > turns_.capacity()) turns_.reserve(std::max(needed, 2 * turns_.capacity()));
-  const auto first_dropped = turns_.begin() + static_cast<std::ptrdiff_t>(kept);
-  std::for_each(first_dropped, turns_.end(), detail::release);
-  turns_.erase(first_dropped, turns_.end());
-  std::ranges::move(delta->turns, std::back_inserter(turns_));
-  version_ = delta->version;
+std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot(std::string_view text,
+                                                                       RowChanges& changes) {
+  changes.clear();
+  auto outcome =
+      detail::guarded("bad snapshot: ", [&] { return apply_snapshot_text(text, &changes); });
+  if (!outcome) changes.clear();
+  return outcome;
+}
+
+std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::string_view text,
+                                                                      RowChanges* changes) {
+  detail::DeltaIndex delta;
+  if (!detail::index_delta(text, delta)) {
+    return std::unexpected("bad delta: " + reader_fault(read_delta_for_fault(text)));
+  }
+  if (delta.from > rows_.size()) return DeltaOutcome::GapResync;
+  detail::splice_rows(rows_, static_cast<std::size_t>(delta.from), delta, changes);
+  version_ = delta.version;
   return DeltaOutcome::Applied;
 }
 
-std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std::string_view text) {
-  std::expected<Json, std::string> document = detail::parse_json(text);
-  if (!document) return std::unexpected("bad snapshot: " + document.error());
-  // The rest of the document goes once its rows have moved out, freed without allocating.
-  const detail::ReleasedOnExit release_document(*document);
-  Json::array_t* incoming = turns_array(*document);
-  if (incoming == nullptr) return std::unexpected(std::string(no_turns_array));
+std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std::string_view text,
+                                                                            RowChanges* changes) {
+  // An empty view is replaced whatever the flag says: build its rows while they are read.
+  detail::SnapshotIndex snapshot;
+  detail::RowBuilder builder;
+  const bool replacing = rows_.empty();
+  if (!detail::index_snapshot(text, snapshot, detail::StringScan::words,
+                              replacing ? &builder : nullptr)) {
+    return std::unexpected("bad snapshot: " + reader_fault(read_snapshot_for_fault(text)));
+  }
+  if (!snapshot.has_turns) return std::unexpected(std::string(no_turns_array));
 
-  if (predates_window(*document) || turns_.empty()) {
-    std::ranges::for_each(turns_, detail::release);
-    turns_ = std::move(*incoming);
+  if (snapshot.predates_window || replacing) {
+    if (!replacing) {
+      for (std::size_t row = 0; row < snapshot.rows.size(); ++row) {
+        builder.row_indexed(snapshot, row);
+      }
+    }
+    std::vector<Row>& rows = builder.rows;
+    if (changes != nullptr) {
+      changes->push_back({.kind = RowChange::Kind::Reset, .index = 0, .count = rows.size()});
+    }
+    rows_.swap(rows);
     return SnapshotOutcome::Replaced;
   }
-  detail::merge_rows(turns_, std::move(*incoming));
+  detail::merge_rows(rows_, snapshot, changes);
   return SnapshotOutcome::Merged;
 }
 
-std::span<const Json> DigestView::turns() const { return turns_; }
+std::span<const Row> DigestView::turns() const { return rows_; }
 
 std::optional<Seq> DigestView::cursor() const {
-  std::optional<Seq> highest;
-  for (const Json& row : turns_) {
-    detail::for_each_turn_seq(row, [&highest](Seq seq) {
-      if (!highest || seq > *highest) highest = seq;
-      return true;
-    });
+  // A row without sequence numbers counts as 0, which never raises the highest; whether
+  // any row has one decides between that highest and none.
+  Seq highest = 0;
+  bool any = false;
+  for (const Row& row : rows_) {
+    highest = std::max(highest, detail::RowAccess::highest_seq_or_zero(row));
+    any = any || detail::RowAccess::has_seqs(row);
   }
+  if (!any) return std::nullopt;
   return highest;
 }
 
 std::vector<Seq> DigestView::seqs() const {
+  std::size_t count = 0;
+  for (const Row& row : rows_) count += row.seqs().size();
   std::vector<Seq> all;
-  for (const Json& row : turns_) {
-    detail::for_each_turn_seq(row, [&all](Seq seq) {
-      all.push_back(seq);
-      return true;
-    });
-  }
+  all.reserve(count);
+  for (const Row& row : rows_) all.insert(all.end(), row.seqs().begin(), row.seqs().end());
   return all;
 }
 

@@ -1,121 +1,137 @@
-// Unit tests of the snapshot merge: the linear merge against the plain quadratic reference
-// merge of test_support, which shares no code with the library, on generated rows.
+// Unit tests of the snapshot merge and of each row's index, on generated rows, against the
+// plain quadratic reference merge and the reference reading of sequence numbers of
+// test_support, which share no code with the library.
 #define HARNESS_MODULE "link_client::digest::merge_tests"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
-#include "merge.hpp"
-#include "seq_walk.hpp"
+#include "test_support/generated_rows.hpp"
+#include "test_support/rows.hpp"
 #include "test_support/rows_model.hpp"
 
 namespace link_client::digest::merge_tests {
 
 namespace {
 
-// Small random rows whose sequence numbers collide often, in every shape the merge meets:
-// closed, null-input, open, malformed numbers, non-array entries, non-object rows. Each
-// row has a unique "id" so that the outcome shows which row went where.
-class RowGenerator {
- public:
-  explicit RowGenerator(std::uint64_t seed) : random_(seed) {}
+std::string snapshot_of(const std::vector<Json>& rows, bool flagged) {
+  Json snapshot = Json::object({{"turns", rows}});
+  if (flagged) snapshot["after_predates_window"] = true;
+  return snapshot.dump();
+}
 
-  std::vector<Json> rows() {
-    std::vector<Json> result(below(7));
-    for (Json& row : result) row = make_row();
-    return result;
+// The held rows' texts as one JSON array, to compare with the texts the rows were sent as.
+std::string texts_of(const DigestView& v) {
+  std::string text = "[";
+  for (const Row& row : v.turns()) {
+    if (text.size() > 1) text += ',';
+    text += row.text();
   }
+  return text + "]";
+}
 
- private:
-  std::uint64_t below(std::uint64_t bound) {
-    return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random_);
+std::optional<RowKey> model_key(const Json& row) {
+  if (const std::optional<Seq> own = test_support::model_input_seq(row)) {
+    return RowKey{.kind = RowKey::Kind::InputSeq, .value = *own};
   }
-
-  Json unusable_number() {
-    switch (below(3)) {
-      case 0: return Json(2.0);
-      case 1: return Json(-1);
-      default: return Json("2");
-    }
-  }
-
-  Json make_entry() {
-    switch (below(5)) {
-      case 0:
-      case 1: return Json::object({{"Agent", Json::object({{"text", "t"}, {"seq", below(5)}})}});
-      case 2: return Json::object({{"Agent", Json::object({{"text", "t"}})}});
-      case 3: return Json::object({{"Boundary", Json::object({{"kind", "clear"}})}});
-      default: return Json::object({{"ToolSprint", Json::object({{"seq", unusable_number()}})}});
-    }
-  }
-
-  Json make_row() {
-    const std::uint64_t id = next_id_++;
-    if (below(15) == 0) return Json(id);
-    Json row = Json::object({{"id", id}});
-    switch (below(6)) {
-      case 0:
-      case 1:
-      case 2: row["input_seq"] = below(5); break;
-      case 3: row["input_seq"] = unusable_number(); break;
-      default: break;
-    }
-    switch (below(8)) {
-      case 0: row["entries"] = "none"; break;
-      case 1: break;
-      default: {
-        Json entries = Json::array();
-        for (std::uint64_t i = below(4); i > 0; --i) entries.push_back(make_entry());
-        row["entries"] = std::move(entries);
-      }
-    }
-    return row;
-  }
-
-  std::mt19937_64 random_;
-  std::uint64_t next_id_ = 0;
-};
+  const std::vector<Seq> seqs = test_support::model_turn_seqs(row);
+  if (seqs.empty()) return std::nullopt;
+  return RowKey{.kind = RowKey::Kind::FirstSeq, .value = seqs.front()};
+}
 
 }  // namespace
 
 // Each seed merges three generated snapshots in a row, so that rows left by one merge
-// (duplicates, null-input rows, appended rows) meet the next.
-HARNESS_TEST(the_linear_merge_agrees_with_a_plain_scan_on_generated_rows) {
+// (duplicates, null-input rows, appended rows, rows sent again unchanged) meet the next.
+HARNESS_TEST(merges_agree_with_the_reference_merge_on_generated_rows) {
   for (std::uint64_t seed = 1; seed <= 4000; ++seed) {
-    RowGenerator generate(seed);
-    std::vector<Json> held = generate.rows();
-    std::vector<Json> expected = held;
+    test_support::RowGenerator generate(seed);
+    std::vector<Json> expected = generate.rows();
+    DigestView v;
+    HARNESS_CHECK_OK(v.apply_snapshot(snapshot_of(expected, true)));
     for (int round = 1; round <= 3; ++round) {
-      const std::vector<Json> incoming = generate.rows();
-      expected = test_support::model_merge(expected, incoming);
-      detail::merge_rows(held, incoming);
-      HARNESS_CHECK_EQ(held, expected,
-                       "seed " + std::to_string(seed) + ", round " + std::to_string(round));
+      const std::string where = "seed " + std::to_string(seed) + ", round " + std::to_string(round);
+      const std::vector<Json> incoming = generate.rows(expected);
+      const SnapshotOutcome outcome =
+          HARNESS_CHECK_OK(v.apply_snapshot(snapshot_of(incoming, false)));
+      if (outcome == SnapshotOutcome::Merged) {
+        expected = test_support::model_merge(expected, incoming);
+      } else {
+        HARNESS_CHECK(expected.empty(), where + ": replaced a view that held rows");
+        expected = incoming;
+      }
+      HARNESS_CHECK_EQ(texts_of(v), Json(expected).dump(), where);
     }
   }
 }
 
-HARNESS_TEST(the_sequence_walk_lists_what_turn_seqs_lists) {
-  for (std::uint64_t seed = 1; seed <= 500; ++seed) {
-    RowGenerator generate(seed);
-    for (const Json& row : generate.rows()) {
-      std::vector<Seq> walked;
-      detail::for_each_turn_seq(row, [&walked](Seq seq) {
-        walked.push_back(seq);
-        return true;
-      });
-      HARNESS_CHECK_EQ(walked, turn_seqs(row), row.dump());
-      const std::vector<Seq> all = turn_seqs(row);
-      HARNESS_CHECK_EQ(detail::first_turn_seq(row),
-                       all.empty() ? std::nullopt : std::optional<Seq>(all.front()), row.dump());
+// Keys in transcript order take a path of their own (the two lists walked side by side);
+// each case leaves that order at another point, or never.
+HARNESS_TEST(merges_agree_with_the_reference_merge_in_and_out_of_key_order) {
+  using test_support::closed_turn;
+  using test_support::null_input_turn;
+  using test_support::open_turn;
+  struct Case {
+    std::string_view name;
+    std::vector<Json> held;
+    std::vector<Json> incoming;
+  };
+  const Case cases[] = {
+      {"in order throughout",
+       {closed_turn(1, {2}), closed_turn(3, {4}), open_turn("a")},
+       {closed_turn(3, {4, 9}), null_input_turn(10), closed_turn(11, {}), open_turn("b")}},
+      {"a new key, then the same key again",
+       {closed_turn(1, {}), closed_turn(3, {}), closed_turn(5, {})},
+       {closed_turn(4, {}), closed_turn(6, {}), closed_turn(4, {7})}},
+      {"back to the first held key",
+       {closed_turn(1, {}), closed_turn(3, {}), closed_turn(5, {})},
+       {closed_turn(5, {8}), closed_turn(1, {9})}},
+      {"a held key after a new one",
+       {closed_turn(1, {}), closed_turn(3, {}), closed_turn(5, {})},
+       {closed_turn(6, {}), closed_turn(3, {7})}},
+      {"held rows out of order",
+       {closed_turn(3, {}), closed_turn(1, {}), open_turn("a")},
+       {closed_turn(1, {2}), closed_turn(3, {4})}},
+      {"a held key twice",
+       {closed_turn(1, {}), closed_turn(1, {2}), closed_turn(3, {})},
+       {closed_turn(1, {5}), closed_turn(3, {6})}},
+      {"an input_seq and a first seq of the same value",
+       {closed_turn(2, {}), null_input_turn(2), closed_turn(4, {})},
+       {null_input_turn(2, "again"), closed_turn(2, {3}), closed_turn(4, {})}},
+  };
+  for (const Case& c : cases) {
+    DigestView v;
+    HARNESS_CHECK_OK(v.apply_snapshot(snapshot_of(c.held, true)));
+    HARNESS_CHECK_EQ(HARNESS_CHECK_OK(v.apply_snapshot(snapshot_of(c.incoming, false))),
+                     SnapshotOutcome::Merged, c.name);
+    HARNESS_CHECK_EQ(texts_of(v), Json(test_support::model_merge(c.held, c.incoming)).dump(),
+                     c.name);
+  }
+}
+
+HARNESS_TEST(each_row_is_indexed_as_its_json_value_reads) {
+  for (std::uint64_t seed = 1; seed <= 2000; ++seed) {
+    test_support::RowGenerator generate(seed);
+    const std::vector<Json> rows = generate.rows();
+    DigestView v;
+    HARNESS_CHECK_OK(v.apply_snapshot(snapshot_of(rows, true)));
+    HARNESS_CHECK_EQ(v.turns().size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& row = v.turns()[i];
+      const std::string where = rows[i].dump();
+      HARNESS_CHECK_EQ(row.text(), where);
+      HARNESS_CHECK_EQ(row.json(), rows[i], where);
+      HARNESS_CHECK_EQ(turn_seqs(row), test_support::model_turn_seqs(rows[i]), where);
+      HARNESS_CHECK_EQ(input_seq(row), test_support::model_input_seq(rows[i]), where);
+      const std::optional<RowKey> key = row.key();
+      const std::optional<RowKey> expected = model_key(rows[i]);
+      HARNESS_CHECK(key == expected, where + ": key");
     }
   }
 }
@@ -128,8 +144,9 @@ namespace tests = link_client::digest::merge_tests;
 
 // Sorted by name.
 constexpr std::array registry{
-    &tests::the_linear_merge_agrees_with_a_plain_scan_on_generated_rows_test,
-    &tests::the_sequence_walk_lists_what_turn_seqs_lists_test,
+    &tests::each_row_is_indexed_as_its_json_value_reads_test,
+    &tests::merges_agree_with_the_reference_merge_in_and_out_of_key_order_test,
+    &tests::merges_agree_with_the_reference_merge_on_generated_rows_test,
 };
 static_assert(harness::sorted_by_name(registry));
 

@@ -86,7 +86,7 @@ struct State {
 
 State state_of(const DigestView& view) {
   Json rows = Json::array();
-  for (const Json& row : view.turns()) rows.push_back(row);
+  for (const Row& row : view.turns()) rows.push_back(row.json());
   return {rows.dump(), view.version(), view.seqs(), view.cursor(),
           view.is_own_echo(test_support::echo_entry("u-1"))};
 }

@@ -28,7 +28,11 @@ constexpr std::string_view closed_open_closed_delta =
     R"({"input":"open","entries":[{"Agent":{"text":"t"}}],"partial":true},)"
     R"({"input":"b","input_seq":3,"entries":[{"Agent":{"text":"t","seq":4}}]}]})";
 
-std::vector<Json> rows_of(const DigestView& v) { return {v.turns().begin(), v.turns().end()}; }
+std::vector<Json> rows_of(const DigestView& v) {
+  std::vector<Json> rows;
+  for (const Row& row : v.turns()) rows.push_back(row.json());
+  return rows;
+}
 
 DigestView view_after_delta(std::string_view delta) {
   DigestView v;
@@ -128,8 +132,8 @@ HARNESS_TEST(a_delta_moves_its_rows_into_the_view_as_received) {
   const Json delta = Json::object({{"version", 8}, {"from", 1}, {"turns", rows}});
   HARNESS_CHECK_OK(v.apply_delta(delta.dump()));
   HARNESS_CHECK_EQ(v.turns().size(), 5);
-  HARNESS_CHECK_EQ(std::vector<Json>(v.turns().begin() + 1, v.turns().end()),
-                   rows.get<std::vector<Json>>());
+  const std::vector<Json> held = rows_of(v);
+  HARNESS_CHECK_EQ(std::vector<Json>(held.begin() + 1, held.end()), rows.get<std::vector<Json>>());
 }
 
 HARNESS_TEST(a_view_accepts_deltas_again_after_a_gap) {
@@ -305,7 +309,7 @@ HARNESS_TEST(a_repeated_null_input_turn_is_held_once_at_its_old_place_with_new_c
     HARNESS_CHECK_EQ(HARNESS_CHECK_OK(v.apply_snapshot(resync.dump())), SnapshotOutcome::Merged,
                      name);
     HARNESS_CHECK_EQ(v.turns().size(), 4, name);
-    HARNESS_CHECK_EQ(v.turns()[1], repeated, name);
+    HARNESS_CHECK_EQ(v.turns()[1].json(), repeated, name);
     HARNESS_CHECK_EQ(v.seqs(), (std::vector<Seq>{1, 2, 3, 9, 4}), name);
   }
 }

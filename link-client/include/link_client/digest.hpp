@@ -2,18 +2,22 @@
 //
 // The gateway describes the conversation as an ordered list of turn rows (JSON objects).
 // A delta rewrites the rows from a position onward; a snapshot carries the whole
-// transcript and is sent on resync. Rows stay JSON values as received; only Delta has a
-// typed form. Every operation that reads outside input returns std::expected; on error
-// the view is unchanged.
+// transcript and is sent on resync. The view holds each row as the exact text it arrived in,
+// with a small index beside it (its key and sequence numbers); a row becomes a Json value
+// only when asked for. Every operation that reads outside input returns std::expected; on
+// error the view is unchanged.
 //
 //   link_client::digest::DigestView v;
 //   auto r = v.apply_delta(R"({"version":2,"from":0,"turns":[]})");
 //   if (!r) std::cerr << r.error() << '\n';   // "bad delta: ..."
 //   else if (*r == DeltaOutcome::GapResync) request_snapshot();
+//   for (const link_client::digest::Row& row : v.turns()) show(row.text());
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -42,6 +46,79 @@ using Seq = std::uint64_t;
 // order. Empty for an open turn. Not sorted, not made unique.
 [[nodiscard]] std::vector<Seq> turn_seqs(const Json& row);
 
+// What identifies a row across deltas and snapshots: its input_seq, or, for a row without
+// one that still carries sequence numbers (a closed turn whose input is null), its first
+// sequence number. Rows without any sequence number (the open turn) have no key.
+struct RowKey {
+  enum class Kind { InputSeq, FirstSeq };
+  Kind kind = Kind::InputSeq;
+  Seq value = 0;
+
+  friend bool operator==(const RowKey&, const RowKey&) = default;
+};
+
+namespace detail {
+struct RowBlock;
+struct RowAccess;
+}  // namespace detail
+
+// One row as the view holds it: the row's text exactly as it arrived, and its index. Rows are
+// handed out by DigestView::turns() as a read-only span; copying a Row copies its text.
+class Row {
+ public:
+  Row(const Row& other);
+  Row(Row&& other) noexcept;
+  Row& operator=(const Row& other);
+  Row& operator=(Row&& other) noexcept;
+  ~Row();
+
+  // The row's JSON text, byte for byte as the gateway sent it.
+  [[nodiscard]] std::string_view text() const noexcept;
+  // The row as a JSON value, read from its text. A discarded value (is_discarded()) only
+  // when memory runs out.
+  [[nodiscard]] Json json() const;
+  // Its key (see RowKey); absent for a row without sequence numbers.
+  [[nodiscard]] std::optional<RowKey> key() const noexcept;
+  // Its sequence numbers, as turn_seqs lists them.
+  [[nodiscard]] std::span<const Seq> seqs() const noexcept;
+
+ private:
+  friend struct detail::RowAccess;
+  Row() = default;
+
+  detail::RowBlock* block_ = nullptr;  // the text, the seqs and the msg-ids of its echoes
+  // Read by the cursor and the merge for every row, so kept beside the pointer.
+  Seq highest_seq_ = 0;
+  Seq key_value_ = 0;
+  std::uint8_t key_kind_ = 0;  // 0: no key; else 1 + RowKey::Kind
+  bool holds_echo_ = false;
+};
+
+// One step of a change list: what an apply did to the row list, as an operation on index
+// ranges (see DigestView::apply_delta with changes).
+struct RowChange {
+  enum class Kind { Reset, Removed, Inserted, Changed };
+  Kind kind = Kind::Reset;
+  // The first row concerned, in the list as it stands when this change is applied.
+  std::size_t index = 0;
+  // The rows concerned; for Reset, the number of rows after it.
+  std::size_t count = 0;
+
+  friend bool operator==(const RowChange&, const RowChange&) = default;
+};
+using RowChanges = std::vector<RowChange>;
+
+// A row's key, by the rule the merge matches rows by: its input_seq, else its first sequence
+// number; none for a row without sequence numbers (an open turn, or not a turn at all).
+[[nodiscard]] std::optional<RowKey> row_key(const Json& row);
+// The key of a held row, from its index; as row_key of its JSON value.
+[[nodiscard]] std::optional<RowKey> row_key(const Row& row);
+
+// The input_seq of a held row; as input_seq of its JSON value.
+[[nodiscard]] std::optional<Seq> input_seq(const Row& row);
+// The sequence numbers of a held row; as turn_seqs of its JSON value.
+[[nodiscard]] std::vector<Seq> turn_seqs(const Row& row);
+
 // The typed form of a delta document: the rows from position `from` onward, and the
 // transcript version they bring the client to.
 struct Delta {
@@ -64,6 +141,13 @@ enum class SnapshotOutcome { Replaced, Merged };
 std::ostream& operator<<(std::ostream& out, DeltaOutcome outcome);
 std::ostream& operator<<(std::ostream& out, SnapshotOutcome outcome);
 
+// Threads: a view is a plain object with one owner and no locks. Calls that only read (the
+// const members) may run at the same time as each other; nothing may run at the same time as
+// a call that changes the view (the applies, note_own_send, forget_own_send).
+//
+// Every apply that succeeds invalidates what turns() returned: the span, every Row reference
+// taken from it and every view of a row's text. A failed apply and a GapResync leave them
+// valid.
 class DigestView {
  public:
   // The empty view: no rows, no own sends, version 0.
@@ -80,16 +164,30 @@ class DigestView {
   /// Applies a snapshot document ({"turns":[...], "after_predates_window":true?}).
   /// Replaced when flagged with the boolean true or when the view holds no rows; otherwise
   /// Merged: held rows without any sequence number (the open turn) are dropped; an incoming
-  /// row overwrites in place the first held row with the same input_seq (a row without
-  /// input_seq: the first held row that has none either and starts with the same sequence
-  /// number), and the rest are appended.
+  /// row overwrites in place the first held row with the same key (see RowKey: its
+  /// input_seq, or for a row without one its first sequence number), and the rest are
+  /// appended.
   /// Errors: "bad snapshot: " + the reader's message, or "snapshot has no turns array";
   /// the view is then unchanged. Running out of memory gives "bad snapshot: out of memory",
   /// the view unchanged. The version is never touched.
   [[nodiscard]] std::expected<SnapshotOutcome, std::string> apply_snapshot(std::string_view text);
 
+  /// The same two, also saying what changed in `changes`, for an app that updates a list on
+  /// screen. `changes` is cleared first, and filled only on Applied, Replaced (one Reset) or
+  /// Merged: applying its changes in order to a copy of the rows before the call gives
+  /// exactly the rows after it. Removed drops `count` rows at `index`; Inserted inserts at
+  /// `index` the `count` rows that stand there in turns() after the call; Changed replaces
+  /// the `count` rows at `index` by those that stand there after the call. Each index is
+  /// in the list as it stands when that change is applied, and no change moves rows that an
+  /// earlier one inserted or changed. A row whose text is the same afterwards is never
+  /// reported: an idle resync reports nothing, and the usual open-turn delta one Changed.
+  [[nodiscard]] std::expected<DeltaOutcome, std::string> apply_delta(std::string_view text,
+                                                                     RowChanges& changes);
+  [[nodiscard]] std::expected<SnapshotOutcome, std::string> apply_snapshot(std::string_view text,
+                                                                           RowChanges& changes);
+
   // The held rows, in transcript order, read-only.
-  [[nodiscard]] std::span<const Json> turns() const;
+  [[nodiscard]] std::span<const Row> turns() const;
   // The largest sequence number held; absent when no row carries one.
   [[nodiscard]] std::optional<Seq> cursor() const;
   // Every sequence number held, row by row (turn_seqs of each row, concatenated).
@@ -104,13 +202,42 @@ class DigestView {
   [[nodiscard]] bool is_own_echo(const Json& entry) const;
   // The same for an entry given by address; a null pointer is never an echo.
   [[nodiscard]] bool is_own_echo(const Json* entry) const;
+  // True when one of the row's entries is the echo of a noted message.
+  [[nodiscard]] bool is_own_echo(const Row& row) const;
+
+  // The noted msg-ids, in the order noted, whose echo is not among the held rows: the sends
+  // still waiting for the gateway. A resync that drops the row holding an echo makes its
+  // send pending again.
+  [[nodiscard]] std::vector<std::string> pending_sends() const;
+  // Forgets a noted msg-id (a send that failed): its echo is no longer recognised. True
+  // when it was noted.
+  bool forget_own_send(std::string_view msg_id);
+
+  // The first thing about the held rows that a well-behaved gateway never produces, in
+  // words: sequence numbers that do not increase from entry to entry and row to row, a row
+  // without sequence numbers that is not the last row, two rows with the same key. Absent
+  // for a consistent view. When it answers, the view has drifted from the gateway's copy
+  // (a delta was lost or misapplied): apply a fresh snapshot to a new view, which replaces
+  // its rows whole.
+  [[nodiscard]] std::optional<std::string> inconsistency() const;
 
  private:
-  std::expected<DeltaOutcome, std::string> apply_delta_text(std::string_view text);
-  std::expected<SnapshotOutcome, std::string> apply_snapshot_text(std::string_view text);
+  std::expected<DeltaOutcome, std::string> apply_delta_text(std::string_view text,
+                                                            RowChanges* changes);
+  std::expected<SnapshotOutcome, std::string> apply_snapshot_text(std::string_view text,
+                                                                  RowChanges* changes);
 
-  std::vector<Json> turns_;
-  std::unordered_set<std::string> own_sends_;
+  // Looks a std::string set up by a std::string_view without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+
+  std::vector<Row> rows_;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> own_sends_;
+  std::vector<std::string> sends_in_order_;  // own_sends_ in the order noted
   std::uint64_t version_ = 0;
 };
 
@@ -121,3 +248,10 @@ class DigestView {
 [[nodiscard]] std::optional<std::string> own_echo_msg_id(const Json& entry);
 
 }  // namespace link_client::digest
+
+template <>
+struct std::hash<link_client::digest::RowKey> {
+  std::size_t operator()(const link_client::digest::RowKey& key) const noexcept {
+    return std::hash<link_client::digest::Seq>{}(key.value * 2 + static_cast<unsigned>(key.kind));
+  }
+};

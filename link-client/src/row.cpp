@@ -1,0 +1,181 @@
+// Row: one held row in one heap block (see row_access.hpp for the layout).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "boundary.hpp"
+#include "json_reader.hpp"
+#include "row_access.hpp"
+
+namespace link_client::digest {
+
+namespace detail {
+
+struct RowBlock {
+  std::size_t text_size = 0;
+  std::uint32_t seq_count = 0;
+  std::uint32_t echo_count = 0;
+};
+
+namespace {
+
+static_assert(sizeof(RowBlock) % alignof(Seq) == 0);
+
+Seq* seqs_of(RowBlock* block) noexcept { return std::launder(reinterpret_cast<Seq*>(block + 1)); }
+const Seq* seqs_of(const RowBlock* block) noexcept {
+  return std::launder(reinterpret_cast<const Seq*>(block + 1));
+}
+char* text_of(RowBlock* block) noexcept {
+  return reinterpret_cast<char*>(seqs_of(block) + block->seq_count);
+}
+const char* text_of(const RowBlock* block) noexcept {
+  return reinterpret_cast<const char*>(seqs_of(block) + block->seq_count);
+}
+
+std::size_t echo_area_size(std::span<const std::string> echo_ids) {
+  std::size_t size = 0;
+  for (const std::string& id : echo_ids) size += sizeof(std::size_t) + id.size();
+  return size;
+}
+
+// The block's size: header, seqs, text and echo area.
+std::size_t block_size(const RowBlock* block, std::size_t echo_area) {
+  return sizeof(RowBlock) + block->seq_count * sizeof(Seq) + block->text_size + echo_area;
+}
+
+std::size_t echo_area_of(const RowBlock* block) {
+  const char* at = text_of(block) + block->text_size;
+  const char* const start = at;
+  for (std::uint32_t i = 0; i < block->echo_count; ++i) {
+    std::size_t length = 0;
+    std::memcpy(&length, at, sizeof length);
+    at += sizeof length + length;
+  }
+  return static_cast<std::size_t>(at - start);
+}
+
+RowBlock* copy_block(const RowBlock* block) {
+  const std::size_t size = block_size(block, echo_area_of(block));
+  void* memory = ::operator new(size);
+  std::memcpy(memory, block, size);  // header, numbers and bytes: all trivially copyable
+  return std::launder(static_cast<RowBlock*>(memory));
+}
+
+void free_block(RowBlock* block) noexcept { ::operator delete(block); }
+
+}  // namespace
+
+Row RowAccess::make(std::string_view text, std::span<const Seq> seqs, bool has_input_seq,
+                    std::span<const std::string> echo_ids) {
+  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+  if (seqs.size() > most || echo_ids.size() > most) throw std::length_error("row too large");
+  const std::size_t echo_area = echo_area_size(echo_ids);
+  const std::size_t size = sizeof(RowBlock) + seqs.size() * sizeof(Seq) + text.size() + echo_area;
+  void* memory = ::operator new(size);
+  auto* block = new (memory) RowBlock{.text_size = text.size(),
+                                      .seq_count = static_cast<std::uint32_t>(seqs.size()),
+                                      .echo_count = static_cast<std::uint32_t>(echo_ids.size())};
+  std::uninitialized_copy(seqs.begin(), seqs.end(), reinterpret_cast<Seq*>(block + 1));
+  char* at = text_of(block);
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  at += text.size();
+  for (const std::string& id : echo_ids) {
+    const std::size_t length = id.size();
+    std::memcpy(at, &length, sizeof length);
+    at += sizeof length;
+    if (length != 0) std::memcpy(at, id.data(), length);
+    at += length;
+  }
+
+  Row row;
+  row.block_ = block;
+  row.holds_echo_ = !echo_ids.empty();
+  if (!seqs.empty()) {
+    row.highest_seq_ = *std::ranges::max_element(seqs);
+    row.key_value_ = seqs.front();
+    const RowKey::Kind kind = has_input_seq ? RowKey::Kind::InputSeq : RowKey::Kind::FirstSeq;
+    row.key_kind_ = static_cast<std::uint8_t>(1 + static_cast<unsigned>(kind));
+  }
+  return row;
+}
+
+const char* RowAccess::echo_ids(const Row& row, std::size_t& count) noexcept {
+  count = row.block_ == nullptr ? 0 : row.block_->echo_count;
+  return row.block_ == nullptr ? nullptr : text_of(row.block_) + row.block_->text_size;
+}
+
+}  // namespace detail
+
+Row::Row(const Row& other)
+    : block_(other.block_ == nullptr ? nullptr : detail::copy_block(other.block_)),
+      highest_seq_(other.highest_seq_),
+      key_value_(other.key_value_),
+      key_kind_(other.key_kind_),
+      holds_echo_(other.holds_echo_) {}
+
+Row::Row(Row&& other) noexcept
+    : block_(std::exchange(other.block_, nullptr)),
+      highest_seq_(std::exchange(other.highest_seq_, 0)),
+      key_value_(other.key_value_),
+      key_kind_(std::exchange(other.key_kind_, 0)),
+      holds_echo_(std::exchange(other.holds_echo_, false)) {}
+
+Row& Row::operator=(const Row& other) {
+  if (this != &other) *this = Row(other);
+  return *this;
+}
+
+Row& Row::operator=(Row&& other) noexcept {
+  if (this != &other) {
+    detail::free_block(block_);
+    block_ = std::exchange(other.block_, nullptr);
+    highest_seq_ = std::exchange(other.highest_seq_, 0);
+    key_value_ = other.key_value_;
+    key_kind_ = std::exchange(other.key_kind_, 0);
+    holds_echo_ = std::exchange(other.holds_echo_, false);
+  }
+  return *this;
+}
+
+Row::~Row() { detail::free_block(block_); }
+
+std::string_view Row::text() const noexcept {
+  if (block_ == nullptr) return {};
+  return {detail::text_of(block_), block_->text_size};
+}
+
+std::span<const Seq> Row::seqs() const noexcept {
+  if (block_ == nullptr) return {};
+  return {detail::seqs_of(block_), block_->seq_count};
+}
+
+std::optional<RowKey> Row::key() const noexcept {
+  if (key_kind_ == 0) return std::nullopt;
+  return RowKey{.kind = static_cast<RowKey::Kind>(key_kind_ - 1), .value = key_value_};
+}
+
+Json Row::json() const {
+  try {
+    std::expected<Json, std::string> value = detail::parse_json(text());
+    if (value) return std::move(*value);
+  } catch (...) {
+  }
+  return Json(Json::value_t::discarded);
+}
+
+std::optional<Seq> input_seq(const Row& row) {
+  const std::optional<RowKey> key = row.key();
+  if (!key || key->kind != RowKey::Kind::InputSeq) return std::nullopt;
+  return key->value;
+}
+
+std::vector<Seq> turn_seqs(const Row& row) {
+  const std::span<const Seq> seqs = row.seqs();
+  return {seqs.begin(), seqs.end()};
+}
+
+}  // namespace link_client::digest

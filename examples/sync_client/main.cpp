@@ -1,5 +1,7 @@
 // sync_client: replays a recorded exchange with the gateway through a DigestView and prints,
-// for each line, what the view made of it and where the view stands afterwards.
+// for each line, what the view made of it, what changed in its row list (as a list on screen
+// would be updated) and where the view stands afterwards; at the end, the sends still waiting
+// for their echo.
 //
 //   sync_client exchange.jsonl
 //
@@ -23,6 +25,8 @@ namespace {
 
 using link_client::digest::DigestView;
 using link_client::digest::Json;
+using link_client::digest::RowChange;
+using link_client::digest::RowChanges;
 
 // The outcome's name, or the error message the view returned instead.
 template <class Outcome>
@@ -31,14 +35,31 @@ std::string describe(const std::expected<Outcome, std::string>& result) {
   return std::string(to_string(*result));
 }
 
+// A change list as a list UI would apply it: "changed 3", "inserted 4-5", "removed 1", or
+// "reset 0-3" for a list replaced whole; "-" when nothing changed.
+std::string describe(const RowChanges& changes) {
+  static constexpr const char* names[] = {"reset", "removed", "inserted", "changed"};
+  std::string text;
+  for (const RowChange& change : changes) {
+    if (!text.empty()) text += ", ";
+    text += names[static_cast<int>(change.kind)];
+    if (change.count == 0) continue;
+    text += ' ' + std::to_string(change.index);
+    if (change.count > 1) text += '-' + std::to_string(change.index + change.count - 1);
+  }
+  return text.empty() ? "-" : text;
+}
+
 // Hands one recorded document to the view. The gateway sends documents as text; the
 // recording nests them as JSON, so they are written back out as text first. Absent for a
 // line of an unknown kind.
-std::optional<std::string> replay(DigestView& view, const std::string& kind, const Json& value) {
+std::optional<std::string> replay(DigestView& view, const std::string& kind, const Json& value,
+                                  RowChanges& changes) {
+  changes.clear();
   // After GapResync a real client asks the gateway for a snapshot; the recording holds the
   // gateway's answer on a later line.
-  if (kind == "delta") return describe(view.apply_delta(value.dump()));
-  if (kind == "snapshot") return describe(view.apply_snapshot(value.dump()));
+  if (kind == "delta") return describe(view.apply_delta(value.dump(), changes));
+  if (kind == "snapshot") return describe(view.apply_snapshot(value.dump(), changes));
   if (kind == "send" && value.is_string()) {
     const auto& msg_id = value.get_ref<const std::string&>();
     view.note_own_send(msg_id);
@@ -59,9 +80,11 @@ std::string cursor_text(const DigestView& view) {
 }
 
 void print_row(const std::string& line, const std::string& kind, const std::string& outcome,
-               const std::string& cursor, const std::string& version, const std::string& rows) {
+               const std::string& cursor, const std::string& version, const std::string& rows,
+               const std::string& changes) {
   std::cout << std::left << std::setw(6) << line << std::setw(10) << kind << std::setw(12)
-            << outcome << std::setw(8) << cursor << std::setw(9) << version << rows << '\n';
+            << outcome << std::setw(8) << cursor << std::setw(9) << version << std::setw(6) << rows
+            << changes << '\n';
 }
 
 }  // namespace
@@ -78,24 +101,28 @@ int main(int argc, char** argv) {
   }
 
   DigestView view;
-  print_row("line", "document", "outcome", "cursor", "version", "rows");
+  print_row("line", "document", "outcome", "cursor", "version", "rows", "changes");
+  RowChanges changes;
   std::string text;
   for (std::uint64_t number = 1; std::getline(recording, text); ++number) {
     if (text.empty()) continue;
     const Json line = Json::parse(text, nullptr, false);  // no exceptions: discarded on error
     std::optional<std::string> outcome;
     if (line.is_object() && line.size() == 1)
-      outcome = replay(view, line.begin().key(), line.begin().value());
+      outcome = replay(view, line.begin().key(), line.begin().value(), changes);
     if (!outcome) {
       std::cerr << "sync_client: line " << number << " is not a recorded document\n";
       return 1;
     }
     print_row(std::to_string(number), line.begin().key(), *outcome, cursor_text(view),
-              std::to_string(view.version()), std::to_string(view.turns().size()));
+              std::to_string(view.version()), std::to_string(view.turns().size()),
+              describe(changes));
   }
 
   std::cout << "seqs:";
   for (const link_client::digest::Seq seq : view.seqs()) std::cout << ' ' << seq;
+  std::cout << "\npending sends:";
+  for (const std::string& msg_id : view.pending_sends()) std::cout << ' ' << msg_id;
   std::cout << '\n';
   return 0;
 }

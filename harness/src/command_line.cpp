@@ -95,7 +95,9 @@ std::expected<void, std::string> apply(Options& options, const OptionSpec& spec,
   if (name == "include-ignored") options.include_ignored = true;
   else if (name == "ignored") options.ignored_only = true;
   else if (name == "test") options.run_tests = true;
-  else if (name == "bench") options.bench = true;
+  else if (name == "bench") {
+    // Handled by the caller: --bench alone leaves no test to run.
+  }
   else if (name == "list") options.list = true;
   else if (name == "help") options.help = true;
   else if (name == "logfile") options.logfile = std::string(value);

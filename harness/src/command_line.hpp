@@ -23,7 +23,6 @@ struct Options {
   bool include_ignored = false;
   bool ignored_only = false;
   bool run_tests = true;  // false with --bench alone
-  bool bench = false;
   bool no_capture = false;
   bool show_output = false;
   OutputFormat format = OutputFormat::pretty;

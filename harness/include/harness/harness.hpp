@@ -34,8 +34,6 @@ namespace harness {
 inline constexpr int exit_success = 0;
 inline constexpr int exit_tests_failed = 101;
 
-enum class TestKind { unit, integration, documentation };
-
 // Whether a test is expected to fail, and if so whether its failure message must contain
 // a given text.
 enum class ExpectFailure { no, yes, yes_with_message };
@@ -55,9 +53,6 @@ struct TestDescriptor {
   std::optional<std::string_view> ignore_message = std::nullopt;
   ExpectFailure expect_failure = ExpectFailure::no;
   std::string_view expected_message = {};  // with ExpectFailure::yes_with_message
-  bool compile_fail = false;
-  bool no_run = false;
-  TestKind kind = TestKind::unit;
   TestFunction function = nullptr;
 };
 

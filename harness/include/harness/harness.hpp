@@ -64,6 +64,9 @@ struct TestOptions {
   std::string_view expected_message = {};
 };
 
+// What the HARNESS_TEST macro and registries are built from; not for direct use.
+namespace detail {
+
 // Turns what a test body returns into a result: nothing means success; an integer status
 // other than 0 is a failure.
 TestResult termination_result(int status);
@@ -106,6 +109,8 @@ constexpr bool sorted_by_name(const Registry& registry) {
   return std::ranges::is_sorted(registry, {}, [](const TestDescriptor* d) { return d->name; });
 }
 
+}  // namespace detail
+
 // Runs the harness over `registry` with the process's command line: parses it, selects,
 // runs and reports the tests. Returns 0 when every selected test passed (or nothing ran
 // because of --list or --help) and 101 otherwise, including every rejected command line.
@@ -125,9 +130,9 @@ std::ostream& out();
 // `name_test`. The file defines HARNESS_MODULE (a string literal such as "digest::tests")
 // before it; the test's full name is that module, "::" and the name. An optional second
 // argument is a harness::TestOptions.
-#define HARNESS_TEST(name, ...)                                                            \
-  void name();                                                                             \
-  inline constexpr ::harness::TestDescriptor name##_test = ::harness::declare_test<&name>( \
-      HARNESS_MODULE "::" #name, #name,                                                    \
-      ::std::source_location::current() __VA_OPT__(, ) __VA_ARGS__);                       \
+#define HARNESS_TEST(name, ...)                                                                    \
+  void name();                                                                                     \
+  inline constexpr ::harness::TestDescriptor name##_test = ::harness::detail::declare_test<&name>( \
+      HARNESS_MODULE "::" #name, #name,                                                            \
+      ::std::source_location::current() __VA_OPT__(, ) __VA_ARGS__);                               \
   void name()

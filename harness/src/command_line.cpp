@@ -272,6 +272,18 @@ std::expected<std::size_t, std::string> parse_count(std::string_view text) {
   return value;
 }
 
+std::expected<std::size_t, std::string> worker_threads(std::optional<std::size_t> option,
+                                                       std::optional<std::string_view> variable,
+                                                       std::size_t processors) {
+  if (option) return *option;
+  if (!variable) return processors;
+  auto count = parse_count(*variable);
+  if (!count || *count == 0)
+    return std::unexpected("the environment variable LINK_TEST_THREADS is `" +
+                           std::string(*variable) + "`; it should be a positive integer");
+  return *count;
+}
+
 std::expected<Options, std::string> parse_command_line(std::span<const std::string_view> args) {
   Options options;
   bool bench_only = false;

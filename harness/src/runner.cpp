@@ -297,17 +297,11 @@ int test_main(std::span<const std::string_view> args,
   }
 
   RunConfig config;
-  if (options.test_threads) {
-    config.threads = *options.test_threads;
-  } else if (auto variable = platform::environment("LINK_TEST_THREADS")) {
-    auto count = parse_count(*variable);
-    if (!count || *count == 0)
-      return refuse("the environment variable LINK_TEST_THREADS is `" + *variable +
-                    "`; it should be a positive integer");
-    config.threads = *count;
-  } else {
-    config.threads = platform::processor_count().value_or(1);
-  }
+  const auto threads_variable = platform::environment("LINK_TEST_THREADS");
+  auto threads = worker_threads(options.test_threads, threads_variable,
+                                platform::processor_count().value_or(1));
+  if (!threads) return refuse(threads.error());
+  config.threads = *threads;
   const auto no_capture = platform::environment("LINK_TEST_NOCAPTURE");
   config.capture = !options.no_capture && !(no_capture && *no_capture != "0");
   const auto backtrace = platform::environment("LINK_BACKTRACE");

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "capture.hpp"
 #include "command_line.hpp"
 #include "console.hpp"
 #include "context.hpp"
@@ -90,6 +92,7 @@ TestReport run_test(const TestDescriptor& test, unsigned thread_number, bool cap
                       .thread_number = thread_number,
                       .output = capture ? static_cast<std::ostream*>(&buffer) : &std::cout,
                       .report = capture ? static_cast<std::ostream*>(&buffer) : &std::cerr,
+                      .capture = capture ? buffer.rdbuf() : nullptr,
                       .run = &settings,
                       .expected_to_fail = test.expect_failure != ExpectFailure::no,
                       .failure_message = {}};
@@ -319,6 +322,9 @@ int test_main(std::span<const std::string_view> args,
     log.open(*options.logfile, std::ios::out | std::ios::trunc);
     if (!log) return refuse("cannot open the log file `" + *options.logfile + "`");
   }
+  // With capture on, what tests write to std::cout, std::cerr and std::clog is theirs too.
+  std::optional<StreamRouting> routing;
+  if (config.capture) routing.emplace();
   Run run(options, config, std::move(selected), filtered_out, options.logfile ? &log : nullptr);
   return run.execute();
 }

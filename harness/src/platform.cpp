@@ -1,6 +1,8 @@
 #include "platform.hpp"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #ifdef _WIN32
@@ -71,6 +73,8 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return result;
 }
 
+std::FILE* open_file(const std::string& path) { return _wfopen(widen(path).c_str(), L"w"); }
+
 void set_current_thread_name(std::string_view name) {
   // SetThreadDescription exists from Windows 10 1607 on; look it up rather than require it.
   using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
@@ -91,6 +95,8 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+std::FILE* open_file(const std::string& path) { return std::fopen(path.c_str(), "w"); }
+
 void set_current_thread_name(std::string_view name) {
   // Linux keeps at most 15 bytes; cut on a UTF-8 character boundary.
   std::size_t length = std::min<std::size_t>(name.size(), 15);
@@ -107,6 +113,19 @@ std::optional<unsigned> processor_count() {
   const unsigned count = std::thread::hardware_concurrency();
   if (count == 0) return std::nullopt;
   return count;
+}
+
+void FileCloser::operator()(std::FILE* file) const { std::fclose(file); }
+
+std::expected<File, std::string> open_for_writing(const std::string& path) {
+  errno = 0;
+  File file(open_file(path));
+  if (file) return file;
+  const int code = errno;
+  // Called before any worker thread exists, so strerror's shared buffer is safe here.
+  return std::unexpected(std::string(code != 0
+                                         ? std::strerror(code)  // NOLINT(concurrency-mt-unsafe)
+                                         : "the file cannot be opened"));
 }
 
 std::optional<std::string> environment(const char* name) {

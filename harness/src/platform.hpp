@@ -24,8 +24,10 @@ void prepare_console();
 // Names the calling thread, as far as the system allows (15 bytes on Linux).
 void set_current_thread_name(std::string_view name);
 
-// The number of processors, when the system tells.
-[[nodiscard]] std::optional<unsigned> processor_count();
+// The number of processors this process may run on, at least 1: on Linux its CPU affinity,
+// lowered to a cgroup v2 CPU quota where one applies; on Windows its affinity mask. Where the
+// system does not tell, the number of processors of the machine, else 1.
+[[nodiscard]] unsigned processor_count();
 
 // A file opened with std::fopen, closed when the pointer goes.
 struct FileCloser {

@@ -311,8 +311,8 @@ int test_main(std::span<const std::string_view> args,
 
   RunConfig config;
   const auto threads_variable = platform::environment("LINK_TEST_THREADS");
-  auto threads = worker_threads(options.test_threads, threads_variable,
-                                platform::processor_count().value_or(1));
+  auto threads =
+      worker_threads(options.test_threads, threads_variable, platform::processor_count());
   if (!threads) return refuse(threads.error());
   config.threads = *threads;
   const auto no_capture = platform::environment("LINK_TEST_NOCAPTURE");

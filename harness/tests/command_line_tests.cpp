@@ -257,7 +257,7 @@ constexpr std::array registry{
     &harness::command_line_tests::
         worker_threads_come_from_the_option_then_the_variable_then_the_processors_test,
 };
-static_assert(harness::detail::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 }  // namespace
 
 int main(int argc, char** argv) { return harness::test_main(argc, argv, registry); }

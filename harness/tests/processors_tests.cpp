@@ -90,7 +90,7 @@ constexpr std::array registry{
     &harness::processors_tests::the_cgroup_path_is_the_cgroup2_line_of_self_cgroup_test,
     &harness::processors_tests::the_quota_files_are_the_cgroups_and_each_parents_test,
 };
-static_assert(harness::detail::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 }  // namespace
 
 int main(int argc, char** argv) { return harness::test_main(argc, argv, registry); }

@@ -160,7 +160,7 @@ constexpr std::array registry{
     &selftest::writes_noisily_3_test,
     &selftest::writes_noisily_4_test,
 };
-static_assert(harness::detail::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 }  // namespace
 
 std::span<const harness::TestDescriptor* const> selftest::all_tests() { return registry; }

@@ -56,7 +56,7 @@ constexpr std::array registry{
     &streams::writes_from_a_helper_thread_test,
     &streams::writes_to_each_stream_test,
 };
-static_assert(harness::detail::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 }  // namespace
 
 int main(int argc, char** argv) { return harness::test_main(argc, argv, registry); }

@@ -152,7 +152,7 @@ constexpr std::array registry{
     &tests::the_linear_merge_agrees_with_a_plain_scan_on_generated_rows_test,
     &tests::the_sequence_walk_lists_what_turn_seqs_lists_test,
 };
-static_assert(harness::detail::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 

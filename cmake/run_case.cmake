@@ -1,7 +1,8 @@
 # Runs one command line of a test program and compares its standard output, standard error
 # and exit status with the expected ones. Called as
-#   cmake -DPROGRAM=<exe> [-DEMULATOR=<wine>] [-DARGS=a|b|c] [-DENV=K=V|K=V] -DSTATUS=<n>
-#         -DEXPECTED=<dir/name> [-DSORT=ON] -P run_case.cmake
+#   cmake -DPROGRAM=<exe> [-DEMULATOR=<wine>] [-DARGS=a|b|c] [-DENV=K=V|K=V]
+#         [-DWRAPPER=cmd|arg] -DSTATUS=<n> -DEXPECTED=<dir/name> [-DSORT=ON] -P run_case.cmake
+# WRAPPER is a command that runs the program (and its emulator), such as taskset|-c|0.
 # EXPECTED names <name>.out and <name>.err (a missing file means empty output). Before the
 # comparison, CR LF becomes LF, the run time "finished in N.NNs" becomes "finished in T.TTs"
 # and the program name after "Usage: " becomes PROG. With SORT the lines of standard output
@@ -24,10 +25,15 @@ set(environment)
 if(DEFINED ENV AND NOT ENV STREQUAL "")
   string(REPLACE "|" ";" environment "${ENV}")
 endif()
+set(wrapper)
+if(DEFINED WRAPPER AND NOT WRAPPER STREQUAL "")
+  string(REPLACE "|" ";" wrapper "${WRAPPER}")
+endif()
 
 # The harness's own variables come only from the case, never from the caller's shell.
 set(command ${CMAKE_COMMAND} -E env --unset=LINK_TEST_THREADS --unset=LINK_TEST_NOCAPTURE
   --unset=LINK_BACKTRACE ${environment})
+list(APPEND command ${wrapper})
 if(DEFINED EMULATOR AND NOT EMULATOR STREQUAL "")
   list(APPEND command ${EMULATOR})
 endif()
@@ -60,11 +66,14 @@ normalise(actual_out)
 normalise(actual_err)
 
 if("$ENV{LINK_UPDATE_EXPECTED}")
-  file(WRITE "${EXPECTED}.out" "${actual_out}")
-  file(WRITE "${EXPECTED}.err" "${actual_err}")
-  if(actual_err STREQUAL "")
-    file(REMOVE "${EXPECTED}.err")
-  endif()
+  # An empty output has no file.
+  foreach(stream out err)
+    if(actual_${stream} STREQUAL "")
+      file(REMOVE "${EXPECTED}.${stream}")
+    else()
+      file(WRITE "${EXPECTED}.${stream}" "${actual_${stream}}")
+    endif()
+  endforeach()
   message(STATUS "updated ${EXPECTED} (status ${actual_status})")
   return()
 endif()

@@ -19,13 +19,15 @@ function(link_test_environment test)
 endfunction()
 
 # link_cli_case(<test> PROGRAM <target> STATUS <n> EXPECTED <path without extension>
-#               [ARGS <args...>] [ENV <K=V...>] [SORT])
-# A CTest test that runs <target> with ARGS (through Wine in the Windows build) and compares
-# its output and exit status with EXPECTED.out / EXPECTED.err (see run_case.cmake).
+#               [ARGS <args...>] [ENV <K=V...>] [WRAPPER <command...>] [SORT])
+# A CTest test that runs <target> with ARGS (through Wine in the Windows build; under WRAPPER,
+# such as `taskset -c 0`, when given) and compares its output and exit status with
+# EXPECTED.out / EXPECTED.err (see run_case.cmake).
 function(link_cli_case test)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "SORT" "PROGRAM;STATUS;EXPECTED" "ARGS;ENV")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "SORT" "PROGRAM;STATUS;EXPECTED" "ARGS;ENV;WRAPPER")
   list(JOIN ARG_ARGS "|" joined_args)
   list(JOIN ARG_ENV "|" joined_env)
+  list(JOIN ARG_WRAPPER "|" joined_wrapper)
   set(emulator "")
   if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
@@ -33,7 +35,8 @@ function(link_cli_case test)
   add_test(NAME ${test}
     COMMAND ${CMAKE_COMMAND}
       "-DPROGRAM=$<TARGET_FILE:${ARG_PROGRAM}>" "-DEMULATOR=${emulator}"
-      "-DARGS=${joined_args}" "-DENV=${joined_env}" "-DSTATUS=${ARG_STATUS}"
+      "-DARGS=${joined_args}" "-DENV=${joined_env}" "-DWRAPPER=${joined_wrapper}"
+      "-DSTATUS=${ARG_STATUS}"
       "-DEXPECTED=${ARG_EXPECTED}" "-DSORT=${ARG_SORT}"
       -P "${PROJECT_SOURCE_DIR}/cmake/run_case.cmake")
   link_test_environment(${test})

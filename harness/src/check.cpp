@@ -42,7 +42,7 @@ void fail(std::string_view message, std::source_location location) {
   throw TestFailure{};
 }
 
-TestResult termination_result(int status) {
+TestResult detail::termination_result(int status) {
   if (status == 0) return {};
   return std::unexpected("the test returned a termination value with a non-zero status code (" +
                          std::to_string(status) + ") which indicates a failure");

@@ -9,63 +9,114 @@ namespace harness {
 
 namespace {
 
+// Every option the harness knows; the parser dispatches on it with a switch, so an option
+// added to the table without its case is a compiler warning.
+enum class OptionId {
+  include_ignored,
+  ignored,
+  test,
+  bench,
+  list,
+  help,
+  logfile,
+  no_capture,
+  nocapture,
+  test_threads,
+  skip,
+  quiet,
+  exact,
+  color,
+  format,
+  show_output,
+  fail_fast,
+  report_time,
+  ensure_time,
+  shuffle,
+  shuffle_seed,
+  force_run_in_process,
+  exclude_expected_failures,
+  enable_experimental,
+};
+
 enum class Takes { nothing, value };
 
-// One table feeds both the parser and the help screen.
+enum class Shown {
+  in_help,       // listed under "Options:"
+  hidden,        // accepted, not shown
+  experimental,  // refused: this build offers no experimental options; named in the help's
+                 // closing sentence
+};
+
+// One table feeds the parser, the refusals of experimental options and the help screen.
 struct OptionSpec {
+  OptionId id;
   std::string_view long_name;
   char short_name = '\0';
   Takes takes = Takes::nothing;
   std::string_view value_hint;
   std::string_view help;
-  bool hidden = false;        // accepted, not shown
-  bool experimental = false;  // refused: this build offers no experimental options
+  Shown shown = Shown::in_help;
+  std::string_view experimental_values = {};  // values refused as experimental, '|' between
 };
-
-constexpr std::string_view experimental_switch = "enable-experimental";
 
 constexpr std::array option_table{
-    OptionSpec{"include-ignored", 0, Takes::nothing, "", "Run ignored and not ignored tests"},
-    OptionSpec{"ignored", 0, Takes::nothing, "", "Run only ignored tests"},
-    OptionSpec{"test", 0, Takes::nothing, "", "Run tests and not benchmarks"},
-    OptionSpec{"bench", 0, Takes::nothing, "", "Run benchmarks instead of tests"},
-    OptionSpec{"list", 0, Takes::nothing, "", "List all tests and benchmarks"},
-    OptionSpec{"help", 'h', Takes::nothing, "", "Display this message"},
-    OptionSpec{"logfile", 0, Takes::value, "PATH", "Write logs to the specified file (deprecated)"},
-    OptionSpec{"no-capture", 0, Takes::nothing, "",
+    OptionSpec{OptionId::include_ignored, "include-ignored", 0, Takes::nothing, "",
+               "Run ignored and not ignored tests"},
+    OptionSpec{OptionId::ignored, "ignored", 0, Takes::nothing, "", "Run only ignored tests"},
+    OptionSpec{OptionId::test, "test", 0, Takes::nothing, "", "Run tests and not benchmarks"},
+    OptionSpec{OptionId::bench, "bench", 0, Takes::nothing, "", "Run benchmarks instead of tests"},
+    OptionSpec{OptionId::list, "list", 0, Takes::nothing, "", "List all tests and benchmarks"},
+    OptionSpec{OptionId::help, "help", 'h', Takes::nothing, "", "Display this message"},
+    OptionSpec{OptionId::logfile, "logfile", 0, Takes::value, "PATH",
+               "Write logs to the specified file (deprecated)"},
+    OptionSpec{OptionId::no_capture, "no-capture", 0, Takes::nothing, "",
                "Do not capture the tests' standard output and error; let them print directly"},
-    OptionSpec{"nocapture", 0, Takes::nothing, "", "Deprecated, use `--no-capture`", true},
-    OptionSpec{"test-threads", 0, Takes::value, "n_threads",
+    OptionSpec{OptionId::nocapture, "nocapture", 0, Takes::nothing, "",
+               "Deprecated, use `--no-capture`", Shown::hidden},
+    OptionSpec{OptionId::test_threads, "test-threads", 0, Takes::value, "n_threads",
                "Number of threads used for running tests in parallel"},
-    OptionSpec{"skip", 0, Takes::value, "FILTER",
+    OptionSpec{OptionId::skip, "skip", 0, Takes::value, "FILTER",
                "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
-    OptionSpec{"quiet", 'q', Takes::nothing, "",
+    OptionSpec{OptionId::quiet, "quiet", 'q', Takes::nothing, "",
                "Display one character per test instead of one line. Alias to --format=terse"},
-    OptionSpec{"exact", 0, Takes::nothing, "", "Exactly match filters rather than by substring"},
-    OptionSpec{"color", 0, Takes::value, "auto|always|never",
+    OptionSpec{OptionId::exact, "exact", 0, Takes::nothing, "",
+               "Exactly match filters rather than by substring"},
+    OptionSpec{OptionId::color, "color", 0, Takes::value, "auto|always|never",
                "Colour the output: auto (the default) colours when standard output is a terminal "
                "and the tests run one at a time; always; never"},
-    OptionSpec{"format", 0, Takes::value, "pretty|terse",
+    OptionSpec{OptionId::format, "format", 0, Takes::value, "pretty|terse",
                "Output format: pretty (the default) shows one line per test, terse one "
-               "character per test"},
-    OptionSpec{"show-output", 0, Takes::nothing, "", "Show captured stdout of successful tests"},
-    // Experimental options: refused, each with a message that names it.
-    OptionSpec{"fail-fast", 0, Takes::nothing, "", "Don't start new tests after the first failure",
-               false, true},
-    OptionSpec{"report-time", 0, Takes::nothing, "", "Show the execution time of each test", false,
-               true},
-    OptionSpec{"ensure-time", 0, Takes::nothing, "",
-               "Treat exceeding a test's execution-time limit as a failure", false, true},
-    OptionSpec{"shuffle", 0, Takes::nothing, "", "Run tests in random order", false, true},
-    OptionSpec{"shuffle-seed", 0, Takes::value, "SEED",
-               "Run tests in random order, shuffled with SEED", false, true},
-    OptionSpec{"force-run-in-process", 0, Takes::nothing, "", "Run the tests inside this process",
-               false, true},
-    OptionSpec{"exclude-expected-failures", 0, Takes::nothing, "",
-               "Leave out the tests that are expected to fail", false, true},
-    OptionSpec{experimental_switch, 0, Takes::nothing, "", "Enable the experimental options", false,
-               true},
+               "character per test",
+               Shown::in_help, "json|junit"},
+    OptionSpec{OptionId::show_output, "show-output", 0, Takes::nothing, "",
+               "Show captured stdout of successful tests"},
+    OptionSpec{OptionId::fail_fast, "fail-fast", 0, Takes::nothing, "",
+               "Don't start new tests after the first failure", Shown::experimental},
+    OptionSpec{OptionId::report_time, "report-time", 0, Takes::nothing, "",
+               "Show the execution time of each test", Shown::experimental},
+    OptionSpec{OptionId::ensure_time, "ensure-time", 0, Takes::nothing, "",
+               "Treat exceeding a test's execution-time limit as a failure", Shown::experimental},
+    OptionSpec{OptionId::shuffle, "shuffle", 0, Takes::nothing, "", "Run tests in random order",
+               Shown::experimental},
+    OptionSpec{OptionId::shuffle_seed, "shuffle-seed", 0, Takes::value, "SEED",
+               "Run tests in random order, shuffled with SEED", Shown::experimental},
+    OptionSpec{OptionId::force_run_in_process, "force-run-in-process", 0, Takes::nothing, "",
+               "Run the tests inside this process", Shown::experimental},
+    OptionSpec{OptionId::exclude_expected_failures, "exclude-expected-failures", 0, Takes::nothing,
+               "", "Leave out the tests that are expected to fail", Shown::experimental},
+    OptionSpec{OptionId::enable_experimental, "enable-experimental", 0, Takes::nothing, "",
+               "Enable the experimental options", Shown::experimental},
 };
+
+// One row per option, in the order of OptionId.
+static_assert([] {
+  for (std::size_t i = 0; i < option_table.size(); ++i)
+    if (option_table[i].id != static_cast<OptionId>(i)) return false;
+  return true;
+}());
+
+constexpr std::string_view experimental_switch =
+    option_table[static_cast<std::size_t>(OptionId::enable_experimental)].long_name;
 
 const OptionSpec* find_long(std::string_view name) {
   for (const auto& spec : option_table)
@@ -79,6 +130,16 @@ const OptionSpec* find_short(char name) {
   return nullptr;
 }
 
+// True when `value` is one of the '|'-separated `values`.
+bool is_one_of(std::string_view value, std::string_view values) {
+  while (!values.empty()) {
+    const auto bar = values.find('|');
+    if (values.substr(0, bar) == value) return true;
+    values = bar == std::string_view::npos ? std::string_view() : values.substr(bar + 1);
+  }
+  return false;
+}
+
 std::string refuse_experimental(std::string_view written) {
   if (written == experimental_switch)
     return "the option `--" + std::string(written) +
@@ -90,56 +151,96 @@ std::string refuse_experimental(std::string_view written) {
 // Applies one recognised option (and its value) to `options`.
 std::expected<void, std::string> apply(Options& options, const OptionSpec& spec,
                                        std::string_view value) {
-  const std::string_view name = spec.long_name;
-  if (spec.experimental) return std::unexpected(refuse_experimental(name));
-  if (name == "include-ignored") options.include_ignored = true;
-  else if (name == "ignored") options.ignored_only = true;
-  else if (name == "test") options.run_tests = true;
-  else if (name == "bench") options.bench = true;
-  else if (name == "list") options.list = true;
-  else if (name == "help") options.help = true;
-  else if (name == "logfile") options.logfile = std::string(value);
-  else if (name == "no-capture" || name == "nocapture") options.no_capture = true;
-  else if (name == "skip") options.skip.emplace_back(value);
-  else if (name == "quiet") options.format = OutputFormat::terse;
-  else if (name == "exact") options.exact = true;
-  else if (name == "show-output") options.show_output = true;
-  else if (name == "test-threads") {
-    auto count = parse_count(value);
-    if (!count)
-      return std::unexpected(
-          "argument for --test-threads must be a number > 0 (error: " + count.error() + ")");
-    if (*count == 0) return std::unexpected("argument for --test-threads must not be 0");
-    options.test_threads = *count;
-  } else if (name == "color") {
-    if (value == "auto") options.color = ColorChoice::automatic;
-    else if (value == "always") options.color = ColorChoice::always;
-    else if (value == "never") options.color = ColorChoice::never;
-    else
-      return std::unexpected("argument for --color must be auto, always, or never (was " +
-                             std::string(value) + ")");
-  } else if (name == "format") {
-    if (value == "pretty") options.format = OutputFormat::pretty;
-    else if (value == "terse") options.format = OutputFormat::terse;
-    else if (value == "json" || value == "junit")
-      return std::unexpected(refuse_experimental("format=" + std::string(value)));
-    else
-      return std::unexpected("argument for --format must be pretty, terse, json or junit (was " +
-                             std::string(value) + ")");
+  switch (spec.id) {
+    case OptionId::include_ignored: options.include_ignored = true; break;
+    case OptionId::ignored: options.ignored_only = true; break;
+    case OptionId::test:
+    case OptionId::bench: break;  // the caller weighs them together
+    case OptionId::list: options.list = true; break;
+    case OptionId::help: options.help = true; break;
+    case OptionId::logfile: options.logfile = std::string(value); break;
+    case OptionId::no_capture:
+    case OptionId::nocapture: options.no_capture = true; break;
+    case OptionId::skip: options.skip.emplace_back(value); break;
+    case OptionId::quiet: options.format = OutputFormat::terse; break;
+    case OptionId::exact: options.exact = true; break;
+    case OptionId::show_output: options.show_output = true; break;
+    case OptionId::test_threads: {
+      auto count = parse_count(value);
+      if (!count)
+        return std::unexpected(
+            "argument for --test-threads must be a number > 0 (error: " + count.error() + ")");
+      if (*count == 0) return std::unexpected("argument for --test-threads must not be 0");
+      options.test_threads = *count;
+      break;
+    }
+    case OptionId::color:
+      if (value == "auto") options.color = ColorChoice::automatic;
+      else if (value == "always") options.color = ColorChoice::always;
+      else if (value == "never") options.color = ColorChoice::never;
+      else
+        return std::unexpected("argument for --color must be auto, always, or never (was " +
+                               std::string(value) + ")");
+      break;
+    case OptionId::format:
+      if (is_one_of(value, spec.experimental_values))
+        return std::unexpected(refuse_experimental("format=" + std::string(value)));
+      if (value == "pretty") options.format = OutputFormat::pretty;
+      else if (value == "terse") options.format = OutputFormat::terse;
+      else
+        return std::unexpected("argument for --format must be pretty, terse, json or junit (was " +
+                               std::string(value) + ")");
+      break;
+    case OptionId::fail_fast:
+    case OptionId::report_time:
+    case OptionId::ensure_time:
+    case OptionId::shuffle:
+    case OptionId::shuffle_seed:
+    case OptionId::force_run_in_process:
+    case OptionId::exclude_expected_failures:
+    case OptionId::enable_experimental: return std::unexpected(refuse_experimental(spec.long_name));
   }
   return {};
 }
 
-// Appends `words` broken into lines of at most 80 columns, continuation lines indented to
-// `column`; the first line continues the text already written at that column.
-void append_wrapped(std::string& text, std::string_view words, std::size_t column) {
-  constexpr std::size_t width = 80;
+// What the help's closing sentence names: the experimental options in table order, then the
+// experimental values of the accepted ones, then the switch that would enable them all.
+std::vector<std::string> experimental_items() {
+  std::vector<std::string> items;
+  for (const auto& spec : option_table) {
+    if (spec.shown != Shown::experimental || spec.id == OptionId::enable_experimental) continue;
+    std::string item = "--" + std::string(spec.long_name);
+    if (spec.takes == Takes::value) item += " " + std::string(spec.value_hint);
+    items.push_back(std::move(item));
+  }
+  for (const auto& spec : option_table)
+    if (!spec.experimental_values.empty())
+      items.push_back("--" + std::string(spec.long_name) + " " +
+                      std::string(spec.experimental_values));
+  items.push_back("--" + std::string(experimental_switch));
+  return items;
+}
+
+// The words of `text`, split at spaces.
+std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (!text.empty()) {
+    const auto space = text.find(' ');
+    words.push_back(text.substr(0, space));
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+  }
+  return words;
+}
+
+// Appends `words`, one space between them, broken into lines of at most `width` columns
+// (a word longer than that stands alone); continuation lines are indented to `column`, and
+// the first line continues the text already written at that column.
+template <class Word>
+void append_wrapped(std::string& text, std::span<const Word> words, std::size_t column,
+                    std::size_t width) {
   std::size_t used = column;
   bool first = true;
-  while (!words.empty()) {
-    const auto space = words.find(' ');
-    const std::string_view word = words.substr(0, space);
-    words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+  for (const std::string_view word : words) {
     if (!first && used + 1 + word.size() > width) {
       text += '\n';
       text.append(column, ' ');
@@ -169,6 +270,18 @@ std::expected<std::size_t, std::string> parse_count(std::string_view text) {
   if (error != std::errc{} || stop != end)
     return std::unexpected("`" + std::string(text) + "` is not a decimal number");
   return value;
+}
+
+std::expected<std::size_t, std::string> worker_threads(std::optional<std::size_t> option,
+                                                       std::optional<std::string_view> variable,
+                                                       std::size_t processors) {
+  if (option) return *option;
+  if (!variable) return processors;
+  auto count = parse_count(*variable);
+  if (!count || *count == 0)
+    return std::unexpected("the environment variable LINK_TEST_THREADS is `" +
+                           std::string(*variable) + "`; it should be a positive integer");
+  return *count;
 }
 
 std::expected<Options, std::string> parse_command_line(std::span<const std::string_view> args) {
@@ -206,18 +319,18 @@ std::expected<Options, std::string> parse_command_line(std::span<const std::stri
         value = *inline_value;
       } else if (i + 1 < args.size()) {
         value = args[++i];
-      } else if (!spec->experimental) {
+      } else if (spec->shown != Shown::experimental) {
         return std::unexpected("option `--" + std::string(spec->long_name) +
                                "` needs an argument (" + std::string(spec->value_hint) + ")");
       }
-    } else if (inline_value && !spec->experimental) {
+    } else if (inline_value && spec->shown != Shown::experimental) {
       return std::unexpected("option `--" + std::string(spec->long_name) +
                              "` does not take an argument");
     }
     if (auto applied = apply(options, *spec, value); !applied)
       return std::unexpected(applied.error());
-    if (spec->long_name == "bench") bench_only = true;
-    if (spec->long_name == "test") tests_requested = true;
+    if (spec->id == OptionId::bench) bench_only = true;
+    if (spec->id == OptionId::test) tests_requested = true;
   }
   if (options.include_ignored && options.ignored_only)
     return std::unexpected(
@@ -227,6 +340,8 @@ std::expected<Options, std::string> parse_command_line(std::span<const std::stri
 }
 
 std::string help_text(std::string_view program) {
+  constexpr std::size_t option_width = 80;     // the option list
+  constexpr std::size_t paragraph_width = 88;  // the prose around it
   std::string text = "Usage: ";
   text += program;
   text +=
@@ -247,7 +362,7 @@ std::string help_text(std::string_view program) {
       "\n"
       "Options:\n";
   for (const auto& spec : option_table) {
-    if (spec.hidden || spec.experimental) continue;
+    if (spec.shown != Shown::in_help) continue;
     std::string left = "      --";
     if (spec.short_name != '\0') {
       left[2] = '-';
@@ -265,13 +380,24 @@ std::string help_text(std::string_view program) {
     } else {
       text += left + std::string(help_column - left.size(), ' ');
     }
-    append_wrapped(text, spec.help, help_column);
+    append_wrapped(text, std::span<const std::string_view>(words_of(spec.help)), help_column,
+                   option_width);
   }
-  text +=
-      "\n"
-      "This build refuses the experimental options (--fail-fast, --report-time, --ensure-time,\n"
-      "--shuffle, --shuffle-seed SEED, --force-run-in-process, --exclude-expected-failures,\n"
-      "--format json|junit and --enable-experimental).\n";
+  // "... options (--a, --b SEED, --c and --d).": each item stays whole on its line.
+  std::vector<std::string> sentence;
+  for (const auto word : words_of("This build refuses the experimental options"))
+    sentence.emplace_back(word);
+  const std::vector<std::string> items = experimental_items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string item = items[i];
+    if (i == 0) item.insert(0, "(");
+    if (i + 2 < items.size()) item += ",";
+    if (i + 1 == items.size()) item += ").";
+    sentence.push_back(std::move(item));
+    if (i + 2 == items.size()) sentence.emplace_back("and");
+  }
+  text += '\n';
+  append_wrapped(text, std::span<const std::string>(sentence), 0, paragraph_width);
   return text;
 }
 

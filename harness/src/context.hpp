@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ struct TestContext {
   unsigned thread_number = 0;
   std::ostream* output = nullptr;  // where out() writes: the capture buffer or the console
   std::ostream* report = nullptr;  // where failure reports go: the capture buffer or stderr
+  // The capture buffer behind `output` and `report`, where this thread's writes to std::cout,
+  // std::cerr and std::clog go too (see capture.hpp); null when capture is off.
+  std::streambuf* capture = nullptr;
   RunSettings* run = nullptr;
   bool expected_to_fail = false;  // its failure report is not where a reader looks for the note
   std::string failure_message;    // the message of the check that failed, if one did

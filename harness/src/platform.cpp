@@ -1,6 +1,12 @@
 #include "platform.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #ifdef _WIN32
@@ -8,10 +14,13 @@
 #include <shellapi.h>
 #else
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <csignal>
 #endif
+
+#include "processors.hpp"
 
 namespace harness::platform {
 
@@ -71,6 +80,23 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return result;
 }
 
+namespace {
+
+std::FILE* open_file(const std::string& path) { return _wfopen(widen(path).c_str(), L"w"); }
+
+// The processors in this process's affinity mask (of its processor group).
+std::optional<unsigned> affinity_count() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0 || process == 0)
+    return std::nullopt;
+  return static_cast<unsigned>(std::popcount(process));
+}
+
+std::optional<unsigned> quota_limit() { return std::nullopt; }
+
+}  // namespace
+
 void set_current_thread_name(std::string_view name) {
   // SetThreadDescription exists from Windows 10 1607 on; look it up rather than require it.
   using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
@@ -91,6 +117,57 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+namespace {
+
+std::FILE* open_file(const std::string& path) { return std::fopen(path.c_str(), "w"); }
+
+// The whole text of a small file, when it can be read.
+std::optional<std::string> read_file(const char* path) {
+  std::ifstream file(path);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+// The processors in this process's CPU affinity set.
+std::optional<unsigned> affinity_count() {
+  // Grow the mask until it holds every processor the kernel knows.
+  for (std::size_t words = 16; words <= 4096; words *= 2) {
+    std::vector<unsigned long> mask(words);
+    const std::size_t bytes = words * sizeof(unsigned long);
+    if (sched_getaffinity(0, bytes, reinterpret_cast<cpu_set_t*>(mask.data())) == 0) {
+      unsigned count = 0;
+      for (const unsigned long word : mask) count += static_cast<unsigned>(std::popcount(word));
+      return count;
+    }
+    if (errno != EINVAL) break;
+  }
+  return std::nullopt;
+}
+
+// The lowest limit that a cgroup v2 CPU quota puts on this process (its own cgroup's or a
+// parent's), when one does.
+std::optional<unsigned> quota_limit() {
+  const auto self = read_file("/proc/self/cgroup");
+  if (!self) return std::nullopt;
+  const auto path = processors::cgroup2_path(*self);
+  if (!path) return std::nullopt;
+  const auto mounts = read_file("/proc/self/mounts");
+  const std::string mount =
+      (mounts ? processors::cgroup2_mount(*mounts) : std::nullopt).value_or("/sys/fs/cgroup");
+  std::optional<unsigned> limit;
+  for (const std::string& file : processors::cpu_max_files(mount, *path)) {
+    const auto text = read_file(file.c_str());
+    const auto here = text ? processors::cpu_max_limit(*text) : std::nullopt;
+    if (here && (!limit || *here < *limit)) limit = here;
+  }
+  return limit;
+}
+
+}  // namespace
+
 void set_current_thread_name(std::string_view name) {
   // Linux keeps at most 15 bytes; cut on a UTF-8 character boundary.
   std::size_t length = std::min<std::size_t>(name.size(), 15);
@@ -103,10 +180,23 @@ void set_current_thread_name(std::string_view name) {
 
 #endif
 
-std::optional<unsigned> processor_count() {
-  const unsigned count = std::thread::hardware_concurrency();
-  if (count == 0) return std::nullopt;
-  return count;
+unsigned processor_count() {
+  unsigned count = affinity_count().value_or(std::thread::hardware_concurrency());
+  if (const auto limit = quota_limit(); limit && (count == 0 || *limit < count)) count = *limit;
+  return std::max(count, 1U);
+}
+
+void FileCloser::operator()(std::FILE* file) const { std::fclose(file); }
+
+std::expected<File, std::string> open_for_writing(const std::string& path) {
+  errno = 0;
+  File file(open_file(path));
+  if (file) return file;
+  const int code = errno;
+  // Called before any worker thread exists, so strerror's shared buffer is safe here.
+  return std::unexpected(std::string(code != 0
+                                         ? std::strerror(code)  // NOLINT(concurrency-mt-unsafe)
+                                         : "the file cannot be opened"));
 }
 
 std::optional<std::string> environment(const char* name) {

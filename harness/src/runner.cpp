@@ -3,13 +3,14 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "capture.hpp"
 #include "command_line.hpp"
 #include "console.hpp"
 #include "context.hpp"
@@ -90,6 +91,7 @@ TestReport run_test(const TestDescriptor& test, unsigned thread_number, bool cap
                       .thread_number = thread_number,
                       .output = capture ? static_cast<std::ostream*>(&buffer) : &std::cout,
                       .report = capture ? static_cast<std::ostream*>(&buffer) : &std::cerr,
+                      .capture = capture ? buffer.rdbuf() : nullptr,
                       .run = &settings,
                       .expected_to_fail = test.expect_failure != ExpectFailure::no,
                       .failure_message = {}};
@@ -132,7 +134,7 @@ struct RunConfig {
 class Run {
  public:
   Run(const Options& options, const RunConfig& config, std::vector<Selected> tests,
-      std::size_t filtered_out, std::ofstream* log)
+      std::size_t filtered_out, Console* log)
       : options_(options),
         config_(config),
         tests_(std::move(tests)),
@@ -152,8 +154,8 @@ class Run {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     write_summary(console_, counts_, elapsed.count());
     console_.flush();
-    if (!console_.error().empty()) {
-      std::cerr << "error: io error when listing tests: " << console_.error() << '\n';
+    if (const std::string& error = output_error(); !error.empty()) {
+      std::cerr << "error: io error when listing tests: " << error << '\n';
       return exit_tests_failed;
     }
     return counts_.failed == 0 ? exit_success : exit_tests_failed;
@@ -166,6 +168,13 @@ class Run {
   };
 
   bool terse() const { return options_.format == OutputFormat::terse; }
+
+  // The first write error of standard output, else of the log file; empty while there is none.
+  // After one, no further test starts.
+  const std::string& output_error() const {
+    if (!console_.error().empty() || log_ == nullptr) return console_.error();
+    return log_->error();
+  }
   bool serial_pretty() const { return config_.threads == 1 && !terse(); }
 
   void run_all() {
@@ -174,7 +183,7 @@ class Run {
     std::size_t running = 0;
     unsigned spawned = 0;
     while (true) {
-      while (running < config_.threads && next < tests_.size() && console_.error().empty()) {
+      while (running < config_.threads && next < tests_.size() && output_error().empty()) {
         const std::size_t index = next++;
         const TestDescriptor& test = *tests_[index].test;
         if (!tests_[index].run) {
@@ -227,7 +236,11 @@ class Run {
     console_.flush();
     if (log_ != nullptr) {
       static constexpr std::string_view words[] = {"ok", "failed", "ignored"};
-      *log_ << words[static_cast<int>(report.status)] << ' ' << report.test->name << '\n';
+      log_->write(words[static_cast<int>(report.status)]);
+      log_->write(" ");
+      log_->write(report.test->name);
+      log_->write("\n");
+      log_->flush();
     }
     reports_[index] = std::move(report);
   }
@@ -248,7 +261,7 @@ class Run {
   RunConfig config_;
   std::vector<Selected> tests_;
   Console console_;
-  std::ofstream* log_;
+  Console* log_;
   RunSettings settings_;
   Counts counts_;
   std::vector<TestReport> reports_;
@@ -297,17 +310,11 @@ int test_main(std::span<const std::string_view> args,
   }
 
   RunConfig config;
-  if (options.test_threads) {
-    config.threads = *options.test_threads;
-  } else if (auto variable = platform::environment("LINK_TEST_THREADS")) {
-    auto count = parse_count(*variable);
-    if (!count || *count == 0)
-      return refuse("the environment variable LINK_TEST_THREADS is `" + *variable +
-                    "`; it should be a positive integer");
-    config.threads = *count;
-  } else {
-    config.threads = platform::processor_count().value_or(1);
-  }
+  const auto threads_variable = platform::environment("LINK_TEST_THREADS");
+  auto threads =
+      worker_threads(options.test_threads, threads_variable, platform::processor_count());
+  if (!threads) return refuse(threads.error());
+  config.threads = *threads;
   const auto no_capture = platform::environment("LINK_TEST_NOCAPTURE");
   config.capture = !options.no_capture && !(no_capture && *no_capture != "0");
   const auto backtrace = platform::environment("LINK_BACKTRACE");
@@ -320,11 +327,16 @@ int test_main(std::span<const std::string_view> args,
       break;
   }
 
-  std::ofstream log;
+  platform::File log_file;
   if (options.logfile) {
-    log.open(*options.logfile, std::ios::out | std::ios::trunc);
-    if (!log) return refuse("cannot open the log file `" + *options.logfile + "`");
+    auto opened = platform::open_for_writing(*options.logfile);
+    if (!opened) return refuse("io error when listing tests: " + opened.error());
+    log_file = std::move(*opened);
   }
+  Console log(log_file.get(), false);
+  // With capture on, what tests write to std::cout, std::cerr and std::clog is theirs too.
+  std::optional<StreamRouting> routing;
+  if (config.capture) routing.emplace();
   Run run(options, config, std::move(selected), filtered_out, options.logfile ? &log : nullptr);
   return run.execute();
 }

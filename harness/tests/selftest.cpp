@@ -64,7 +64,7 @@ HARNESS_TEST(fails_by_exception) { throw std::runtime_error("out of cheese"); }
 int returns_status_body() { return 3; }
 HARNESS_TEST(fails_by_status) {
   // A test body that returns a status is wrapped like this one: non-zero is a failure.
-  auto result = harness::wrap<&returns_status_body>();
+  auto result = harness::detail::wrap<&returns_status_body>();
   HARNESS_CHECK_OK(result);
 }
 
@@ -160,7 +160,7 @@ constexpr std::array registry{
     &selftest::writes_noisily_3_test,
     &selftest::writes_noisily_4_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 }  // namespace
 
 std::span<const harness::TestDescriptor* const> selftest::all_tests() { return registry; }

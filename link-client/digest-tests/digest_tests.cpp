@@ -179,7 +179,7 @@ constexpr std::array registry{
     &predated_cursor_snapshot_replaces_view_test,
     &resync_overlap_never_duplicates_rows_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 

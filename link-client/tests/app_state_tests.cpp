@@ -260,7 +260,7 @@ constexpr std::array registry{
     &tests::pending_sends_follow_noting_echoes_resyncs_and_forgetting_test,
     &tests::row_key_is_the_key_the_merge_matches_by_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 

@@ -157,7 +157,7 @@ constexpr std::array registry{
     &tests::change_lists_replay_to_the_rows_held_on_generated_sequences_test,
     &tests::each_kind_of_apply_reports_its_changes_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 

@@ -166,7 +166,7 @@ constexpr std::array registry{
     &reads_the_object_and_array_forms_test,
     &rejects_misshapen_deltas_naming_the_fault_and_its_position_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 }  // namespace
 
 int main(int argc, char** argv) { return harness::test_main(argc, argv, registry); }

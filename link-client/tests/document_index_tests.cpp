@@ -191,7 +191,7 @@ constexpr std::array registry{
     &tests::string_contents_are_judged_as_the_reader_judges_them_at_every_offset_test,
     &tests::the_pass_finds_what_the_reader_reads_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 

@@ -173,7 +173,7 @@ constexpr std::array registry{
     &tests::msg_ids_are_compared_byte_for_byte_test,
     &tests::own_echo_msg_id_reads_only_the_echo_shape_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 

@@ -268,7 +268,7 @@ constexpr std::array registry{
     &rejects_invalid_utf8_anywhere_test,
     &tells_number_kinds_apart_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 }  // namespace
 
 int main(int argc, char** argv) { return harness::test_main(argc, argv, registry); }

@@ -148,7 +148,7 @@ constexpr std::array registry{
     &tests::merges_agree_with_the_reference_merge_in_and_out_of_key_order_test,
     &tests::merges_agree_with_the_reference_merge_on_generated_rows_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 

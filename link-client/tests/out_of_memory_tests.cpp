@@ -240,7 +240,7 @@ constexpr std::array registry{
     &tests::every_allocation_of_an_apply_may_fail_without_harm_test,
     &tests::reading_without_memory_gives_no_partial_result_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 

@@ -119,7 +119,7 @@ constexpr std::array registry{
     &input_seq_reads_rows_built_in_memory_test,
     &turn_seqs_lists_input_seq_then_entry_seqs_in_order_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 }  // namespace
 
 int main(int argc, char** argv) { return harness::test_main(argc, argv, registry); }

@@ -366,7 +366,7 @@ constexpr std::array registry{
     &tests::merged_snapshots_match_rows_and_append_the_rest_test,
     &tests::snapshots_on_a_full_view_replace_only_when_flagged_true_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 

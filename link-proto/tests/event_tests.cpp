@@ -305,7 +305,7 @@ constexpr std::array registry{
     &link_proto::event::tests::unescapes_content_like_five_replace_all_passes_test,
     &link_proto::event::tests::unescapes_values_and_content_test,
 };
-static_assert(harness::sorted_by_name(registry));
+HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 

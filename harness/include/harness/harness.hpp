@@ -3,6 +3,8 @@
 // A test program declares its tests with HARNESS_TEST, lists their descriptors in one
 // static, name-sorted registry and hands that registry to test_main, which parses the
 // command line, selects, runs and reports the tests and returns the exit status.
+// HARNESS_VERIFY_REGISTRY after the registry fails the build when the registry is not sorted
+// or leaves out (or repeats) a test that its file declares.
 //
 //   #define HARNESS_MODULE "demo::tests"
 //   #include <harness/harness.hpp>
@@ -12,6 +14,7 @@
 //   }
 //
 //   constexpr std::array registry{&demo::tests::adds_two_numbers_test};
+//   HARNESS_VERIFY_REGISTRY(registry);
 //   int main(int argc, char** argv) { return harness::test_main(argc, argv, registry); }
 //
 // The checks (check.hpp) end the running test at the first failure; the other tests run on.
@@ -26,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "harness/check.hpp"
 
@@ -33,8 +37,6 @@ namespace harness {
 
 inline constexpr int exit_success = 0;
 inline constexpr int exit_tests_failed = 101;
-
-enum class TestKind { unit, integration, documentation };
 
 // Whether a test is expected to fail, and if so whether its failure message must contain
 // a given text.
@@ -55,10 +57,8 @@ struct TestDescriptor {
   std::optional<std::string_view> ignore_message = std::nullopt;
   ExpectFailure expect_failure = ExpectFailure::no;
   std::string_view expected_message = {};  // with ExpectFailure::yes_with_message
-  bool compile_fail = false;
-  bool no_run = false;
-  TestKind kind = TestKind::unit;
   TestFunction function = nullptr;
+  std::uint32_t declaration = 0;  // 1 for the first HARNESS_TEST of its file, 2 for the next...
 };
 
 // Optional attributes of a test, given as the second argument of HARNESS_TEST.
@@ -68,6 +68,9 @@ struct TestOptions {
   ExpectFailure expect_failure = ExpectFailure::no;
   std::string_view expected_message = {};
 };
+
+// What the HARNESS_TEST macro and registries are built from; not for direct use.
+namespace detail {
 
 // Turns what a test body returns into a result: nothing means success; an integer status
 // other than 0 is a failure.
@@ -83,11 +86,18 @@ TestResult wrap() {
   }
 }
 
+// The value of __COUNTER__ where this header enters a translation unit. Each HARNESS_TEST
+// takes the next value, so a registry's check can tell how many tests its file declares (a
+// file with tests must not use __COUNTER__ otherwise). Internal linkage: one per file.
+constexpr int counter_base = __COUNTER__;
+
 // Builds a descriptor from a declaration site: `location` is where HARNESS_TEST( stands,
-// and the test's name follows right after the opening parenthesis.
+// and the test's name follows right after the opening parenthesis; `declaration` numbers
+// the file's tests from 1.
 template <auto Body>
 consteval TestDescriptor declare_test(std::string_view full_name, std::string_view short_name,
-                                      std::source_location location, TestOptions options = {}) {
+                                      int declaration, std::source_location location,
+                                      TestOptions options = {}) {
   constexpr std::uint32_t macro_prefix = sizeof("HARNESS_TEST(") - 1;
   const std::uint32_t start = location.column() + macro_prefix;
   return TestDescriptor{
@@ -102,14 +112,29 @@ consteval TestDescriptor declare_test(std::string_view full_name, std::string_vi
       .expect_failure = options.expect_failure,
       .expected_message = options.expected_message,
       .function = &wrap<Body>,
+      .declaration = static_cast<std::uint32_t>(declaration),
   };
 }
 
-// True when the registry is sorted by name, for a static_assert beside the registry.
+// True when the registry is sorted by name.
 template <class Registry>
 constexpr bool sorted_by_name(const Registry& registry) {
   return std::ranges::is_sorted(registry, {}, [](const TestDescriptor* d) { return d->name; });
 }
+
+// True when the registry holds the file's tests 1 to `declared` (see declare_test), each once.
+template <class Registry>
+constexpr bool lists_each_test_once(const Registry& registry, int declared) {
+  if (std::ranges::ssize(registry) != declared) return false;
+  for (const TestDescriptor* test : registry) {
+    if (test->declaration < 1 || std::cmp_greater(test->declaration, declared)) return false;
+    if (std::ranges::count(registry, test->declaration, &TestDescriptor::declaration) != 1)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace detail
 
 // Runs the harness over `registry` with the process's command line: parses it, selects,
 // runs and reports the tests. Returns 0 when every selected test passed (or nothing ran
@@ -130,9 +155,20 @@ std::ostream& out();
 // `name_test`. The file defines HARNESS_MODULE (a string literal such as "digest::tests")
 // before it; the test's full name is that module, "::" and the name. An optional second
 // argument is a harness::TestOptions.
-#define HARNESS_TEST(name, ...)                                                            \
-  void name();                                                                             \
-  inline constexpr ::harness::TestDescriptor name##_test = ::harness::declare_test<&name>( \
-      HARNESS_MODULE "::" #name, #name,                                                    \
-      ::std::source_location::current() __VA_OPT__(, ) __VA_ARGS__);                       \
+#define HARNESS_TEST(name, ...)                                                                    \
+  void name();                                                                                     \
+  inline constexpr ::harness::TestDescriptor name##_test = ::harness::detail::declare_test<&name>( \
+      HARNESS_MODULE "::" #name, #name, __COUNTER__ - ::harness::detail::counter_base,             \
+      ::std::source_location::current() __VA_OPT__(, ) __VA_ARGS__);                               \
   void name()
+
+// Fails the build unless `registry`, a constant array of pointers to the descriptors of
+// HARNESS_TEST, is sorted by name and lists each test declared in this file exactly once.
+// Write it after the registry, which follows the file's last test.
+#define HARNESS_VERIFY_REGISTRY(registry)                                                \
+  static_assert(::harness::detail::sorted_by_name(registry),                             \
+                "the registry must be sorted by test name");                             \
+  static_assert(::harness::detail::lists_each_test_once(                                 \
+                    registry, __COUNTER__ - ::harness::detail::counter_base - 1),        \
+                "the registry must list each test this file declares with HARNESS_TEST " \
+                "exactly once")

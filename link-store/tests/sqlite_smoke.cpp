@@ -67,6 +67,8 @@ class Connection {
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+  Connection(Connection&&) = delete;
+  Connection& operator=(Connection&&) = delete;
   ~Connection() { close(); }
 
   bool opened() const { return rc_ == SQLITE_OK; }
@@ -204,6 +206,7 @@ int run_child(const std::vector<std::string>& args) {
   std::vector<std::wstring> wide{L"\"" + self + L"\""};
   for (const std::string& arg : args) wide.emplace_back(arg.begin(), arg.end());
   std::vector<const wchar_t*> argv;
+  argv.reserve(wide.size() + 1);
   for (const std::wstring& arg : wide) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   std::fflush(nullptr);
@@ -213,6 +216,7 @@ int run_child(const std::vector<std::string>& args) {
   std::vector<std::string> all{"link-store-sqlite-smoke"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (std::string& arg : all) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
@@ -373,6 +377,8 @@ class ScratchFolder {
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ScratchFolder(ScratchFolder&&) = delete;
+  ScratchFolder& operator=(ScratchFolder&&) = delete;
   ~ScratchFolder() {
     std::error_code error;
     fs::current_path(previous_, error);

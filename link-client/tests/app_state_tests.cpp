@@ -119,6 +119,44 @@ class ConsistentGateway {
 
 }  // namespace
 
+HARNESS_TEST(a_view_restored_from_its_rows_version_and_sends_is_the_same_view) {
+  DigestView v;
+  HARNESS_CHECK_OK(v.apply_delta(
+      delta(7, 0,
+            {closed_turn(1, {2}), null_input_turn(3),
+             Json::object({{"input_seq", 4}, {"entries", Json::array({echo_entry("u-1")})}}),
+             open_turn("open")})));
+  for (const char* id : {"u-2", "u-1", "u-3"}) v.note_own_send(id);
+  std::vector<std::string_view> rows;
+  for (const Row& row : v.turns()) rows.push_back(row.text());
+  const std::vector<std::string> sends{"u-2", "u-1", "u-3"};
+  const DigestView restored = HARNESS_CHECK_OK(DigestView::restore(rows, v.version(), sends));
+  HARNESS_CHECK(texts(restored) == texts(v));
+  HARNESS_CHECK_EQ(restored.version(), 7);
+  HARNESS_CHECK_EQ(restored.cursor(), v.cursor());
+  HARNESS_CHECK_EQ(restored.seqs(), v.seqs());
+  HARNESS_CHECK_EQ(restored.pending_sends(), (std::vector<std::string>{"u-2", "u-3"}));
+  HARNESS_CHECK(restored.is_own_echo(restored.turns()[2]));
+
+  struct Case {
+    std::vector<std::string_view> rows;
+    std::string_view error;
+  };
+  const Case bad[] = {
+      {{"{\"input_seq\":1}", "{"},
+       "bad saved rows: row 1: EOF while parsing an object at line 1 column 2"},
+      {{"1,2"}, "bad saved rows: row 0 is not one JSON value"},
+      {{" 1"}, "bad saved rows: row 0 is not one JSON value"},
+      {{"{}", ""}, "bad saved rows: row 1: EOF while parsing a value at line 1 column 1"},
+      {{"1],\"turns\":[2"}, "bad saved rows: row 0 is not one JSON value"},
+  };
+  for (const Case& c : bad) {
+    const std::expected<DigestView, std::string> result = DigestView::restore(c.rows, 1, {});
+    HARNESS_CHECK(!result.has_value(), std::string(c.error));
+    HARNESS_CHECK_EQ(result.error(), c.error);
+  }
+}
+
 HARNESS_TEST(row_key_is_the_key_the_merge_matches_by) {
   for (std::uint64_t seed = 1; seed <= 1000; ++seed) {
     test_support::RowGenerator generate(seed);
@@ -256,6 +294,7 @@ namespace tests = link_client::digest::app_state_tests;
 // Sorted by name.
 constexpr std::array registry{
     &tests::a_view_fed_by_a_consistent_gateway_is_never_inconsistent_test,
+    &tests::a_view_restored_from_its_rows_version_and_sends_is_the_same_view_test,
     &tests::inconsistency_names_the_first_problem_test,
     &tests::pending_sends_follow_noting_echoes_resyncs_and_forgetting_test,
     &tests::row_key_is_the_key_the_merge_matches_by_test,

@@ -153,6 +153,16 @@ class DigestView {
   // The empty view: no rows, no own sends, version 0.
   DigestView();
 
+  /// A view rebuilt from what was kept of one (see link_store): its rows, each the JSON text
+  /// of one row as Row::text() gave it, its version, and its noted sends in the order noted.
+  /// The rows are checked as a snapshot's are. Errors: "bad saved rows: row N: " + the
+  /// reader's message for a row that is not JSON, "bad saved rows: row N is not one JSON
+  /// value" for a text that holds more or less than one value, "bad saved rows: out of
+  /// memory".
+  [[nodiscard]] static std::expected<DigestView, std::string> restore(
+      std::span<const std::string_view> rows, std::uint64_t version,
+      std::span<const std::string> own_sends);
+
   /// Applies a delta document given as JSON text.
   /// Applied: keeps the first `from` rows, appends the delta's rows, takes its version.
   /// GapResync, leaving everything as it was, when `from` is past the last held row: the

@@ -1,26 +1,33 @@
 // digest_bench.cpp: DigestView's apply and read operations on generated transcripts, each
-// beside its baseline in the same run (nlohmann::json::parse of the same text).
+// beside its baseline in the same run.
 //
 // Pairs to compare (same row count):
-//   snapshot_replace     vs snapshot_json_parse            the call alone; freeing is left out
-//   snapshot_idle_merge  vs snapshot_json_parse_and_free   both free one transcript per call:
-//                                                          the merge the rows it overwrites
-//   delta_append         vs delta_json_parse               one-row delta, the call alone
-//   delta_grow: views built by a delta of n rows, grown to 2n rows by one-row deltas; the
-//   average append, growth of the row list included.
+//   snapshot_replace        vs snapshot_json_parse   nlohmann::json::parse of the same text;
+//                                                     the call alone, freeing left out
+//   snapshot_idle_merge     vs snapshot_json_parse   the view already holds what the snapshot
+//                           (and _and_free)           carries; like for like, nlohmann also
+//                                                     frees the document it made
+//   snapshot_index_pass     vs snapshot_json_parse   the checking and indexing pass alone
+//   ..._with_changes        vs the same without      the overloads that report a change list
+//   delta_append/10000      vs delta_append/100      a one-row delta, the call alone
+//   view_cursor             vs cursor_json_walk      the cursor read from the rows' index, and
+//                                                     the walk over JSON rows it replaced
 // bench/ratios.py turns a run's JSON output into the table of docs/performance.md.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "document_index.hpp"
 #include "link_client/digest.hpp"
 #include "manual_timer.hpp"
+#include "seq_walk.hpp"
 #include "transcript.hpp"
 
 namespace {
@@ -28,6 +35,8 @@ namespace {
 using link_client::digest::DeltaOutcome;
 using link_client::digest::DigestView;
 using link_client::digest::Json;
+using link_client::digest::RowChanges;
+using link_client::digest::Seq;
 using link_client::digest::SnapshotOutcome;
 
 std::size_t rows_of(const benchmark::State& state) {
@@ -63,6 +72,29 @@ void snapshot_json_parse(benchmark::State& state) {
   set_bytes_per_iteration(state, text.size());
 }
 
+void snapshot_json_parse_and_free(benchmark::State& state) {
+  const std::string text = link_bench::snapshot_text(rows_of(state));
+  if (parse_or_skip(state, text).is_discarded()) return;
+  for (auto _ : state) {
+    Json document = Json::parse(text, nullptr, false);
+    benchmark::DoNotOptimize(document);
+  }
+  set_bytes_per_iteration(state, text.size());
+}
+
+void snapshot_index_pass(benchmark::State& state) {
+  const std::string text = link_bench::snapshot_text(rows_of(state));
+  link_client::digest::detail::SnapshotIndex index;
+  for (auto _ : state) {
+    if (!link_client::digest::detail::index_snapshot(text, index)) {
+      state.SkipWithError("the pass refused the snapshot");
+      break;
+    }
+    benchmark::DoNotOptimize(index.rows.data());
+  }
+  set_bytes_per_iteration(state, text.size());
+}
+
 void snapshot_replace(benchmark::State& state) {
   const std::string text = link_bench::snapshot_text(rows_of(state));
   for (auto _ : state) {
@@ -77,32 +109,27 @@ void snapshot_replace(benchmark::State& state) {
   set_bytes_per_iteration(state, text.size());
 }
 
-void snapshot_json_parse_and_free(benchmark::State& state) {
-  const std::string text = link_bench::snapshot_text(rows_of(state));
-  if (parse_or_skip(state, text).is_discarded()) return;
-  for (auto _ : state) {
-    Json document = Json::parse(text, nullptr, false);
-    benchmark::DoNotOptimize(document);
-  }
-  set_bytes_per_iteration(state, text.size());
-}
-
 // The idle resync: the view already holds the transcript that the snapshot carries, so it
 // holds the same rows again after every call.
-void snapshot_idle_merge(benchmark::State& state) {
+template <bool with_changes>
+void idle_merge(benchmark::State& state) {
   const std::string text = link_bench::snapshot_text(rows_of(state));
   DigestView view;
   if (!hold(state, view, text)) return;
+  RowChanges changes;
   for (auto _ : state) {
-    const auto outcome = view.apply_snapshot(text);
-    if (!outcome || *outcome != SnapshotOutcome::Merged) {
-      state.SkipWithError("the snapshot was not merged");
+    const auto outcome =
+        with_changes ? view.apply_snapshot(text, changes) : view.apply_snapshot(text);
+    if (!outcome || *outcome != SnapshotOutcome::Merged || !changes.empty()) {
+      state.SkipWithError("the snapshot was not merged, or the merge reported changes");
       break;
     }
   }
   if (view.turns().size() != rows_of(state)) state.SkipWithError("the merge changed the rows");
   set_bytes_per_iteration(state, text.size());
 }
+void snapshot_idle_merge(benchmark::State& state) { idle_merge<false>(state); }
+void snapshot_idle_merge_with_changes(benchmark::State& state) { idle_merge<true>(state); }
 
 // The one-row delta that delta_append applies to a view of `rows` rows.
 std::string one_row_delta(std::size_t rows) { return link_bench::delta_text(2, rows, rows, 1); }
@@ -118,15 +145,18 @@ void delta_json_parse(benchmark::State& state) {
 }
 
 // Appends one row, then (not measured) truncates the view back to its size.
-void delta_append(benchmark::State& state) {
+template <bool with_changes>
+void delta_append_one(benchmark::State& state) {
   const std::size_t rows = rows_of(state);
   DigestView view;
   if (!hold(state, view, link_bench::snapshot_text(rows))) return;
   const std::string append = one_row_delta(rows);
   const std::string truncate = link_bench::delta_text(1, rows, 0, 0);
+  RowChanges changes;
   for (auto _ : state) {
-    const auto outcome =
-        link_bench::time_call(state, [&view, &append] { return view.apply_delta(append); });
+    const auto outcome = link_bench::time_call(state, [&] {
+      return with_changes ? view.apply_delta(append, changes) : view.apply_delta(append);
+    });
     if (!outcome || *outcome != DeltaOutcome::Applied || !view.apply_delta(truncate)) {
       state.SkipWithError("a delta was not applied");
       break;
@@ -134,6 +164,8 @@ void delta_append(benchmark::State& state) {
   }
   set_bytes_per_iteration(state, append.size());
 }
+void delta_append(benchmark::State& state) { delta_append_one<false>(state); }
+void delta_append_with_changes(benchmark::State& state) { delta_append_one<true>(state); }
 
 // Views as a session leaves them: built by one delta of n rows, then grown row by row up to
 // 2n rows, when a fresh view (not measured) takes over.
@@ -174,6 +206,25 @@ void view_cursor(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The cursor as it was computed while rows were held as JSON values: every row's sequence
+// numbers walked on every call.
+void cursor_json_walk(benchmark::State& state) {
+  const Json document = parse_or_skip(state, link_bench::snapshot_text(rows_of(state)));
+  if (document.is_discarded()) return;
+  const std::vector<Json> rows = document["turns"].get<std::vector<Json>>();
+  for (auto _ : state) {
+    std::optional<Seq> highest;
+    for (const Json& row : rows) {
+      link_client::digest::detail::for_each_turn_seq(row, [&highest](Seq seq) {
+        if (!highest || seq > *highest) highest = seq;
+        return true;
+      });
+    }
+    benchmark::DoNotOptimize(highest);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 void view_seqs(benchmark::State& state) {
   DigestView view;
   if (!hold(state, view, link_bench::snapshot_text(rows_of(state)))) return;
@@ -181,9 +232,21 @@ void view_seqs(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// Materialising rows as JSON values, as an app does for the rows it shows.
+void row_json(benchmark::State& state) {
+  DigestView view;
+  if (!hold(state, view, link_bench::snapshot_text(100))) return;
+  const std::size_t shown = rows_of(state);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < shown; ++i) benchmark::DoNotOptimize(view.turns()[i].json());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 constexpr std::int64_t few_rows = 100;
 constexpr std::int64_t some_rows = 1'000;
 constexpr std::int64_t many_rows = 10'000;
+constexpr std::int64_t most_rows = 100'000;
 
 }  // namespace
 
@@ -191,30 +254,44 @@ BENCHMARK(snapshot_json_parse)
     ->Arg(few_rows)
     ->Arg(some_rows)
     ->Arg(many_rows)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(snapshot_replace)
-    ->Arg(few_rows)
-    ->Arg(some_rows)
-    ->Arg(many_rows)
+    ->Arg(most_rows)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(snapshot_json_parse_and_free)
     ->Arg(few_rows)
     ->Arg(some_rows)
     ->Arg(many_rows)
+    ->Arg(most_rows)
     ->Unit(benchmark::kMicrosecond);
-// Twice many_rows as well: both sizes are past the processor's caches, so their ratio shows
-// the merge's own growth, without the step from a transcript that fits in cache to one
-// that does not.
+BENCHMARK(snapshot_index_pass)
+    ->Arg(few_rows)
+    ->Arg(some_rows)
+    ->Arg(many_rows)
+    ->Arg(most_rows)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(snapshot_replace)
+    ->Arg(few_rows)
+    ->Arg(some_rows)
+    ->Arg(many_rows)
+    ->Arg(most_rows)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(snapshot_idle_merge)
     ->Arg(few_rows)
     ->Arg(some_rows)
     ->Arg(many_rows)
-    ->Arg(2 * many_rows)
+    ->Arg(most_rows)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(snapshot_idle_merge_with_changes)
+    ->Arg(few_rows)
+    ->Arg(some_rows)
+    ->Arg(many_rows)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(delta_json_parse)->Arg(few_rows)->Arg(many_rows)->UseManualTime();
 BENCHMARK(delta_append)->Arg(few_rows)->Arg(many_rows)->UseManualTime();
+BENCHMARK(delta_append_with_changes)->Arg(few_rows)->Arg(many_rows)->UseManualTime();
 BENCHMARK(delta_grow)->Arg(few_rows)->Arg(many_rows)->UseManualTime();
 BENCHMARK(view_cursor)->Arg(few_rows)->Arg(many_rows);
+BENCHMARK(cursor_json_walk)->Arg(few_rows)->Arg(many_rows);
 BENCHMARK(view_seqs)->Arg(few_rows)->Arg(many_rows);
+BENCHMARK(row_json)->Arg(1)->Arg(20);

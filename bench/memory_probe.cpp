@@ -1,24 +1,21 @@
 // memory-probe: the heap a DigestView needs to hold a generated transcript, per byte of the
-// transcript's JSON text, and whether applying documents copies rows.
+// transcript's JSON text, while holding it and at the peak of the calls that change it.
 //
-//   memory-probe [ROWS]   report for a transcript of ROWS rows (at least 2; default 10000)
-//   memory-probe --check  exit 1 when applying a snapshot, merging one or applying a delta
-//                         allocates as if the parsed rows were copied into the view
+//   memory-probe [ROWS...]  report for transcripts of ROWS rows (each at least 2; default
+//                           10000 and 100000)
+//   memory-probe --check    exit 1 unless a view of 1000 rows holds at most 1.5 bytes per
+//                           byte of text, and an idle merge peaks at most at 2
 //
-// Rows must move from the parsed document into the view. Parsing allocates each block the
-// view ends up holding once, plus a little (the document around the rows, the growth of
-// arrays, the merge's tables); copying the rows would allocate every one of those blocks a
-// second time. So the check bounds the allocations of each call by 1.5 blocks per block
-// that the call leaves behind in the view.
-#include <sys/resource.h>
-#include <unistd.h>
-
+// The heap is counted by replacing operator new and delete (heap_counter.cpp): each block
+// with its usable size and the allocator's size word. The document's text itself is the
+// caller's and is not counted.
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "heap_counter.hpp"
 #include "link_client/digest.hpp"
@@ -30,13 +27,12 @@ using link_client::digest::DigestView;
 using link_client::digest::SnapshotOutcome;
 namespace heap = link_bench::heap;
 
-constexpr double copy_free_limit = 1.5;  // allocations per block left in the view
+constexpr double held_limit = 1.5;        // bytes of heap per byte of text, holding the rows
+constexpr double merge_peak_limit = 2.0;  // the same at the peak of an idle merge
 
 struct Call {
-  std::size_t extra_peak = 0;   // highest heap footprint during the call, above its start
-  std::size_t kept_bytes = 0;   // heap footprint the call left behind
-  std::size_t kept_blocks = 0;  // blocks the call left behind
-  std::size_t allocations = 0;  // blocks allocated during the call
+  std::size_t extra_peak = 0;  // highest heap footprint during the call, above its start
+  std::size_t kept_bytes = 0;  // heap footprint the call left behind
 };
 
 template <class Run>
@@ -45,106 +41,85 @@ Call measure(Run&& run) {
   const heap::Usage before = heap::now();
   run();
   const heap::Usage after = heap::now();
-  return {heap::peak_bytes() - before.live_bytes, after.live_bytes - before.live_bytes,
-          after.live_blocks - before.live_blocks, after.allocations - before.allocations};
+  return {heap::peak_bytes() - before.live_bytes, after.live_bytes - before.live_bytes};
 }
 
-// Resident set size of the process now and at its highest, in bytes.
-struct Resident {
-  std::size_t now = 0;
-  std::size_t peak = 0;
+struct Figures {
+  std::size_t text_bytes = 0;
+  double held = 0;  // per byte of text
+  double replace_peak = 0;
+  double merge_peak = 0;  // the held rows included
+  double delta_held = 0;  // the same rows brought by one delta from position 0
 };
 
-Resident resident() {
-  Resident result;
-  std::ifstream statm("/proc/self/statm");
-  std::size_t size_pages = 0;
-  std::size_t resident_pages = 0;
-  if (statm >> size_pages >> resident_pages) {
-    result.now = resident_pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+bool probe(std::size_t rows, Figures& figures) {
+  const std::string snapshot = link_bench::snapshot_text(rows);
+  const auto per_byte = [&](std::size_t bytes) {
+    return static_cast<double>(bytes) / static_cast<double>(snapshot.size());
+  };
+  figures.text_bytes = snapshot.size();
+
+  bool applied = true;
+  DigestView view;
+  const Call replace = measure([&] {
+    const auto outcome = view.apply_snapshot(snapshot);
+    applied = applied && outcome && *outcome == SnapshotOutcome::Replaced;
+  });
+  const Call merge = measure([&] {
+    const auto outcome = view.apply_snapshot(snapshot);
+    applied = applied && outcome && *outcome == SnapshotOutcome::Merged;
+  });
+  const std::string delta = link_bench::delta_text(1, 0, 0, rows - 1);
+  DigestView delta_view;
+  const Call apply_delta = measure([&] { applied = applied && delta_view.apply_delta(delta); });
+  if (!applied || view.turns().size() != rows) {
+    std::fprintf(stderr, "memory-probe: a document was not applied as expected\n");
+    return false;
   }
-  rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) == 0)
-    result.peak = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
-  return result;
+  figures.held = per_byte(replace.kept_bytes);
+  figures.replace_peak = per_byte(replace.extra_peak);
+  figures.merge_peak = per_byte(replace.kept_bytes + merge.extra_peak);
+  figures.delta_held =
+      static_cast<double>(apply_delta.kept_bytes) / static_cast<double>(delta.size());
+  return true;
 }
 
-void print_line(std::string_view what, std::size_t bytes, std::size_t text_bytes) {
-  std::printf("  %-58.*s %12zu  %5.2f\n", static_cast<int>(what.size()), what.data(), bytes,
-              static_cast<double>(bytes) / static_cast<double>(text_bytes));
-}
-
-bool copy_free(std::string_view what, const Call& call) {
-  const double per_block =
-      static_cast<double>(call.allocations) / static_cast<double>(call.kept_blocks);
-  const bool ok = call.kept_blocks > 0 && per_block <= copy_free_limit;
-  std::printf("  %-40.*s %9zu allocations for %9zu blocks kept: %.2f per block%s\n",
-              static_cast<int>(what.size()), what.data(), call.allocations, call.kept_blocks,
-              per_block, ok ? "" : "  <- rows copied?");
-  return ok;
+void print(std::size_t rows, const Figures& f) {
+  std::printf("%zu rows, %zu bytes of JSON text; heap bytes per byte of text:\n", rows,
+              f.text_bytes);
+  std::printf("  held by the view after apply_snapshot          %5.2f  (at most %.1f)\n", f.held,
+              held_limit);
+  std::printf("  peak during apply_snapshot into an empty view  %5.2f\n", f.replace_peak);
+  std::printf("  peak during the idle merge, held rows included %5.2f  (at most %.1f)\n",
+              f.merge_peak, merge_peak_limit);
+  std::printf("  held after apply_delta of the same rows        %5.2f  (per byte of the delta)\n",
+              f.delta_held);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view argument = argc > 1 ? argv[1] : "";
-  const bool check = argument == "--check";
-  std::size_t rows = check ? 1'000 : 10'000;
-  if (!check && !argument.empty()) {
+  std::vector<std::size_t> sizes;
+  const bool check = argc == 2 && std::string_view(argv[1]) == "--check";
+  if (check) sizes.push_back(1'000);
+  for (int i = 1; i < argc && !check; ++i) {
+    const std::string_view argument = argv[i];
+    std::size_t rows = 0;
     const auto [end, error] = std::from_chars(argument.begin(), argument.end(), rows);
     if (error != std::errc{} || end != argument.end() || rows < 2) {
-      std::fprintf(stderr, "usage: memory-probe [ROWS | --check]\n");
+      std::fprintf(stderr, "usage: memory-probe [ROWS... | --check]\n");
       return 2;
     }
+    sizes.push_back(rows);
   }
+  if (sizes.empty()) sizes = {10'000, 100'000};
 
-  const Resident at_start = resident();
-  const std::string snapshot = link_bench::snapshot_text(rows);
-  const std::size_t text_bytes = snapshot.size();
-
-  DigestView view;
-  bool applied = true;
-  const Call replace = measure([&] {
-    const auto outcome = view.apply_snapshot(snapshot);
-    applied = applied && outcome && *outcome == SnapshotOutcome::Replaced;
-  });
-  const Resident holding = resident();
-  const Call merge = measure([&] {
-    const auto outcome = view.apply_snapshot(snapshot);
-    applied = applied && outcome && *outcome == SnapshotOutcome::Merged;
-  });
-  const Resident after_merge = resident();
-
-  // The delta path, on a view of its own: every closed row in one delta from position 0.
-  const std::string delta = link_bench::delta_text(1, 0, 0, rows - 1);
-  DigestView delta_view;
-  const Call apply_delta = measure([&] { applied = applied && delta_view.apply_delta(delta); });
-  if (!applied) {
-    std::fprintf(stderr, "memory-probe: a document was not applied as expected\n");
-    return 1;
+  bool within = true;
+  for (const std::size_t rows : sizes) {
+    Figures figures;
+    if (!probe(rows, figures)) return 1;
+    print(rows, figures);
+    within = within && figures.held <= held_limit && figures.merge_peak <= merge_peak_limit;
   }
-
-  std::printf("transcript: %zu rows, %zu bytes of JSON text\n\n", rows, text_bytes);
-  std::printf("  %-58s %12s  %5s\n", "heap footprint (usable size + size word per block)", "bytes",
-              "/text");
-  print_line("view holding the transcript (after apply_snapshot)", replace.kept_bytes, text_bytes);
-  print_line("peak during apply_snapshot into an empty view", replace.extra_peak, text_bytes);
-  print_line("peak during the idle merge, held rows included",
-             replace.kept_bytes + merge.extra_peak, text_bytes);
-  print_line("view after the idle merge", replace.kept_bytes + merge.kept_bytes, text_bytes);
-  std::printf("\n  resident memory of the process (RSS)\n");
-  print_line("growth from start to holding the transcript, text included",
-             holding.now - at_start.now, text_bytes);
-  print_line("peak while holding it, before any merge (whole process)", holding.peak, text_bytes);
-  print_line("peak after the idle merge (whole process)", after_merge.peak, text_bytes);
-
-  std::printf("\nrows moved, not copied (at most %.1f allocations per block kept):\n",
-              copy_free_limit);
-  bool ok = copy_free("apply_snapshot into an empty view", replace);
-  // The idle merge leaves as many blocks as it found: count those of the rows it brought.
-  ok = copy_free("apply_snapshot merged (idle resync)",
-                 {merge.extra_peak, replace.kept_bytes, replace.kept_blocks, merge.allocations}) &&
-       ok;
-  ok = copy_free("apply_delta from 0 into an empty view", apply_delta) && ok;
-  return check && !ok ? 1 : 0;
+  return check && !within ? 1 : 0;
 }

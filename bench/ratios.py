@@ -42,27 +42,35 @@ def main(path):
     # (what, measured, comparison, limit); "speed" ratios are baseline time / our time, so
     # above 1 means faster than the baseline; "cost" ratios are time / time.
     rows = []
-    for rows_count in (1000, 10000):
-        rows.append((f"apply_snapshot replace, {rows_count} rows: speed vs nlohmann parse",
-                     t(f"snapshot_json_parse/{rows_count}") / t(f"snapshot_replace/{rows_count}"),
-                     ">=", 0.8))
-    for rows_count in (1000, 10000):
-        rows.append((f"idle merge, {rows_count} rows: speed vs nlohmann parse and free",
-                     t(f"snapshot_json_parse_and_free/{rows_count}")
-                     / t(f"snapshot_idle_merge/{rows_count}"), ">=", 0.8))
-        rows.append((f"idle merge, {rows_count} rows: speed vs nlohmann parse alone",
-                     t(f"snapshot_json_parse/{rows_count}")
-                     / t(f"snapshot_idle_merge/{rows_count}"), ">=", 0.8))
+    for n in (1000, 10000, 100000):
+        rows.append((f"apply_snapshot replacing an empty view, {n} rows: speed vs nlohmann parse",
+                     t(f"snapshot_json_parse/{n}") / t(f"snapshot_replace/{n}"), ">=", 8.0))
+    for n, limit in ((1000, 8.0), (10000, 8.0), (100000, 6.0)):
+        rows.append((f"idle merge, {n} rows: speed vs nlohmann parse",
+                     t(f"snapshot_json_parse/{n}") / t(f"snapshot_idle_merge/{n}"), ">=", limit))
+        rows.append((f"idle merge, {n} rows: speed vs nlohmann parse and free",
+                     t(f"snapshot_json_parse_and_free/{n}") / t(f"snapshot_idle_merge/{n}"),
+                     ">=", None))
+    for n in (1000, 10000, 100000):
+        rows.append((f"checking and indexing pass alone, {n} rows: speed vs nlohmann parse",
+                     t(f"snapshot_json_parse/{n}") / t(f"snapshot_index_pass/{n}"), ">=", None))
     rows.append(("merge 10000 into 10000: time / 1000 into 1000",
-                 t("snapshot_idle_merge/10000") / t("snapshot_idle_merge/1000"), "<=", 12.0))
-    rows.append(("merge 20000 into 20000: time / 10000 into 10000 (linear: 2)",
-                 t("snapshot_idle_merge/20000") / t("snapshot_idle_merge/10000"), "<=", None))
-    rows.append(("view cursor(), 10000 rows: time per row / 100 rows (linear: 1)",
-                 t("view_cursor/10000") / t("view_cursor/100") / 100, "<=", None))
+                 t("snapshot_idle_merge/10000") / t("snapshot_idle_merge/1000"), "<=", 11.0))
+    rows.append(("merge 100000 into 100000: time / 10000 into 10000",
+                 t("snapshot_idle_merge/100000") / t("snapshot_idle_merge/10000"), "<=", None))
     rows.append(("apply_delta one row, view of 10000: time / view of 100",
-                 t("delta_append/10000") / t("delta_append/100"), "<=", 1.5))
+                 t("delta_append/10000") / t("delta_append/100"), "<=", 1.2))
     rows.append(("apply_delta one row, growing 10000 to 20000: time / 100 to 200",
-                 t("delta_grow/10000") / t("delta_grow/100"), "<=", 1.5))
+                 t("delta_grow/10000") / t("delta_grow/100"), "<=", None))
+    rows.append(("cursor(), 10000 rows: speed vs the walk over JSON rows it replaced",
+                 t("cursor_json_walk/10000") / t("view_cursor/10000"), ">=", 50.0))
+    for n in (1000, 10000):
+        rows.append((f"idle merge with a change list, {n} rows: time / without",
+                     t(f"snapshot_idle_merge_with_changes/{n}") / t(f"snapshot_idle_merge/{n}"),
+                     "<=", 1.2))
+    for n in (100, 10000):
+        rows.append((f"apply_delta one row with a change list, view of {n}: time / without",
+                     t(f"delta_append_with_changes/{n}") / t(f"delta_append/{n}"), "<=", 1.2))
     rows.append(("parse_event 64 KiB: speed vs nlohmann JSON string",
                  t("json_parse_escaped_string_64KiB") / t("event_parse_escaped_64KiB"), ">=", 2.0))
 
@@ -76,7 +84,7 @@ def main(path):
     print("|---|---:|---:|---|")
     all_met = True
     for what, value, comparison, limit in rows:
-        if limit is None:  # shown for the account of the figures above, no target of its own
+        if limit is None:  # shown for the account of the figures around it, no target
             print(f"| {what} | {value:.2f} | | |")
             continue
         met = value >= limit if comparison == ">=" else value <= limit

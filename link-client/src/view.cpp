@@ -89,6 +89,10 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std:
   detail::SnapshotIndex snapshot;
   detail::RowBuilder builder;
   const bool replacing = rows_.empty();
+  // A resync usually brings about the rows held: room for them up front saves growing the
+  // index on the way.
+  snapshot.rows.reserve(rows_.size() + 1);
+  snapshot.seqs.reserve(4 * rows_.size());
   if (!detail::index_snapshot(text, snapshot, detail::StringScan::words,
                               replacing ? &builder : nullptr)) {
     return std::unexpected("bad snapshot: " + reader_fault(read_snapshot_for_fault(text)));

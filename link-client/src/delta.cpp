@@ -68,7 +68,9 @@ class DeltaReader {
  public:
   explicit DeltaReader(std::string_view text) : reader_(text) {}
   DeltaReader(const DeltaReader&) = delete;
+  DeltaReader(DeltaReader&&) = delete;
   DeltaReader& operator=(const DeltaReader&) = delete;
+  DeltaReader& operator=(DeltaReader&&) = delete;
   // Rows read before a fault (or before memory ran out) are freed without allocating; after
   // a successful read they have moved out.
   ~DeltaReader() {

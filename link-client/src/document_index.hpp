@@ -74,6 +74,11 @@ class RowObserver {
   virtual void rows_restarted() = 0;
 
  protected:
+  RowObserver() = default;
+  RowObserver(const RowObserver&) = default;
+  RowObserver(RowObserver&&) = default;
+  RowObserver& operator=(const RowObserver&) = default;
+  RowObserver& operator=(RowObserver&&) = default;
   ~RowObserver() = default;
 };
 

@@ -1,5 +1,6 @@
 // Recognising the gateway's echo of a message this client sent, by the msg-id that the
 // echo carries in the json attribute of its EVENT markup.
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,8 +70,8 @@ void DigestView::note_own_send(std::string_view msg_id) {
       sends_in_order_.pop_back();
       throw;
     }
-  } catch (...) {
-    // Out of memory: nothing was noted (each insertion happens whole or not at all).
+  } catch (const std::bad_alloc&) {
+    return;  // nothing was noted: each insertion happens whole or not at all
   }
 }
 

@@ -60,15 +60,15 @@ class ChangeLog {
   RowChanges* changes_;
 };
 
+// Keys in the order a transcript gives them: by value, then by kind.
+bool before(const RowKey& a, const RowKey& b) {
+  return a.value < b.value || (a.value == b.value && a.kind < b.kind);
+}
+
 }  // namespace
 
 void RowBuilder::row_indexed(const DocumentIndex& index, std::size_t row) {
   rows.push_back(make_row(index, index.rows[row]));
-}
-
-// Keys in the order a transcript gives them: by value, then by kind.
-bool before(const RowKey& a, const RowKey& b) {
-  return a.value < b.value || (a.value == b.value && a.kind < b.kind);
 }
 
 // The plan of a merge: which held rows stay (kept, at positions 0..kept), and which incoming
@@ -96,8 +96,9 @@ class MergePlan {
   std::size_t find_or_add(const RowKey& key, std::size_t next);
   void grow_positions();
   void start_table();
+  // Kept rows are those with a key.
   [[nodiscard]] RowKey kept_key(std::size_t position) const {
-    return *held_[kept_rows_[position]].key();
+    return held_[kept_rows_[position]].key().value_or(RowKey{});
   }
 
   const std::vector<Row>& held_;

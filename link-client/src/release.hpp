@@ -26,7 +26,9 @@ class ReleasedOnExit {
   explicit ReleasedOnExit(Json& value) noexcept : values_(&value, 1) {}
   explicit ReleasedOnExit(std::span<Json> values) noexcept : values_(values) {}
   ReleasedOnExit(const ReleasedOnExit&) = delete;
+  ReleasedOnExit(ReleasedOnExit&&) = delete;
   ReleasedOnExit& operator=(const ReleasedOnExit&) = delete;
+  ReleasedOnExit& operator=(ReleasedOnExit&&) = delete;
   ~ReleasedOnExit() {
     for (Json& value : values_) release(value);
   }

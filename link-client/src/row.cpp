@@ -80,15 +80,11 @@ Row RowAccess::make(std::string_view text, std::span<const Seq> seqs, bool has_i
                                       .seq_count = static_cast<std::uint32_t>(seqs.size()),
                                       .echo_count = static_cast<std::uint32_t>(echo_ids.size())};
   std::uninitialized_copy(seqs.begin(), seqs.end(), reinterpret_cast<Seq*>(block + 1));
-  char* at = text_of(block);
-  if (!text.empty()) std::memcpy(at, text.data(), text.size());
-  at += text.size();
+  char* at = std::copy(text.begin(), text.end(), text_of(block));
   for (const std::string& id : echo_ids) {
     const std::size_t length = id.size();
     std::memcpy(at, &length, sizeof length);
-    at += sizeof length;
-    if (length != 0) std::memcpy(at, id.data(), length);
-    at += length;
+    at = std::copy(id.begin(), id.end(), at + sizeof length);
   }
 
   Row row;
@@ -159,12 +155,13 @@ std::optional<RowKey> Row::key() const noexcept {
 }
 
 Json Row::json() const {
+  // The text was checked when the row arrived, so only running out of memory can fail here.
   try {
     std::expected<Json, std::string> value = detail::parse_json(text());
-    if (value) return std::move(*value);
+    return value ? std::move(*value) : Json(Json::value_t::discarded);
   } catch (...) {
+    return Json(Json::value_t::discarded);
   }
-  return Json(Json::value_t::discarded);
 }
 
 std::optional<Seq> input_seq(const Row& row) {

@@ -248,6 +248,31 @@ HARNESS_TEST(inconsistency_names_the_first_problem) {
   }
 }
 
+HARNESS_TEST(own_sends_lists_every_noted_send_and_restores_the_same_sends) {
+  DigestView v;
+  HARNESS_CHECK(v.own_sends().empty());
+  for (const char* id : {"u-1", "u-2", "u-3", "u-2", "u-4"}) v.note_own_send(id);
+  // u-2's echo arrives: no longer pending, still noted.
+  HARNESS_CHECK_OK(v.apply_delta(delta(
+      3, 0, {Json::object({{"input_seq", 1}, {"entries", Json::array({echo_entry("u-2")})}})})));
+  HARNESS_CHECK(v.forget_own_send("u-3"));
+  v.note_own_send("u-3");
+  HARNESS_CHECK_EQ(v.own_sends(), (std::vector<std::string>{"u-1", "u-2", "u-4", "u-3"}));
+  HARNESS_CHECK_EQ(v.pending_sends(), (std::vector<std::string>{"u-1", "u-4", "u-3"}));
+
+  // Restored with own_sends(), the echo that already arrived is still recognised as ours and
+  // a resync that drops it makes its send pending again, as in the original view.
+  std::vector<std::string_view> rows;
+  for (const Row& row : v.turns()) rows.push_back(row.text());
+  DigestView restored = HARNESS_CHECK_OK(DigestView::restore(rows, v.version(), v.own_sends()));
+  HARNESS_CHECK_EQ(restored.own_sends(), v.own_sends());
+  HARNESS_CHECK_EQ(restored.pending_sends(), v.pending_sends());
+  HARNESS_CHECK(restored.is_own_echo(restored.turns()[0]));
+  HARNESS_CHECK_OK(restored.apply_snapshot(snapshot({closed_turn(5, {6})}, true)));
+  HARNESS_CHECK_EQ(restored.pending_sends(),
+                   (std::vector<std::string>{"u-1", "u-2", "u-4", "u-3"}));
+}
+
 HARNESS_TEST(pending_sends_follow_noting_echoes_resyncs_and_forgetting) {
   DigestView v;
   HARNESS_CHECK(v.pending_sends().empty());
@@ -296,6 +321,7 @@ constexpr std::array registry{
     &tests::a_view_fed_by_a_consistent_gateway_is_never_inconsistent_test,
     &tests::a_view_restored_from_its_rows_version_and_sends_is_the_same_view_test,
     &tests::inconsistency_names_the_first_problem_test,
+    &tests::own_sends_lists_every_noted_send_and_restores_the_same_sends_test,
     &tests::pending_sends_follow_noting_echoes_resyncs_and_forgetting_test,
     &tests::row_key_is_the_key_the_merge_matches_by_test,
 };

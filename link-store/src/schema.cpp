@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <fstream>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -31,12 +30,6 @@ static_assert(store_application_id == 1280005715);
 using Migration = std::expected<void, std::string> (*)(sqlite3* db);
 constexpr std::array<Migration, static_cast<std::size_t>(schema_version - 1)> migrations{};
 
-// The header's big-endian 32-bit field at `offset`.
-std::uint32_t header_field(const std::array<unsigned char, 100>& header, std::size_t offset) {
-  return (std::uint32_t{header[offset]} << 24) | (std::uint32_t{header[offset + 1]} << 16) |
-         (std::uint32_t{header[offset + 2]} << 8) | std::uint32_t{header[offset + 3]};
-}
-
 std::string hex(std::uint32_t value) {
   constexpr std::string_view digits = "0123456789ABCDEF";
   std::string text = "0x";
@@ -61,28 +54,13 @@ std::string sqlite_name(const fs::path& absolute) {
   return {name.begin(), name.end()};
 }
 
-std::expected<void, std::string> inspect_header(const fs::path& file) {
+std::expected<void, std::string> inspect_file(const fs::path& file) {
   std::error_code error;
   if (!fs::is_regular_file(file, error)) return std::unexpected("not a store: not a regular file");
   const std::uintmax_t size = fs::file_size(file, error);
   if (error) return std::unexpected("store error: " + error.message());
+  // SQLite would take an empty file for an empty database; it is never a store.
   if (size == 0) return std::unexpected("not a store: the file is empty");
-
-  std::array<unsigned char, 100> header{};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected("store error: the file cannot be read");
-  in.read(reinterpret_cast<char*>(header.data()), header.size());
-  constexpr std::string_view magic{"SQLite format 3\0", 16};
-  if (in.gcount() != static_cast<std::streamsize>(header.size()) ||
-      std::string_view(reinterpret_cast<const char*>(header.data()), magic.size()) != magic) {
-    return std::unexpected("not a store: not an SQLite database");
-  }
-  const std::uint32_t application_id = header_field(header, 68);
-  if (application_id != store_application_id) {
-    return std::unexpected(another_application(application_id));
-  }
-  const std::uint32_t version = header_field(header, 60);
-  if (version > schema_version) return std::unexpected(too_new(version));
   return {};
 }
 
@@ -132,7 +110,7 @@ std::expected<void, std::string> create_store(const fs::path& file) {
   return made;
 }
 
-std::expected<void, std::string> check_store(sqlite3* db) {
+std::expected<void, std::string> check_marks(sqlite3* db) {
   std::expected<std::int64_t, std::string> application_id =
       query_integer(db, "PRAGMA application_id");
   if (!application_id) return std::unexpected(std::move(application_id).error());
@@ -145,6 +123,12 @@ std::expected<void, std::string> check_store(sqlite3* db) {
   if (*version < 1) {
     return std::unexpected("store damaged: schema version " + std::to_string(*version));
   }
+  return {};
+}
+
+std::expected<void, std::string> check_and_migrate(sqlite3* db) {
+  std::expected<std::int64_t, std::string> version = query_integer(db, "PRAGMA user_version");
+  if (!version) return std::unexpected(std::move(version).error());
   std::expected<std::string, std::string> check = query_text(db, "PRAGMA quick_check(1)");
   if (!check) return std::unexpected(std::move(check).error());
   if (*check != "ok") return std::unexpected("store damaged: " + *check);

@@ -22,11 +22,10 @@ inline constexpr std::int64_t store_application_id = 0x4C4B5653;
 // The schema this library writes; it reads this one and migrates every earlier one.
 inline constexpr std::int64_t schema_version = 1;
 
-// Looks at an existing file's first bytes, read as plain bytes before SQLite touches the
-// file: refuses what is plainly not a store of this or an older version ("not a store",
-// "store too new"). The file's header may lag behind a write-ahead log beside it, so the
-// store is checked again through SQLite (check_store) once it is held.
-[[nodiscard]] std::expected<void, std::string> inspect_header(const std::filesystem::path& file);
+// Looks at what stands at an existing path without opening it: refuses what is not a
+// regular file and an empty file ("not a store"). It opens no file descriptor, which would
+// release the locks that a store in this process holds on the file.
+[[nodiscard]] std::expected<void, std::string> inspect_file(const std::filesystem::path& file);
 
 // Makes a new, empty store at `file`, which does not exist: in a temporary file beside it,
 // put in place whole once complete, so that a process killed on the way never leaves a
@@ -34,10 +33,14 @@ inline constexpr std::int64_t schema_version = 1;
 // is left alone (the caller then checks it as any existing file).
 [[nodiscard]] std::expected<void, std::string> create_store(const std::filesystem::path& file);
 
-// On a connection that holds the file to itself: refuses a file that is not a store, a
-// newer store or a damaged one, writing nothing; then migrates an older store to
-// schema_version in one transaction.
-[[nodiscard]] std::expected<void, std::string> check_store(sqlite3* db);
+// On a connection in exclusive locking mode that has not read the file yet: reads the marks
+// of a store, which takes the file for the connection, and refuses a file that is not a
+// store or a newer one ("not a store", "store too new"), writing nothing.
+[[nodiscard]] std::expected<void, std::string> check_marks(sqlite3* db);
+
+// Once the file is held in WAL mode: refuses a damaged store ("store damaged"), writing
+// nothing; then migrates an older store to schema_version in one transaction.
+[[nodiscard]] std::expected<void, std::string> check_and_migrate(sqlite3* db);
 
 // The file name as SQLite takes it: UTF-8 bytes of the absolute path, so that a name can
 // never be read as a URI ("file:...") whatever it holds.

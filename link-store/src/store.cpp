@@ -98,10 +98,13 @@ std::expected<Held, std::string> hold(const fs::path& file) {
     return std::unexpected(std::move(error));
   };
   // The first access after locking_mode=EXCLUSIVE takes the file for this connection until
-  // it closes; every other open fails with SQLITE_BUSY, in this process or another.
+  // it closes; every other open fails with SQLITE_BUSY, in this process or another. That
+  // first access reads the marks of a store: a file of another application must be refused
+  // before the switch to WAL mode, which would write its header.
   std::expected<std::string, std::string> locking =
       detail::query_text(raw, "PRAGMA locking_mode=EXCLUSIVE");
   if (!locking) return refuse(std::move(locking).error());
+  if (auto marked = detail::check_marks(raw); !marked) return refuse(std::move(marked).error());
   std::expected<std::string, std::string> mode = detail::query_text(raw, "PRAGMA journal_mode=WAL");
   if (!mode) return refuse(std::move(mode).error());
   if (*mode != "wal") {
@@ -110,7 +113,8 @@ std::expected<Held, std::string> hold(const fs::path& file) {
   if (auto done = detail::execute(raw, "PRAGMA synchronous=FULL"); !done) {
     return refuse(std::move(done).error());
   }
-  if (auto checked = detail::check_store(raw); !checked) return refuse(std::move(checked).error());
+  if (auto checked = detail::check_and_migrate(raw); !checked)
+    return refuse(std::move(checked).error());
 
   std::expected<detail::Tables, std::string> tables = detail::Tables::prepare(raw);
   if (!tables) return refuse(std::move(tables).error());
@@ -182,9 +186,7 @@ std::expected<ViewStore, std::string> ViewStore::open(const fs::path& file) {
     } else if (error) {
       return std::unexpected("store error: " + error.message());
     }
-    if (auto header = detail::inspect_header(absolute); !header) {
-      return std::unexpected(header.error());
-    }
+    if (auto kind = detail::inspect_file(absolute); !kind) return std::unexpected(kind.error());
     std::expected<Held, std::string> held = hold(absolute);
     if (!held) return std::unexpected(std::move(held).error());
     return ViewStore(std::make_unique<State>(std::move(*held)));

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "link_client/digest.hpp"
@@ -44,6 +45,16 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Every file in `folder` with its bytes, by name, in name order: what a check compares to
+// tell that nothing in the folder was written, made or removed.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> folder_contents(
+    const std::filesystem::path& folder);
+
+// Runs this program again with `args` and waits for it: its exit status, or -1 when it
+// could not be started or did not exit normally. Arguments are plain words or paths
+// without quotes.
+[[nodiscard]] int run_self(const std::vector<std::string>& args);
 
 // One thing that happens to a view: a document from the gateway, or the app noting or
 // forgetting a send.

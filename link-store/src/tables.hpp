@@ -35,6 +35,8 @@ class Tables {
 
   // The whole store. Rows whose positions do not run 0, 1, 2, ... are "store damaged".
   [[nodiscard]] std::expected<SavedView, std::string> read_all();
+  // The size of the store's pages together, in bytes.
+  [[nodiscard]] std::expected<std::size_t, std::string> file_size();
   // The number of rows, checked to run from position 0 without gaps.
   [[nodiscard]] std::expected<std::size_t, std::string> row_count();
   [[nodiscard]] std::expected<std::uint64_t, std::string> version();
@@ -66,7 +68,7 @@ class Tables {
 
   sqlite3* db_ = nullptr;
   Statement begin_, commit_, rollback_;
-  Statement select_rows_, count_rows_, select_version_, select_sends_;
+  Statement select_rows_, count_rows_, page_count_, page_size_, select_version_, select_sends_;
   Statement insert_row_, update_row_, delete_rows_, park_rows_, unpark_rows_, delete_all_rows_;
   Statement update_version_, delete_sends_, insert_send_;
 };

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,10 +23,6 @@
 #include "link_store/store.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/rows.hpp"
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace link_store::bad_file_tests {
 
@@ -218,13 +215,14 @@ HARNESS_TEST(a_read_only_file_is_not_writable) {
   make_store(file, 3);
   fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-#ifndef _WIN32
-  // Permissions do not stop root: opening the file for writing succeeds.
-  if (geteuid() == 0) {
-    harness::out() << "skipped: running as root, whom a read-only file does not stop\n";
+  // Permissions do not stop root (nor Wine run as root): when the file still opens for
+  // writing, there is nothing to test here.
+  if (std::FILE* writable = std::fopen(file.string().c_str(), "r+b")) {
+    std::fclose(writable);
+    harness::out() << "skipped: a read-only file does not stop this user from writing it\n";
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
     return;
   }
-#endif
   const auto before = folder_contents(folder.path());
   const std::expected<ViewStore, std::string> store = ViewStore::open(file);
   HARNESS_CHECK(!store.has_value());

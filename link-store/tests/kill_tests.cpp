@@ -98,6 +98,12 @@ std::string drain(int output) {
   return text;
 }
 
+std::size_t kills_wanted() {
+  const char* text = std::getenv("LINK_KILL_TEST_KILLS");
+  if (text == nullptr || *text == '\0') return 150;
+  return static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
+}
+
 // The last whole number the child reported (one per line), or `from` when none.
 std::size_t last_reported(const std::string& text, std::size_t from) {
   std::size_t end = text.rfind('\n');
@@ -108,12 +114,6 @@ std::size_t last_reported(const std::string& text, std::size_t from) {
 }
 
 #endif
-
-std::size_t kills_wanted() {
-  const char* text = std::getenv("LINK_KILL_TEST_KILLS");
-  if (text == nullptr || *text == '\0') return 150;
-  return static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
-}
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -60,16 +61,16 @@ struct Child {
   int output = -1;
 };
 
-std::optional<Child> start_child(const fs::path& file, std::size_t from) {
+std::optional<Child> start_child(std::uint64_t seed, const fs::path& file, std::size_t from) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-  std::vector<std::string> args{"link-store-kill-tests",     "--save-steps",
-                                std::to_string(stream_seed), file.string(),
-                                std::to_string(from),        std::to_string(stream_steps)};
+  std::vector<std::string> args{"link-store-kill-tests", "--save-steps",
+                                std::to_string(seed),    file.string(),
+                                std::to_string(from),    std::to_string(stream_steps)};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -86,9 +87,15 @@ std::optional<Child> start_child(const fs::path& file, std::size_t from) {
   return child;
 }
 
-// Everything the child wrote, read to its end.
-std::string drain(int output) {
-  std::string text;
+// What the child wrote so far, waiting for a first write.
+std::string read_some(int output) {
+  char buffer[256];
+  const ssize_t got = read(output, buffer, sizeof buffer);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+// Everything the child wrote, read to its end, after `text`.
+std::string drain(int output, std::string text) {
   char buffer[4096];
   ssize_t got = 0;
   while ((got = read(output, buffer, sizeof buffer)) > 0) {
@@ -126,25 +133,29 @@ HARNESS_TEST(a_killed_save_leaves_the_state_before_or_after_it) {
   const fs::path file = folder / "store.db";
   std::mt19937_64 random(stream_seed);
 
-  // The stream in memory, at the step the file holds.
-  DocumentStream stream(stream_seed);
+  // The stream in memory, at the step the file holds; each new file takes a new seed.
+  std::uint64_t seed = stream_seed;
+  DocumentStream stream(seed);
   DigestView at_committed;
   std::size_t committed = 0;
   RowChanges changes;
 
-  std::size_t kills = 0, lost = 0, half = 0, after_commit = 0;
-  std::set<std::pair<std::size_t, bool> > moments;
+  std::size_t kills = 0, lost = 0, half = 0, after_commit = 0, in_start = 0;
+  std::set<std::tuple<std::uint64_t, std::size_t, bool> > moments;
   for (std::size_t run = 0; kills < kills_wanted(); ++run) {
-    const std::optional<Child> child = start_child(file, committed);
+    const std::optional<Child> child = start_child(seed, file, committed);
     HARNESS_CHECK(child.has_value(), "the child did not start");
-    // Long enough to reach past its start into its saves, short enough to end inside one.
-    const long wait_us = static_cast<long>(random() % 25000);
+    // Every other kill falls anywhere from the child's start (opening the file, recovering
+    // it, loading it) into its saves; the others come once it has saved, inside its saves.
+    std::string reported_text;
+    if (run % 2 == 1) reported_text = read_some(child->output);
+    const long wait_us = static_cast<long>(random() % (run % 2 == 1 ? 8000 : 25000));
     const timespec wait{.tv_sec = 0, .tv_nsec = wait_us * 1000};
     nanosleep(&wait, nullptr);
     const bool killed = kill(child->pid, SIGKILL) == 0;
     int status = 0;
     waitpid(child->pid, &status, 0);
-    const std::string reported_text = drain(child->output);
+    reported_text = drain(child->output, std::move(reported_text));
     const bool by_kill = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     HARNESS_CHECK(by_kill || (WIFEXITED(status) && WEXITSTATUS(status) == 0),
                   "the child failed: status " + std::to_string(status));
@@ -182,21 +193,22 @@ HARNESS_TEST(a_killed_save_leaves_the_state_before_or_after_it) {
     }
     if (by_kill && killed) {
       ++kills;
-      moments.emplace(reported, is_next && !is_reported);
+      if (reported_text.empty() && is_reported) ++in_start;
+      moments.emplace(seed, reported, is_next && !is_reported);
     }
     if (!by_kill || committed >= stream_steps) {
       // The child got to the end of the stream: start again with a new file.
       fs::remove(file);
-      stream = DocumentStream(stream_seed);
+      stream = DocumentStream(++seed);
       at_committed = DigestView();
       committed = 0;
     }
   }
   std::printf(
-      "kill test: %zu kills at %zu distinct moments (committed step, and whether the kill fell "
-      "between a commit and its report: %zu times); states lost: %zu; half-states loaded: "
-      "%zu\n",
-      kills, moments.size(), after_commit, lost, half);
+      "kill test: %zu kills at %zu distinct moments (stream, committed step, and whether the "
+      "kill fell between a commit and its report); %zu before the child's first save, %zu "
+      "between a commit and its report; states lost: %zu; half-states loaded: %zu\n",
+      kills, moments.size(), in_start, after_commit, lost, half);
   HARNESS_CHECK_EQ(lost, 0U);
   HARNESS_CHECK_EQ(half, 0U);
 }

@@ -155,6 +155,32 @@ HARNESS_TEST(a_view_restored_from_its_rows_version_and_sends_is_the_same_view) {
     HARNESS_CHECK(!result.has_value(), std::string(c.error));
     HARNESS_CHECK_EQ(result.error(), c.error);
   }
+
+  // Many rows, read in several documents of their own, one row longer than a document: the
+  // same rows come back, and a bad row is named by its place among all of them.
+  std::vector<std::string> many;
+  for (Seq n = 1; n <= 600; ++n) {
+    Json row = closed_turn(2 * n, {2 * n + 1});
+    row["input"] = std::string(n == 300 ? 100000 : 400, 'x');
+    many.push_back(row.dump());
+  }
+  const std::vector<std::string_view> many_views(many.begin(), many.end());
+  const DigestView big = HARNESS_CHECK_OK(DigestView::restore(many_views, 2, {}));
+  HARNESS_CHECK(texts(big) == many);
+  for (const std::size_t at : {std::size_t{299}, std::size_t{300}, std::size_t{599}}) {
+    for (const std::string_view bad_text : {std::string_view("{"), std::string_view("1,2")}) {
+      std::vector<std::string_view> rows_with_fault = many_views;
+      rows_with_fault[at] = bad_text;
+      const std::expected<DigestView, std::string> result =
+          DigestView::restore(rows_with_fault, 2, {});
+      const std::string expected =
+          "bad saved rows: row " + std::to_string(at) +
+          (bad_text == "{" ? ": EOF while parsing an object at line 1 column 2"
+                           : " is not one JSON value");
+      HARNESS_CHECK(!result.has_value(), expected);
+      HARNESS_CHECK_EQ(result.error(), expected);
+    }
+  }
 }
 
 HARNESS_TEST(row_key_is_the_key_the_merge_matches_by) {

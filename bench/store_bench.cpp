@@ -112,6 +112,10 @@ void store_load(benchmark::State& state) {
   DigestView view;
   std::expected<ViewStore, std::string> store = std::unexpected(std::string());
   if (!fill(state, file, rows_of(state), view, store)) return;
+  // Loaded as an app does after a start: from a store just opened again.
+  store = std::unexpected(std::string());
+  store = ViewStore::open(file.path());
+  if (!store) return state.SkipWithError(store.error().c_str());
   for (auto _ : state) {
     const auto loaded = link_bench::time_call(state, [&] { return store->load(); });
     if (!loaded) return state.SkipWithError(loaded.error().c_str());

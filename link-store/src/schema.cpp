@@ -77,7 +77,7 @@ std::expected<void, std::string> create_store(const fs::path& file) {
         nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK) return std::unexpected(failure(raw, rc));
-    if (auto done = execute(db.get(), "PRAGMA synchronous=FULL; BEGIN;"); !done) return done;
+    if (auto done = execute(db.get(), "PRAGMA page_size=16384; PRAGMA synchronous=FULL; BEGIN;"); !done) return done;
     if (auto done = execute(db.get(), schema_1); !done) return done;
     if (auto done = execute(db.get(), "COMMIT;"); !done) return done;
     // Left in the file's header: every later open finds it in WAL mode.

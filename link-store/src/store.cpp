@@ -198,15 +198,8 @@ std::expected<DigestView, std::string> ViewStore::load() const {
     if (!state_) return std::unexpected(std::string(moved_from));
     std::expected<detail::SavedView, std::string> saved = state_->tables.read_all();
     if (!saved) return std::unexpected(std::move(saved).error());
-    std::vector<std::string_view> rows;
-    rows.reserve(saved->ends.size());
-    std::size_t begin = 0;
-    for (const std::size_t end : saved->ends) {
-      rows.push_back(std::string_view(saved->texts).substr(begin, end - begin));
-      begin = end;
-    }
     std::expected<DigestView, std::string> view =
-        DigestView::restore(rows, saved->version, saved->sends);
+        DigestView::restore(saved->rows, saved->version, saved->sends);
     if (!view) return std::unexpected("store damaged: " + view.error());
     return view;
   });

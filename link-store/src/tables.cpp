@@ -1,5 +1,6 @@
 #include "tables.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace link_store::detail {
@@ -21,8 +22,6 @@ std::expected<Tables, std::string> Tables::prepare(sqlite3* db) {
       {&tables.select_rows_, "SELECT position, text FROM view_rows ORDER BY position"},
       {&tables.count_rows_,
        "SELECT count(*), coalesce(min(position), 0), coalesce(max(position), -1) FROM view_rows"},
-      {&tables.page_count_, "PRAGMA page_count"},
-      {&tables.page_size_, "PRAGMA page_size"},
       {&tables.select_version_, "SELECT version FROM view_state WHERE id = 1"},
       {&tables.select_sends_, "SELECT position, msg_id FROM own_sends ORDER BY position"},
       {&tables.insert_row_, "INSERT INTO view_rows(position, text) VALUES(?1, ?2)"},
@@ -59,9 +58,7 @@ std::expected<void, std::string> Tables::run(Statement& stmt) {
 
 std::expected<SavedView, std::string> Tables::read_all() {
   SavedView saved;
-  // The texts take about the file's size: room for it up front spares growing a buffer of
-  // megabytes step by step, each step a copy into fresh memory.
-  if (auto size = file_size(); size) saved.texts.reserve(*size);
+  constexpr std::size_t block_size = 64 * 1024;
   int rc = SQLITE_OK;
   std::int64_t expected = 0;
   while ((rc = select_rows_.step()) == SQLITE_ROW) {
@@ -69,8 +66,16 @@ std::expected<SavedView, std::string> Tables::read_all() {
       select_rows_.reset();
       return std::unexpected("store damaged: no row at position " + std::to_string(expected));
     }
-    saved.texts += select_rows_.bytes(1);
-    saved.ends.push_back(saved.texts.size());
+    const std::string_view text = select_rows_.bytes(1);
+    // A block is never grown past its reserved room, so the views into it stay valid.
+    if (saved.blocks.empty() ||
+        saved.blocks.back().capacity() - saved.blocks.back().size() < text.size()) {
+      saved.blocks.emplace_back().reserve(std::max(block_size, text.size()));
+    }
+    std::string& block = saved.blocks.back();
+    const std::size_t start = block.size();
+    block += text;
+    saved.rows.push_back(std::string_view(block).substr(start));
     ++expected;
   }
   select_rows_.reset();
@@ -83,17 +88,6 @@ std::expected<SavedView, std::string> Tables::read_all() {
   if (!sends) return std::unexpected(std::move(sends).error());
   saved.sends = std::move(*sends);
   return saved;
-}
-
-std::expected<std::size_t, std::string> Tables::file_size() {
-  int rc = page_count_.step();
-  const std::int64_t pages = rc == SQLITE_ROW ? page_count_.integer(0) : 0;
-  page_count_.reset();
-  if (rc == SQLITE_ROW) rc = page_size_.step();
-  const std::int64_t page_size = rc == SQLITE_ROW ? page_size_.integer(0) : 0;
-  page_size_.reset();
-  if (rc != SQLITE_ROW) return std::unexpected(failure(db_, rc));
-  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
 }
 
 std::expected<std::size_t, std::string> Tables::row_count() {

@@ -21,8 +21,10 @@ namespace link_store::detail {
 
 // What a store holds, as read from it.
 struct SavedView {
-  std::string texts;              // every row's text, one after another
-  std::vector<std::size_t> ends;  // where each row's text ends in `texts`
+  // Every row's text, in blocks of about 64 KiB: blocks of that size come and go from the
+  // heap, where one block of megabytes would be fresh memory from the system at each load.
+  std::vector<std::string> blocks;
+  std::vector<std::string_view> rows;  // each row's text, in `blocks`
   std::uint64_t version = 0;
   std::vector<std::string> sends;
 };
@@ -35,8 +37,6 @@ class Tables {
 
   // The whole store. Rows whose positions do not run 0, 1, 2, ... are "store damaged".
   [[nodiscard]] std::expected<SavedView, std::string> read_all();
-  // The size of the store's pages together, in bytes.
-  [[nodiscard]] std::expected<std::size_t, std::string> file_size();
   // The number of rows, checked to run from position 0 without gaps.
   [[nodiscard]] std::expected<std::size_t, std::string> row_count();
   [[nodiscard]] std::expected<std::uint64_t, std::string> version();
@@ -68,7 +68,7 @@ class Tables {
 
   sqlite3* db_ = nullptr;
   Statement begin_, commit_, rollback_;
-  Statement select_rows_, count_rows_, page_count_, page_size_, select_version_, select_sends_;
+  Statement select_rows_, count_rows_, select_version_, select_sends_;
   Statement insert_row_, update_row_, delete_rows_, park_rows_, unpark_rows_, delete_all_rows_;
   Statement update_version_, delete_sends_, insert_send_;
 };

@@ -68,6 +68,15 @@ void make_store(const fs::path& file, std::uint64_t rows) {
 
 void resize(const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); }
 
+// The page size an SQLite file's header gives (bytes 16 and 17, big-endian; 1 for 65536).
+std::size_t page_size(const fs::path& file) {
+  unsigned char header[18] = {};
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  const std::size_t size = std::size_t{header[16]} << 8 | header[17];
+  return size == 1 ? 65536 : size;
+}
+
 void overwrite(const fs::path& file, std::uintmax_t offset, std::size_t count, char byte) {
   std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
   io.seekp(static_cast<std::streamoff>(offset));
@@ -162,10 +171,11 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
          resize(file, 60);
        },
        "not a store: "},
-      {"a store with a page overwritten",
+      {"a store with its second page overwritten",
        [](auto&, auto& file) {
          make_store(file, 300);
-         overwrite(file, 4096, 4096, '\x5a');
+         const std::size_t page = page_size(file);
+         overwrite(file, page, page, '\x5a');
        },
        "store damaged: "},
       {"a path inside a plain file",

@@ -33,7 +33,7 @@ std::expected<DigestView, std::string> DigestView::restore(std::span<const std::
     // text must come back as exactly one row, unchanged. Documents of that size reuse the
     // same memory from the heap, where one document of all the rows would be fresh memory
     // from the system, as large as the rows, at each restore.
-    constexpr std::size_t batch_bytes = 64 * 1024;
+    constexpr std::size_t batch_bytes = std::size_t{64} * 1024;
     detail::RowBuilder builder;
     builder.rows.reserve(rows.size());
     std::string document;

@@ -47,6 +47,12 @@ std::string too_new(std::int64_t version) {
          ", this library reads versions up to " + std::to_string(schema_version);
 }
 
+// Undoes the open transaction, if any.
+void rollback(sqlite3* db) noexcept {
+  if (sqlite3_get_autocommit(db) == 0)
+    (void)sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 std::string sqlite_name(const fs::path& absolute) {
@@ -77,7 +83,9 @@ std::expected<void, std::string> create_store(const fs::path& file) {
         nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK) return std::unexpected(failure(raw, rc));
-    if (auto done = execute(db.get(), "PRAGMA page_size=16384; PRAGMA synchronous=FULL; BEGIN;"); !done) return done;
+    if (auto done = execute(db.get(), "PRAGMA page_size=16384; PRAGMA synchronous=FULL; BEGIN;");
+        !done)
+      return done;
     if (auto done = execute(db.get(), schema_1); !done) return done;
     if (auto done = execute(db.get(), "COMMIT;"); !done) return done;
     // Left in the file's header: every later open finds it in WAL mode.
@@ -138,12 +146,12 @@ std::expected<void, std::string> check_and_migrate(sqlite3* db) {
   for (std::int64_t from = *version; from < schema_version; ++from) {
     std::expected<void, std::string> migrated = migrations[static_cast<std::size_t>(from - 1)](db);
     if (!migrated) {
-      (void)execute(db, "ROLLBACK;");
+      rollback(db);
       return migrated;
     }
   }
   if (auto done = execute(db, "COMMIT;"); !done) {
-    (void)execute(db, "ROLLBACK;");
+    rollback(db);
     return done;
   }
   return {};

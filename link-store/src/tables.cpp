@@ -58,7 +58,7 @@ std::expected<void, std::string> Tables::run(Statement& stmt) {
 
 std::expected<SavedView, std::string> Tables::read_all() {
   SavedView saved;
-  constexpr std::size_t block_size = 64 * 1024;
+  constexpr std::size_t block_size = std::size_t{64} * 1024;
   int rc = SQLITE_OK;
   std::int64_t expected = 0;
   while ((rc = select_rows_.step()) == SQLITE_ROW) {

@@ -83,6 +83,9 @@ std::expected<void, std::string> create_store(const fs::path& file) {
         nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK) return std::unexpected(failure(raw, rc));
+    // 16 KiB pages: a load reads a fourth as many pages as with SQLite's 4 KiB, for a save
+    // that writes a 16 KiB page to the log (see docs/performance.md, "Store"). Fixed for
+    // the file's life once it is in WAL mode.
     if (auto done = execute(db.get(), "PRAGMA page_size=16384; PRAGMA synchronous=FULL; BEGIN;");
         !done)
       return done;

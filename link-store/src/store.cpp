@@ -200,7 +200,13 @@ std::expected<DigestView, std::string> ViewStore::load() const {
     if (!saved) return std::unexpected(std::move(saved).error());
     std::expected<DigestView, std::string> view =
         DigestView::restore(saved->rows, saved->version, saved->sends);
-    if (!view) return std::unexpected("store damaged: " + view.error());
+    if (!view) {
+      // Rows that do not read are damage; memory running out on the way is not.
+      if (view.error().ends_with(": out of memory")) {
+        return std::unexpected(std::string("store error: out of memory"));
+      }
+      return std::unexpected("store damaged: " + view.error());
+    }
     return view;
   });
 }

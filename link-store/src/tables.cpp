@@ -40,9 +40,12 @@ std::expected<Tables, std::string> Tables::prepare(sqlite3* db) {
   for (const auto& [statement, sql] : statements) {
     std::expected<Statement, std::string> prepared = Statement::prepare(db, sql);
     if (!prepared) {
-      // The file is a store of the right version, so a table it lacks is damage.
+      // The file is a store of the right version, so a table or column it lacks (SQLite's
+      // plain SQLITE_ERROR) is damage.
       std::string error = std::move(prepared).error();
-      if (error.starts_with("store error: ")) error.replace(0, 11, "store damaged");
+      if (sqlite3_extended_errcode(db) == SQLITE_ERROR && error.starts_with("store error: ")) {
+        error.replace(0, 11, "store damaged");
+      }
       return std::unexpected(std::move(error));
     }
     *statement = std::move(*prepared);

@@ -162,7 +162,11 @@ HARNESS_TEST(every_allocation_of_a_save_may_fail_without_harm) {
     HARNESS_CHECK_OK(store.save(after, changes));
     HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(store.load()), after), std::nullopt, where);
   }
-  HARNESS_CHECK(failures > 10, "the failures did not reach the save");
+  // How many of them a save cannot do without depends on the platform and SQLite's build
+  // (14 on Linux with Debian's, 2 on Windows with the amalgamation, where SQLite makes do
+  // without more of them).
+  harness::out() << failures << " failed allocations made the save fail\n";
+  HARNESS_CHECK(failures > 0, "no failed allocation reached the save");
 }
 
 HARNESS_TEST(every_allocation_of_an_open_and_a_load_may_fail_without_harm) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns digest-bench's JSON output into the table of ratios in docs/performance.md.
+"""Turns digest-bench's (or store-bench's) JSON output into the tables of docs/performance.md.
 
     build-bench/bin/digest-bench --benchmark_repetitions=9 \
         --benchmark_enable_random_interleaving=true \
@@ -42,6 +42,15 @@ def main(path):
     # (what, measured, comparison, limit); "speed" ratios are baseline time / our time, so
     # above 1 means faster than the baseline; "cost" ratios are time / time.
     rows = []
+    if any(name.startswith("store_") for name in times):
+        # store-bench's output (see the top of bench/store_bench.cpp).
+        rows.append(("save of a one-row delta, store of 10000 rows: time / store of 100",
+                     t("store_save_one_row/10000") / t("store_save_one_row/100"), "<=", 2.0))
+        rows.append(("load of 10000 rows: time / apply_snapshot of their text",
+                     t("store_load/10000") / t("view_snapshot/10000"), "<=", 2.0))
+        rows.append(("load of 100 rows: time / apply_snapshot of their text",
+                     t("store_load/100") / t("view_snapshot/100"), "<=", None))
+        return report_rows(report, rows, times, samples)
     for n in (1000, 10000, 100000):
         rows.append((f"apply_snapshot replacing an empty view, {n} rows: speed vs nlohmann parse",
                      t(f"snapshot_json_parse/{n}") / t(f"snapshot_replace/{n}"), ">=", 8.0))
@@ -73,7 +82,11 @@ def main(path):
                      t(f"delta_append_with_changes/{n}") / t(f"delta_append/{n}"), "<=", 1.2))
     rows.append(("parse_event 64 KiB: speed vs nlohmann JSON string",
                  t("json_parse_escaped_string_64KiB") / t("event_parse_escaped_64KiB"), ">=", 2.0))
+    return report_rows(report, rows, times, samples)
 
+
+def report_rows(report, rows, times, samples):
+    """Prints the ratios and the times; 0 when every target is met, else 1."""
     context = report.get("context", {})
     loads = context.get("load_avg", [])
     repetitions = max(len(values) for values in samples.values())

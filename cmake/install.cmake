@@ -2,9 +2,11 @@
 # `cmake --install <build> --prefix <dir>` puts there:
 #   include/link_client/, include/link_proto/   the public headers
 #   lib/liblink_client.a, lib/liblink_proto.a   the static libraries
+#   include/link_store/, lib/liblink_store.a    the store (and on Windows liblink_sqlite3.a)
 #   lib/cmake/link_client/                      the package: find_package(link_client CONFIG)
-#                                               gives link::client and link::proto
-#   lib/pkgconfig/link_client.pc, link_proto.pc the same for pkg-config
+#                                               gives link::client and link::proto; with
+#                                               COMPONENTS store also link::store
+#   lib/pkgconfig/link_client.pc, link_proto.pc, link_store.pc   the same for pkg-config
 # The libraries add themselves to the export set link_client_targets in their own
 # CMakeLists.txt. The test harness is not installed: it only runs this project's own test
 # programs, and installing it would make its headers an interface to keep stable.
@@ -16,6 +18,21 @@ install(EXPORT link_client_targets
   NAMESPACE link::
   FILE link_clientTargets.cmake
   DESTINATION ${link_package_dir})
+# The store component: read by the package only when it is asked for.
+install(EXPORT link_client_store_targets
+  NAMESPACE link::
+  FILE link_client_storeTargets.cmake
+  DESTINATION ${link_package_dir})
+# Whether link::store needs the system's SQLite (find_package(SQLite3)) where it is used.
+if(TARGET SQLite::SQLite3)
+  set(LINK_STORE_SYSTEM_SQLITE 1)
+  set(link_store_pc_requires ", sqlite3")
+  set(link_store_pc_libs "")
+else()
+  set(LINK_STORE_SYSTEM_SQLITE 0)
+  set(link_store_pc_requires "")
+  set(link_store_pc_libs " -llink_sqlite3")
+endif()
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/link_clientConfig.cmake.in
   ${PROJECT_BINARY_DIR}/link_clientConfig.cmake
@@ -46,7 +63,7 @@ foreach(kind IN ITEMS LIBDIR INCLUDEDIR)
     set(link_pc_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
   endif()
 endforeach()
-foreach(package IN ITEMS link_client link_proto)
+foreach(package IN ITEMS link_client link_proto link_store)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${link_pkgconfig_dir})
 endforeach()

@@ -3,14 +3,20 @@
 // would be updated) and where the view stands afterwards; at the end, the sends still waiting
 // for their echo.
 //
-//   sync_client exchange.jsonl
+//   sync_client [--store FILE] exchange.jsonl
+//
+// With --store, the view is kept in FILE (link_store::ViewStore): the program resumes from
+// the view saved there (a new file starts empty) and saves after every line, writing only
+// what that line changed. Run in two halves with a restart between, it prints what one run
+// over the whole recording prints.
 //
 // The recording holds one JSON object per line, with a single member:
 //   {"delta": {...}}     a delta document, given to apply_delta
 //   {"snapshot": {...}}  a snapshot document (the answer to a resync), given to apply_snapshot
 //   {"send": "u-1"}      this client sent the user message u-1: note_own_send
 //   {"echo": {...}}      a transcript entry that may echo a message: is_own_echo
-// Exit status: 0 when every line was read, 1 when the file or a line of it is unusable.
+// Exit status: 0 when every line was read, 1 when the file or a line of it is unusable, or
+// when the store cannot be opened, loaded or saved.
 #include <cstdint>
 #include <expected>
 #include <fstream>
@@ -18,8 +24,10 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <link_client/digest.hpp>
+#include <link_store/store.hpp>
 
 namespace {
 
@@ -90,17 +98,36 @@ void print_row(const std::string& line, const std::string& kind, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: sync_client RECORDING.jsonl\n";
+  const bool storing = argc == 4 && std::string(argv[1]) == "--store";
+  if (argc != 2 && !storing) {
+    std::cerr << "usage: sync_client [--store FILE] RECORDING.jsonl\n";
     return 1;
   }
-  std::ifstream recording(argv[1]);
+  const char* recording_name = argv[argc - 1];
+  std::ifstream recording(recording_name);
   if (!recording) {
-    std::cerr << "sync_client: cannot open " << argv[1] << '\n';
+    std::cerr << "sync_client: cannot open " << recording_name << '\n';
     return 1;
   }
 
+  // Resuming: the view as last saved. An app would tell the user and start from a snapshot
+  // when the file is refused (see docs/sync-guide.md, "Resuming after a restart").
+  std::optional<link_store::ViewStore> store;
   DigestView view;
+  if (storing) {
+    auto opened = link_store::ViewStore::open(argv[2]);
+    if (!opened) {
+      std::cerr << "sync_client: " << opened.error() << '\n';
+      return 1;
+    }
+    auto loaded = opened->load();
+    if (!loaded) {
+      std::cerr << "sync_client: " << loaded.error() << '\n';
+      return 1;
+    }
+    store = std::move(*opened);
+    view = std::move(*loaded);
+  }
   print_row("line", "document", "outcome", "cursor", "version", "rows", "changes");
   RowChanges changes;
   std::string text;
@@ -113,6 +140,14 @@ int main(int argc, char** argv) {
     if (!outcome) {
       std::cerr << "sync_client: line " << number << " is not a recorded document\n";
       return 1;
+    }
+    // Saved after every line: the rows the change list names, and the version and noted
+    // sends when they changed. A line that changed nothing writes nothing.
+    if (store) {
+      if (auto saved = store->save(view, changes); !saved) {
+        std::cerr << "sync_client: line " << number << ": " << saved.error() << '\n';
+        return 1;
+      }
     }
     print_row(std::to_string(number), line.begin().key(), *outcome, cursor_text(view),
               std::to_string(view.version()), std::to_string(view.turns().size()),

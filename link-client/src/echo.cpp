@@ -96,6 +96,8 @@ std::vector<std::string> DigestView::pending_sends() const {
   return pending;
 }
 
+std::vector<std::string> DigestView::own_sends() const { return sends_in_order_; }
+
 bool DigestView::is_own_echo(const Json& entry) const {
   const std::optional<std::string> msg_id = own_echo_msg_id(entry);
   return msg_id && own_sends_.contains(std::string_view(*msg_id));

@@ -9,48 +9,60 @@
 
 namespace link_client::digest {
 
+namespace {
+
+constexpr std::string_view prefix = "bad saved rows: ";
+
+// Why rows that the indexing pass refused are not rows: the first one that is not JSON on
+// its own, else what is wrong with them together.
+std::string fault_of(std::span<const std::string_view> rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::expected<Json, std::string> row = detail::parse_json(rows[i]);
+    if (!row) return std::string(prefix) + "row " + std::to_string(i) + ": " + row.error();
+  }
+  return std::string(prefix) + "the rows are not one JSON value each";
+}
+
+}  // namespace
+
 std::expected<DigestView, std::string> DigestView::restore(std::span<const std::string_view> rows,
                                                            std::uint64_t version,
                                                            std::span<const std::string> own_sends) {
-  constexpr std::string_view prefix = "bad saved rows: ";
   return detail::guarded(prefix, [&]() -> std::expected<DigestView, std::string> {
-    // The rows as one snapshot document, read by the same pass; each text must come back as
-    // exactly one row, unchanged.
-    std::size_t size = 12;
-    for (const std::string_view row : rows) size += row.size() + 1;
-    std::string document;
-    document.reserve(size);
-    document += "{\"turns\":[";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i != 0) document += ',';
-      document += rows[i];
-    }
-    document += "]}";
-
-    detail::SnapshotIndex index;
+    // The rows as snapshot documents of about 64 KiB each, read by the same pass; each
+    // text must come back as exactly one row, unchanged. Documents of that size reuse the
+    // same memory from the heap, where one document of all the rows would be fresh memory
+    // from the system, as large as the rows, at each restore.
+    constexpr std::size_t batch_bytes = std::size_t{64} * 1024;
     detail::RowBuilder builder;
-    if (!detail::index_snapshot(document, index, detail::StringScan::words, &builder)) {
-      // Name the first row that is not JSON on its own, else what is wrong with the whole.
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::expected<Json, std::string> row = detail::parse_json(rows[i]);
-        if (!row) {
-          return std::unexpected(std::string(prefix) + "row " + std::to_string(i) + ": " +
-                                 row.error());
+    builder.rows.reserve(rows.size());
+    std::string document;
+    detail::SnapshotIndex index;
+    for (std::size_t first = 0; first < rows.size();) {
+      std::size_t end = first;
+      document.assign("{\"turns\":[");
+      while (end < rows.size() &&
+             (end == first || document.size() + rows[end].size() < batch_bytes)) {
+        if (end != first) document += ',';
+        document += rows[end++];
+      }
+      document += "]}";
+      index = detail::SnapshotIndex();
+      const std::size_t built = builder.rows.size();
+      if (!detail::index_snapshot(document, index, detail::StringScan::words, &builder)) {
+        return std::unexpected(fault_of(rows));
+      }
+      for (std::size_t i = first; i < end; ++i) {
+        if (i - first >= index.rows.size() || index.text_of(index.rows[i - first]) != rows[i]) {
+          return std::unexpected(std::string(prefix) + "row " + std::to_string(i) +
+                                 " is not one JSON value");
         }
       }
-      std::expected<Json, std::string> whole = detail::parse_json(document);
-      return std::unexpected(std::string(prefix) +
-                             (whole ? "the rows are not one JSON value each" : whole.error()));
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i >= index.rows.size() || index.text_of(index.rows[i]) != rows[i]) {
-        return std::unexpected(std::string(prefix) + "row " + std::to_string(i) +
+      if (index.rows.size() != end - first || builder.rows.size() - built != end - first) {
+        return std::unexpected(std::string(prefix) + "row " + std::to_string(end - 1) +
                                " is not one JSON value");
       }
-    }
-    if (index.rows.size() != rows.size()) {
-      return std::unexpected(std::string(prefix) + "row " + std::to_string(rows.size() - 1) +
-                             " is not one JSON value");
+      first = end;
     }
 
     DigestView view;

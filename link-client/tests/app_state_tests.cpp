@@ -155,6 +155,32 @@ HARNESS_TEST(a_view_restored_from_its_rows_version_and_sends_is_the_same_view) {
     HARNESS_CHECK(!result.has_value(), std::string(c.error));
     HARNESS_CHECK_EQ(result.error(), c.error);
   }
+
+  // Many rows, read in several documents of their own, one row longer than a document: the
+  // same rows come back, and a bad row is named by its place among all of them.
+  std::vector<std::string> many;
+  for (Seq n = 1; n <= 600; ++n) {
+    Json row = closed_turn(2 * n, {2 * n + 1});
+    row["input"] = std::string(n == 300 ? 100000 : 400, 'x');
+    many.push_back(row.dump());
+  }
+  const std::vector<std::string_view> many_views(many.begin(), many.end());
+  const DigestView big = HARNESS_CHECK_OK(DigestView::restore(many_views, 2, {}));
+  HARNESS_CHECK(texts(big) == many);
+  for (const std::size_t at : {std::size_t{299}, std::size_t{300}, std::size_t{599}}) {
+    for (const std::string_view bad_text : {std::string_view("{"), std::string_view("1,2")}) {
+      std::vector<std::string_view> rows_with_fault = many_views;
+      rows_with_fault[at] = bad_text;
+      const std::expected<DigestView, std::string> result =
+          DigestView::restore(rows_with_fault, 2, {});
+      const std::string expected =
+          "bad saved rows: row " + std::to_string(at) +
+          (bad_text == "{" ? ": EOF while parsing an object at line 1 column 2"
+                           : " is not one JSON value");
+      HARNESS_CHECK(!result.has_value(), expected);
+      HARNESS_CHECK_EQ(result.error(), expected);
+    }
+  }
 }
 
 HARNESS_TEST(row_key_is_the_key_the_merge_matches_by) {
@@ -248,6 +274,31 @@ HARNESS_TEST(inconsistency_names_the_first_problem) {
   }
 }
 
+HARNESS_TEST(own_sends_lists_every_noted_send_and_restores_the_same_sends) {
+  DigestView v;
+  HARNESS_CHECK(v.own_sends().empty());
+  for (const char* id : {"u-1", "u-2", "u-3", "u-2", "u-4"}) v.note_own_send(id);
+  // u-2's echo arrives: no longer pending, still noted.
+  HARNESS_CHECK_OK(v.apply_delta(delta(
+      3, 0, {Json::object({{"input_seq", 1}, {"entries", Json::array({echo_entry("u-2")})}})})));
+  HARNESS_CHECK(v.forget_own_send("u-3"));
+  v.note_own_send("u-3");
+  HARNESS_CHECK_EQ(v.own_sends(), (std::vector<std::string>{"u-1", "u-2", "u-4", "u-3"}));
+  HARNESS_CHECK_EQ(v.pending_sends(), (std::vector<std::string>{"u-1", "u-4", "u-3"}));
+
+  // Restored with own_sends(), the echo that already arrived is still recognised as ours and
+  // a resync that drops it makes its send pending again, as in the original view.
+  std::vector<std::string_view> rows;
+  for (const Row& row : v.turns()) rows.push_back(row.text());
+  DigestView restored = HARNESS_CHECK_OK(DigestView::restore(rows, v.version(), v.own_sends()));
+  HARNESS_CHECK_EQ(restored.own_sends(), v.own_sends());
+  HARNESS_CHECK_EQ(restored.pending_sends(), v.pending_sends());
+  HARNESS_CHECK(restored.is_own_echo(restored.turns()[0]));
+  HARNESS_CHECK_OK(restored.apply_snapshot(snapshot({closed_turn(5, {6})}, true)));
+  HARNESS_CHECK_EQ(restored.pending_sends(),
+                   (std::vector<std::string>{"u-1", "u-2", "u-4", "u-3"}));
+}
+
 HARNESS_TEST(pending_sends_follow_noting_echoes_resyncs_and_forgetting) {
   DigestView v;
   HARNESS_CHECK(v.pending_sends().empty());
@@ -296,6 +347,7 @@ constexpr std::array registry{
     &tests::a_view_fed_by_a_consistent_gateway_is_never_inconsistent_test,
     &tests::a_view_restored_from_its_rows_version_and_sends_is_the_same_view_test,
     &tests::inconsistency_names_the_first_problem_test,
+    &tests::own_sends_lists_every_noted_send_and_restores_the_same_sends_test,
     &tests::pending_sends_follow_noting_echoes_resyncs_and_forgetting_test,
     &tests::row_key_is_the_key_the_merge_matches_by_test,
 };

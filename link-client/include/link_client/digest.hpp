@@ -219,6 +219,9 @@ class DigestView {
   // still waiting for the gateway. A resync that drops the row holding an echo makes its
   // send pending again.
   [[nodiscard]] std::vector<std::string> pending_sends() const;
+  // Every noted msg-id, in the order noted, whether its echo has arrived or not: what a
+  // saved view must keep to be restored with the same sends (see restore).
+  [[nodiscard]] std::vector<std::string> own_sends() const;
   // Forgets a noted msg-id (a send that failed): its echo is no longer recognised. True
   // when it was noted.
   bool forget_own_send(std::string_view msg_id);

@@ -1,0 +1,139 @@
+// store_bench.cpp: ViewStore's save and load on generated transcripts, each beside its
+// baseline in the same run.
+//
+// Pairs to compare:
+//   store_save_one_row/10000  vs store_save_one_row/100   a one-row delta's change list saved
+//                                                          into a store of 10,000 rows and of
+//                                                          100; the save alone (one commit)
+//   store_load/10000          vs view_snapshot/10000       the view loaded from a store, and
+//                                                          apply_snapshot of the same rows'
+//                                                          text into an empty view
+//   store_save_idle/10000                                  an empty change list: no write
+// The store lives in the system's temporary folder; each save is a real commit to its file
+// (synchronous=FULL). bench/ratios.py turns a run's JSON output into the table of
+// docs/performance.md.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "link_client/digest.hpp"
+#include "link_store/store.hpp"
+#include "manual_timer.hpp"
+#include "transcript.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using link_client::digest::DigestView;
+using link_client::digest::RowChanges;
+using link_store::ViewStore;
+
+std::size_t rows_of(const benchmark::State& state) {
+  return static_cast<std::size_t>(state.range(0));
+}
+
+// A store file of its own under the temporary folder, removed with its log at the end.
+class StoreFile {
+ public:
+  StoreFile() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("link-store-bench-" + std::to_string(random()) + ".db");
+  }
+  StoreFile(const StoreFile&) = delete;
+  StoreFile& operator=(const StoreFile&) = delete;
+  StoreFile(StoreFile&&) = delete;
+  StoreFile& operator=(StoreFile&&) = delete;
+  ~StoreFile() {
+    std::error_code error;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path_.string() + suffix, error);
+  }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A view of `rows` rows (a transcript ending in the open turn) saved whole into `file`.
+bool fill(benchmark::State& state, const StoreFile& file, std::size_t rows, DigestView& view,
+          std::expected<ViewStore, std::string>& store) {
+  store = ViewStore::open(file.path());
+  if (!store) return state.SkipWithError(store.error().c_str()), false;
+  if (auto snapshot = view.apply_snapshot(link_bench::snapshot_text(rows)); !snapshot) {
+    return state.SkipWithError(snapshot.error().c_str()), false;
+  }
+  if (auto saved = store->save_all(view); !saved) {
+    return state.SkipWithError(saved.error().c_str()), false;
+  }
+  return true;
+}
+
+// The usual delta of a live conversation: the open turn replaced by a new version of itself,
+// one Changed row, alternating between a closed turn and the open turn.
+void store_save_one_row(benchmark::State& state) {
+  const std::size_t rows = rows_of(state);
+  const StoreFile file;
+  DigestView view;
+  std::expected<ViewStore, std::string> store = std::unexpected(std::string());
+  if (!fill(state, file, rows, view, store)) return;
+  const std::string closing = link_bench::delta_text(1, rows - 1, rows - 1, 1);
+  const std::string reopened = "{\"version\":2,\"from\":" + std::to_string(rows - 1) +
+                               ",\"turns\":[" + link_bench::open_row_text() + "]}";
+  RowChanges changes;
+  bool closed = false;
+  for (auto _ : state) {
+    if (!view.apply_delta(closed ? reopened : closing, changes)) {
+      return state.SkipWithError("the delta was refused");
+    }
+    closed = !closed;
+    const auto saved = link_bench::time_call(state, [&] { return store->save(view, changes); });
+    if (!saved) return state.SkipWithError(saved.error().c_str());
+  }
+}
+
+void store_save_idle(benchmark::State& state) {
+  const StoreFile file;
+  DigestView view;
+  std::expected<ViewStore, std::string> store = std::unexpected(std::string());
+  if (!fill(state, file, rows_of(state), view, store)) return;
+  const RowChanges none;
+  for (auto _ : state) {
+    const auto saved = link_bench::time_call(state, [&] { return store->save(view, none); });
+    if (!saved) return state.SkipWithError(saved.error().c_str());
+  }
+}
+
+void store_load(benchmark::State& state) {
+  const StoreFile file;
+  DigestView view;
+  std::expected<ViewStore, std::string> store = std::unexpected(std::string());
+  if (!fill(state, file, rows_of(state), view, store)) return;
+  // Loaded as an app does after a start: from a store just opened again.
+  store = std::unexpected(std::string());
+  store = ViewStore::open(file.path());
+  if (!store) return state.SkipWithError(store.error().c_str());
+  for (auto _ : state) {
+    const auto loaded = link_bench::time_call(state, [&] { return store->load(); });
+    if (!loaded) return state.SkipWithError(loaded.error().c_str());
+  }
+}
+
+void view_snapshot(benchmark::State& state) {
+  const std::string text = link_bench::snapshot_text(rows_of(state));
+  for (auto _ : state) {
+    DigestView view;
+    const auto outcome = link_bench::time_call(state, [&] { return view.apply_snapshot(text); });
+    if (!outcome) return state.SkipWithError(outcome.error().c_str());
+  }
+}
+
+BENCHMARK(store_save_one_row)->Arg(100)->Arg(10000)->UseManualTime();
+BENCHMARK(store_save_idle)->Arg(10000)->UseManualTime();
+BENCHMARK(store_load)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(view_snapshot)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "sqlite.hpp"
+
+#include <utility>
+
+namespace link_store::detail {
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+// sqlite3_close_v2 defers the close to the last statement's finalization, so the order in
+// which a store's members go does not matter.
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+int Connection::close() noexcept {
+  const int rc = sqlite3_close(db_);
+  if (rc == SQLITE_OK) db_ = nullptr;
+  return rc;
+}
+
+Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+std::expected<Statement, std::string> Statement::prepare(sqlite3* db, std::string_view sql) {
+  Statement statement;
+  const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &statement.stmt_, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(failure(db, rc));
+  return statement;
+}
+
+int Statement::bind(int index, std::int64_t value) noexcept {
+  return sqlite3_bind_int64(stmt_, index, value);
+}
+
+int Statement::bind(int index, std::string_view bytes) noexcept {
+  // An empty view may have no address; SQLite stores a zero-length BLOB for any pointer.
+  static constexpr char nothing = 0;
+  return sqlite3_bind_blob64(stmt_, index, bytes.empty() ? &nothing : bytes.data(), bytes.size(),
+                             SQLITE_STATIC);
+}
+
+int Statement::step() noexcept { return sqlite3_step(stmt_); }
+
+void Statement::reset() noexcept {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+std::int64_t Statement::integer(int index) const noexcept {
+  return sqlite3_column_int64(stmt_, index);
+}
+
+std::string_view Statement::bytes(int index) const noexcept {
+  const void* data = sqlite3_column_blob(stmt_, index);
+  const int size = sqlite3_column_bytes(stmt_, index);
+  if (data == nullptr || size <= 0) return {};
+  return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+}
+
+int run_to_end(Statement& stmt) noexcept {
+  int rc = SQLITE_ROW;
+  while (rc == SQLITE_ROW) rc = stmt.step();
+  stmt.reset();
+  return rc;
+}
+
+namespace {
+
+std::string_view phrase_of(int code) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "store in use";
+    case SQLITE_NOTADB: return "not a store";
+    case SQLITE_CORRUPT: return "store damaged";
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FULL: return "store not writable";
+    default: return "store error";
+  }
+}
+
+}  // namespace
+
+std::string failure(sqlite3* db, int code) {
+  // The connection's message is the more precise one while it still describes this code.
+  const char* message = db != nullptr && sqlite3_extended_errcode(db) == code
+                            ? sqlite3_errmsg(db)
+                            : sqlite3_errstr(code);
+  return std::string(phrase_of(code)) + ": " + message;
+}
+
+std::expected<void, std::string> execute(sqlite3* db, const char* sql) {
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(failure(db, rc));
+  return {};
+}
+
+namespace {
+
+// Runs a one-row query made of constants and hands its statement, on its row, to `read`.
+template <class Read>
+auto query(sqlite3* db, std::string_view sql, Read read)
+    -> std::expected<decltype(read(std::declval<Statement&>())), std::string> {
+  std::expected<Statement, std::string> stmt = Statement::prepare(db, sql);
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  const int rc = stmt->step();
+  if (rc == SQLITE_DONE)
+    return std::unexpected("store damaged: " + std::string(sql) + " gave no row");
+  if (rc != SQLITE_ROW) return std::unexpected(failure(db, rc));
+  return read(*stmt);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> query_text(sqlite3* db, std::string_view sql) {
+  return query(db, sql, [](const Statement& stmt) {
+    const unsigned char* text = sqlite3_column_text(stmt.get(), 0);
+    return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+  });
+}
+
+std::expected<std::int64_t, std::string> query_integer(sqlite3* db, std::string_view sql) {
+  return query(db, sql, [](const Statement& stmt) { return stmt.integer(0); });
+}
+
+}  // namespace link_store::detail

@@ -1,0 +1,85 @@
+// sqlite.hpp: owning handles for SQLite connections and statements, and SQLite's failures
+// as the store's error texts.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace link_store::detail {
+
+// One connection, closed when the handle goes.
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) noexcept : db_(db) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  ~Connection();
+
+  [[nodiscard]] sqlite3* get() const noexcept { return db_; }
+  // Closes the connection now: sqlite3_close's result. The handle is empty afterwards,
+  // unless SQLITE_BUSY says a statement is still open.
+  [[nodiscard]] int close() noexcept;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// One prepared statement, finalized when the handle goes.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  ~Statement();
+
+  // A statement of `db` for `sql`, kept for many runs. On failure, the error text of the
+  // failure (see failure()).
+  [[nodiscard]] static std::expected<Statement, std::string> prepare(sqlite3* db,
+                                                                     std::string_view sql);
+
+  [[nodiscard]] sqlite3_stmt* get() const noexcept { return stmt_; }
+
+  // Binds parameter `index` (from 1) to an integer or to bytes (kept as a BLOB; the bytes
+  // must outlive the run).
+  [[nodiscard]] int bind(int index, std::int64_t value) noexcept;
+  [[nodiscard]] int bind(int index, std::string_view bytes) noexcept;
+  // Steps once: SQLITE_ROW, SQLITE_DONE or an error code.
+  [[nodiscard]] int step() noexcept;
+  // Makes the statement ready to run again and drops its bindings.
+  void reset() noexcept;
+  // Column `index` of the current row.
+  [[nodiscard]] std::int64_t integer(int index) const noexcept;
+  [[nodiscard]] std::string_view bytes(int index) const noexcept;
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Runs `stmt` to its end, then resets it: SQLITE_DONE, or the first error code.
+[[nodiscard]] int run_to_end(Statement& stmt) noexcept;
+
+// The store's error text for the SQLite result code `code` on `db` (which may be null):
+// the phrase that fits the code (see store.hpp), ": ", then SQLite's message.
+[[nodiscard]] std::string failure(sqlite3* db, int code);
+
+// Runs SQL text made only of constants (no outside input), statement after statement.
+// On failure, failure()'s text.
+[[nodiscard]] std::expected<void, std::string> execute(sqlite3* db, const char* sql);
+
+// The first column of the first row of a one-row query made of constants, as text, or as
+// an integer. On failure, failure()'s text; no row at all gives "store damaged".
+[[nodiscard]] std::expected<std::string, std::string> query_text(sqlite3* db, std::string_view sql);
+[[nodiscard]] std::expected<std::int64_t, std::string> query_integer(sqlite3* db,
+                                                                     std::string_view sql);
+
+}  // namespace link_store::detail

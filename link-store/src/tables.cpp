@@ -1,0 +1,222 @@
+#include "tables.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace link_store::detail {
+
+namespace {
+
+using link_client::digest::Row;
+
+std::int64_t signed_of(std::size_t value) { return static_cast<std::int64_t>(value); }
+
+}  // namespace
+
+std::expected<Tables, std::string> Tables::prepare(sqlite3* db) {
+  Tables tables(db);
+  const std::pair<Statement*, std::string_view> statements[] = {
+      {&tables.begin_, "BEGIN IMMEDIATE"},
+      {&tables.commit_, "COMMIT"},
+      {&tables.rollback_, "ROLLBACK"},
+      {&tables.select_rows_, "SELECT position, text FROM view_rows ORDER BY position"},
+      {&tables.count_rows_,
+       "SELECT count(*), coalesce(min(position), 0), coalesce(max(position), -1) FROM view_rows"},
+      {&tables.select_version_, "SELECT version FROM view_state WHERE id = 1"},
+      {&tables.select_sends_, "SELECT position, msg_id FROM own_sends ORDER BY position"},
+      {&tables.insert_row_, "INSERT INTO view_rows(position, text) VALUES(?1, ?2)"},
+      {&tables.update_row_, "UPDATE view_rows SET text = ?2 WHERE position = ?1"},
+      {&tables.delete_rows_, "DELETE FROM view_rows WHERE position >= ?1 AND position < ?2"},
+      // Moving rows by a key that must stay unique could meet a row not yet moved; so they
+      // are moved in two steps, through negative positions (-1 - target), that no row uses.
+      {&tables.park_rows_,
+       "UPDATE view_rows SET position = -1 - (position + ?2) WHERE position >= ?1"},
+      {&tables.unpark_rows_, "UPDATE view_rows SET position = -1 - position WHERE position < 0"},
+      {&tables.delete_all_rows_, "DELETE FROM view_rows"},
+      {&tables.update_version_, "UPDATE view_state SET version = ?1 WHERE id = 1"},
+      {&tables.delete_sends_, "DELETE FROM own_sends"},
+      {&tables.insert_send_, "INSERT INTO own_sends(position, msg_id) VALUES(?1, ?2)"},
+  };
+  for (const auto& [statement, sql] : statements) {
+    std::expected<Statement, std::string> prepared = Statement::prepare(db, sql);
+    if (!prepared) {
+      // The file is a store of the right version, so a table or column it lacks (SQLite's
+      // plain SQLITE_ERROR) is damage.
+      std::string error = std::move(prepared).error();
+      if (sqlite3_extended_errcode(db) == SQLITE_ERROR && error.starts_with("store error: ")) {
+        error.replace(0, 11, "store damaged");
+      }
+      return std::unexpected(std::move(error));
+    }
+    *statement = std::move(*prepared);
+  }
+  return tables;
+}
+
+std::expected<void, std::string> Tables::run(Statement& stmt) {
+  const int rc = run_to_end(stmt);
+  if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
+  return {};
+}
+
+std::expected<SavedView, std::string> Tables::read_all() {
+  SavedView saved;
+  constexpr std::size_t block_size = std::size_t{64} * 1024;
+  int rc = SQLITE_OK;
+  std::int64_t expected = 0;
+  while ((rc = select_rows_.step()) == SQLITE_ROW) {
+    if (select_rows_.integer(0) != expected) {
+      select_rows_.reset();
+      return std::unexpected("store damaged: no row at position " + std::to_string(expected));
+    }
+    const std::string_view text = select_rows_.bytes(1);
+    // A block is never grown past its reserved room, so the views into it stay valid.
+    if (saved.blocks.empty() ||
+        saved.blocks.back().capacity() - saved.blocks.back().size() < text.size()) {
+      saved.blocks.emplace_back().reserve(std::max(block_size, text.size()));
+    }
+    std::string& block = saved.blocks.back();
+    const std::size_t start = block.size();
+    block += text;
+    saved.rows.push_back(std::string_view(block).substr(start));
+    ++expected;
+  }
+  select_rows_.reset();
+  if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
+
+  std::expected<std::uint64_t, std::string> version = this->version();
+  if (!version) return std::unexpected(std::move(version).error());
+  saved.version = *version;
+  std::expected<std::vector<std::string>, std::string> sends = this->sends();
+  if (!sends) return std::unexpected(std::move(sends).error());
+  saved.sends = std::move(*sends);
+  return saved;
+}
+
+std::expected<std::size_t, std::string> Tables::row_count() {
+  const int rc = count_rows_.step();
+  if (rc != SQLITE_ROW) {
+    count_rows_.reset();
+    return std::unexpected(failure(db_, rc));
+  }
+  const std::int64_t count = count_rows_.integer(0);
+  const std::int64_t first = count_rows_.integer(1);
+  const std::int64_t last = count_rows_.integer(2);
+  count_rows_.reset();
+  if (first != 0 || last != count - 1) {
+    return std::unexpected("store damaged: the rows' positions have gaps");
+  }
+  return static_cast<std::size_t>(count);
+}
+
+std::expected<std::uint64_t, std::string> Tables::version() {
+  const int rc = select_version_.step();
+  if (rc != SQLITE_ROW) {
+    select_version_.reset();
+    if (rc == SQLITE_DONE) return std::unexpected("store damaged: no version");
+    return std::unexpected(failure(db_, rc));
+  }
+  const auto version = static_cast<std::uint64_t>(select_version_.integer(0));
+  select_version_.reset();
+  return version;
+}
+
+std::expected<std::vector<std::string>, std::string> Tables::sends() {
+  std::vector<std::string> sends;
+  int rc = SQLITE_OK;
+  while ((rc = select_sends_.step()) == SQLITE_ROW) {
+    if (select_sends_.integer(0) != signed_of(sends.size())) {
+      select_sends_.reset();
+      return std::unexpected("store damaged: no send at position " + std::to_string(sends.size()));
+    }
+    sends.emplace_back(select_sends_.bytes(1));
+  }
+  select_sends_.reset();
+  if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
+  return sends;
+}
+
+std::expected<void, std::string> Tables::begin() { return run(begin_); }
+
+std::expected<void, std::string> Tables::commit() { return run(commit_); }
+
+void Tables::rollback() noexcept {
+  if (sqlite3_get_autocommit(db_) == 0) (void)run_to_end(rollback_);
+}
+
+std::expected<void, std::string> Tables::insert_rows(std::span<const Row> rows, std::size_t index,
+                                                     std::size_t count) {
+  for (std::size_t i = index; i < index + count; ++i) {
+    int rc = insert_row_.bind(1, signed_of(i));
+    if (rc == SQLITE_OK) rc = insert_row_.bind(2, rows[i].text());
+    if (rc != SQLITE_OK) {
+      insert_row_.reset();
+      return std::unexpected(failure(db_, rc));
+    }
+    if (auto done = run(insert_row_); !done) return done;
+  }
+  return {};
+}
+
+std::expected<void, std::string> Tables::update_rows(std::span<const Row> rows, std::size_t index,
+                                                     std::size_t count) {
+  for (std::size_t i = index; i < index + count; ++i) {
+    int rc = update_row_.bind(1, signed_of(i));
+    if (rc == SQLITE_OK) rc = update_row_.bind(2, rows[i].text());
+    if (rc != SQLITE_OK) {
+      update_row_.reset();
+      return std::unexpected(failure(db_, rc));
+    }
+    if (auto done = run(update_row_); !done) return done;
+  }
+  return {};
+}
+
+std::expected<void, std::string> Tables::delete_rows(std::size_t index, std::size_t count) {
+  int rc = delete_rows_.bind(1, signed_of(index));
+  if (rc == SQLITE_OK) rc = delete_rows_.bind(2, signed_of(index + count));
+  if (rc != SQLITE_OK) {
+    delete_rows_.reset();
+    return std::unexpected(failure(db_, rc));
+  }
+  return run(delete_rows_);
+}
+
+std::expected<void, std::string> Tables::shift_rows(std::size_t from, std::int64_t by) {
+  int rc = park_rows_.bind(1, signed_of(from));
+  if (rc == SQLITE_OK) rc = park_rows_.bind(2, by);
+  if (rc != SQLITE_OK) {
+    park_rows_.reset();
+    return std::unexpected(failure(db_, rc));
+  }
+  if (auto done = run(park_rows_); !done) return done;
+  return run(unpark_rows_);
+}
+
+std::expected<void, std::string> Tables::delete_all_rows() { return run(delete_all_rows_); }
+
+std::expected<void, std::string> Tables::set_version(std::uint64_t version) {
+  // The 64 bits as SQLite's signed integer; read back the same way.
+  const int rc = update_version_.bind(1, static_cast<std::int64_t>(version));
+  if (rc != SQLITE_OK) {
+    update_version_.reset();
+    return std::unexpected(failure(db_, rc));
+  }
+  return run(update_version_);
+}
+
+std::expected<void, std::string> Tables::replace_sends(std::span<const std::string> sends) {
+  if (auto done = run(delete_sends_); !done) return done;
+  for (std::size_t i = 0; i < sends.size(); ++i) {
+    int rc = insert_send_.bind(1, signed_of(i));
+    if (rc == SQLITE_OK) rc = insert_send_.bind(2, sends[i]);
+    if (rc != SQLITE_OK) {
+      insert_send_.reset();
+      return std::unexpected(failure(db_, rc));
+    }
+    if (auto done = run(insert_send_); !done) return done;
+  }
+  return {};
+}
+
+}  // namespace link_store::detail

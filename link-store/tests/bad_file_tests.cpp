@@ -1,0 +1,287 @@
+// Unit tests of ViewStore::open and load on files that are not usable stores: each gets its
+// error phrase, and the folder is left byte for byte as it was (no file written, made or
+// removed, no -wal or -shm left beside it). A store open in another process is this program
+// again, started as
+//   link-store-bad-file-tests --open-store FILE
+// which exits with 0 when it opened FILE as a store, 10 on "store in use", 1 otherwise.
+#define HARNESS_MODULE "link_store::bad_file_tests"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/harness.hpp"
+#include "link_client/digest.hpp"
+#include "link_store/store.hpp"
+#include "support/store_test_support.hpp"
+#include "test_support/rows.hpp"
+
+namespace link_store::bad_file_tests {
+
+namespace {
+
+namespace fs = std::filesystem;
+using link_client::digest::DigestView;
+using link_client::digest::Json;
+using store_test_support::folder_contents;
+using store_test_support::ScratchFolder;
+
+constexpr int child_in_use = 10;
+
+void write_file(const fs::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs SQL text made of constants on `file` with a plain SQLite connection; the SQLite
+// result code.
+int run_sql(const fs::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return rc;
+}
+
+// A store at `file` holding `rows` closed turns with long texts, closed again.
+void make_store(const fs::path& file, std::uint64_t rows) {
+  std::vector<Json> turns;
+  for (std::uint64_t n = 1; n <= rows; ++n) {
+    turns.push_back(test_support::closed_turn(2 * n, {2 * n + 1}));
+    turns.back()["input"] = std::string(200, 'x');
+  }
+  DigestView view;
+  (void)view.apply_delta(Json::object({{"version", 3}, {"from", 0}, {"turns", turns}}).dump());
+  view.note_own_send("u-1");
+  std::expected<ViewStore, std::string> store = ViewStore::open(file);
+  if (store) (void)store->save_all(view);
+}
+
+void resize(const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); }
+
+// The page size an SQLite file's header gives (bytes 16 and 17, big-endian; 1 for 65536).
+std::size_t page_size(const fs::path& file) {
+  unsigned char header[18] = {};
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  const std::size_t size = std::size_t{header[16]} << 8 | header[17];
+  return size == 1 ? 65536 : size;
+}
+
+void overwrite(const fs::path& file, std::uintmax_t offset, std::size_t count, char byte) {
+  std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+  io.seekp(static_cast<std::streamoff>(offset));
+  const std::string bytes(count, byte);
+  io.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were) {
+  struct Case {
+    std::string_view name;
+    // Makes the file "store.db" (or what stands at its name) in the folder.
+    std::function<void(const fs::path& folder, const fs::path& file)> make;
+    std::string_view error;  // the whole error, or its start when it ends with ": "
+  };
+  const Case cases[] = {
+      {"a text file", [](auto&, auto& file) { write_file(file, "hello, not a database\n"); },
+       "not a store: "},
+      // An empty file might be a store cut short as much as a placeholder: refused, never
+      // taken for an empty view.
+      {"an empty file", [](auto&, auto& file) { write_file(file, ""); },
+       "not a store: the file is empty"},
+      {"the first bytes of an SQLite header only",
+       [](auto&, auto& file) { write_file(file, std::string_view("SQLite format 3\0\x10\0", 18)); },
+       "not a store: "},
+      {"a folder", [](auto&, auto& file) { fs::create_directory(file); },
+       "not a store: not a regular file"},
+      {"another application's SQLite database",
+       [](auto&, auto& file) { run_sql(file, "CREATE TABLE t(x); INSERT INTO t VALUES(1);"); },
+       "not a store: an SQLite database of another application (application_id 0x00000000)"},
+      {"another application's SQLite database with an application_id",
+       [](auto&, auto& file) {
+         run_sql(file, "PRAGMA application_id = 305419896; CREATE TABLE view_rows(x);");
+       },
+       "not a store: an SQLite database of another application (application_id 0x12345678)"},
+      {"a store of a newer schema",
+       [](auto&, auto& file) {
+         make_store(file, 3);
+         run_sql(file, "PRAGMA user_version = 7;");
+       },
+       "store too new: schema version 7, this library reads versions up to 1"},
+      {"a newer store whose header lags behind its write-ahead log",
+       [](const fs::path& folder, const fs::path& file) {
+         // Copied while the newer library had it open: the change of version is still in
+         // the log, which must stay there.
+         const fs::path original = folder / "original.db";
+         make_store(original, 3);
+         sqlite3* db = nullptr;
+         sqlite3_open_v2(original.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+         sqlite3_exec(db, "PRAGMA wal_autocheckpoint = 0; PRAGMA user_version = 2;", nullptr,
+                      nullptr, nullptr);
+         fs::copy_file(original, file);
+         fs::copy_file(original.string() + "-wal", file.string() + "-wal");
+         sqlite3_close(db);
+         fs::remove(original);
+       },
+       "store too new: schema version 2, this library reads versions up to 1"},
+      {"a store without a schema version",
+       [](auto&, auto& file) {
+         make_store(file, 3);
+         run_sql(file, "PRAGMA user_version = 0;");
+       },
+       "store damaged: schema version 0"},
+      {"a store without its version row",
+       [](auto&, auto& file) {
+         make_store(file, 3);
+         run_sql(file, "DELETE FROM view_state;");
+       },
+       "store damaged: no version"},
+      {"a store with a gap in its rows",
+       [](auto&, auto& file) {
+         make_store(file, 3);
+         run_sql(file, "DELETE FROM view_rows WHERE position = 1;");
+       },
+       "store damaged: the rows' positions have gaps"},
+      {"a store without its sends table",
+       [](auto&, auto& file) {
+         make_store(file, 3);
+         run_sql(file, "DROP TABLE own_sends;");
+       },
+       "store damaged: no such table: own_sends"},
+      {"a store cut to half its size",
+       [](auto&, auto& file) {
+         make_store(file, 300);
+         resize(file, fs::file_size(file) / 2);
+       },
+       "store damaged: "},
+      {"a store cut inside its header",
+       [](auto&, auto& file) {
+         make_store(file, 3);
+         resize(file, 60);
+       },
+       "not a store: "},
+      {"a store with its second page overwritten",
+       [](auto&, auto& file) {
+         make_store(file, 300);
+         const std::size_t page = page_size(file);
+         overwrite(file, page, page, '\x5a');
+       },
+       "store damaged: "},
+      {"a path inside a plain file",
+       [](const fs::path& folder, auto&) { write_file(folder / "plain", "text"); },
+       "store not writable: "},
+  };
+  for (const Case& c : cases) {
+    const ScratchFolder folder("bad-file");
+    fs::path file = folder / "store.db";
+    c.make(folder.path(), file);
+    if (c.name == "a path inside a plain file") file = folder / "plain" / "store.db";
+    const auto before = folder_contents(folder.path());
+    const std::expected<ViewStore, std::string> store = ViewStore::open(file);
+    HARNESS_CHECK(!store.has_value(), std::string(c.name) + ": opened");
+    const std::string& error = store.error();
+    if (c.error.ends_with(": ")) {
+      HARNESS_CHECK(error.starts_with(c.error) && error.size() > c.error.size(),
+                    std::string(c.name) + ": " + error);
+    } else {
+      HARNESS_CHECK_EQ(error, c.error, c.name);
+    }
+    HARNESS_CHECK(folder_contents(folder.path()) == before,
+                  std::string(c.name) + ": the folder changed");
+  }
+}
+
+HARNESS_TEST(a_row_that_no_longer_reads_as_json_is_damage_when_loaded) {
+  const ScratchFolder folder("bad-row");
+  const fs::path file = folder / "store.db";
+  make_store(file, 3);
+  run_sql(file, "UPDATE view_rows SET text = CAST('{\"input\":' AS BLOB) WHERE position = 1;");
+  const auto before = folder_contents(folder.path());
+  {
+    const ViewStore store = HARNESS_CHECK_OK(ViewStore::open(file));
+    const std::expected<DigestView, std::string> view = store.load();
+    HARNESS_CHECK(!view.has_value());
+    HARNESS_CHECK_EQ(view.error(),
+                     "store damaged: bad saved rows: row 1: EOF while parsing a value at line 1 "
+                     "column 10");
+  }
+  HARNESS_CHECK(folder_contents(folder.path()) == before, "the folder changed");
+}
+
+HARNESS_TEST(a_read_only_file_is_not_writable) {
+  const ScratchFolder folder("read-only");
+  const fs::path file = folder / "store.db";
+  make_store(file, 3);
+  fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  // Permissions do not stop root (nor Wine run as root): when the file still opens for
+  // writing, there is nothing to test here.
+  if (std::FILE* writable = std::fopen(file.string().c_str(), "r+b")) {
+    std::fclose(writable);
+    harness::out() << "skipped: a read-only file does not stop this user from writing it\n";
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    return;
+  }
+  const auto before = folder_contents(folder.path());
+  const std::expected<ViewStore, std::string> store = ViewStore::open(file);
+  HARNESS_CHECK(!store.has_value());
+  HARNESS_CHECK_EQ(store.error(), "store not writable: the file is read-only");
+  HARNESS_CHECK(folder_contents(folder.path()) == before, "the folder changed");
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+}
+
+HARNESS_TEST(a_store_open_elsewhere_is_in_use) {
+  const ScratchFolder folder("in-use");
+  const fs::path file = folder / "store.db";
+  {
+    const ViewStore holder = HARNESS_CHECK_OK(ViewStore::open(file));
+    const std::expected<ViewStore, std::string> here = ViewStore::open(file);
+    HARNESS_CHECK(!here.has_value());
+    HARNESS_CHECK(here.error().starts_with("store in use: "), here.error());
+    HARNESS_CHECK_EQ(store_test_support::run_self({"--open-store", file.string()}), child_in_use);
+    HARNESS_CHECK(!fs::exists(file.string() + "-shm"));
+  }
+  // Closed, it may be opened again, by another process too.
+  HARNESS_CHECK_EQ(store_test_support::run_self({"--open-store", file.string()}), 0);
+  HARNESS_CHECK_OK(ViewStore::open(file));
+}
+
+}  // namespace link_store::bad_file_tests
+
+namespace {
+
+namespace tests = link_store::bad_file_tests;
+
+// Sorted by name.
+constexpr std::array registry{
+    &tests::a_read_only_file_is_not_writable_test,
+    &tests::a_row_that_no_longer_reads_as_json_is_damage_when_loaded_test,
+    &tests::a_store_open_elsewhere_is_in_use_test,
+    &tests::files_that_are_not_usable_stores_are_refused_and_left_as_they_were_test,
+};
+HARNESS_VERIFY_REGISTRY(registry);
+
+// The other process of a_store_open_elsewhere_is_in_use.
+int open_store(const char* file) {
+  const std::expected<link_store::ViewStore, std::string> store = link_store::ViewStore::open(file);
+  if (store) return 0;
+  return store.error().starts_with("store in use: ") ? 10 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--open-store") return open_store(argv[2]);
+  return harness::test_main(argc, argv, registry);
+}

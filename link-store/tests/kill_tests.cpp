@@ -1,0 +1,264 @@
+// The store against a process killed at any moment: a child process saves a long stream of
+// steps into a store, reporting on its standard output the number of steps committed after
+// each save; it is killed with SIGKILL at a random moment, and the file must then load as
+// the view after the last step it reported or after the one following (committed, not yet
+// reported): never an earlier state, never a mix of two. The next child resumes from the
+// file. The child is this program again, started as
+//   link-store-kill-tests --save-steps SEED FILE FROM COUNT
+// which replays steps 0..FROM-1 in memory, loads FILE (which must hold that view), then
+// applies and saves steps FROM..COUNT-1.
+//
+// LINK_KILL_TEST_KILLS sets the number of kills (default 150). The figures are printed at
+// the end. Linux only: on Windows the test is ignored (no SIGKILL; TerminateProcess would
+// serve, but the test is not written for it).
+#define HARNESS_MODULE "link_store::kill_tests"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "harness/harness.hpp"
+#include "link_client/digest.hpp"
+#include "link_store/store.hpp"
+#include "support/store_test_support.hpp"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+
+namespace link_store::kill_tests {
+
+namespace {
+
+namespace fs = std::filesystem;
+using link_client::digest::DigestView;
+using link_client::digest::RowChanges;
+using store_test_support::DocumentStream;
+using store_test_support::view_difference;
+
+constexpr std::uint64_t stream_seed = 20261215;
+constexpr std::size_t stream_steps = 3000;
+
+#ifndef _WIN32
+
+// A child saving steps FROM.. into `file`, started with its standard output on a pipe.
+struct Child {
+  pid_t pid = -1;
+  int output = -1;
+};
+
+std::optional<Child> start_child(std::uint64_t seed, const fs::path& file, std::size_t from) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+  std::vector<std::string> args{"link-store-kill-tests", "--save-steps",
+                                std::to_string(seed),    file.string(),
+                                std::to_string(from),    std::to_string(stream_steps)};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  Child child;
+  const int spawned =
+      posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  if (spawned != 0) {
+    close(pipe_ends[0]);
+    return std::nullopt;
+  }
+  child.output = pipe_ends[0];
+  return child;
+}
+
+// What the child wrote so far, waiting for a first write.
+std::string read_some(int output) {
+  char buffer[256];
+  const ssize_t got = read(output, buffer, sizeof buffer);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+// Everything the child wrote, read to its end, after `text`.
+std::string drain(int output, std::string text) {
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(output, buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(output);
+  return text;
+}
+
+std::size_t kills_wanted() {
+  const char* text = std::getenv("LINK_KILL_TEST_KILLS");
+  if (text == nullptr || *text == '\0') return 150;
+  return static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
+}
+
+// The last whole number the child reported (one per line), or `from` when none.
+std::size_t last_reported(const std::string& text, std::size_t from) {
+  std::size_t end = text.rfind('\n');
+  if (end == std::string::npos) return from;
+  const std::size_t begin = text.rfind('\n', end - 1);
+  const std::size_t start = begin == std::string::npos || end == 0 ? 0 : begin + 1;
+  return static_cast<std::size_t>(std::stoull(text.substr(start, end - start)));
+}
+
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+HARNESS_TEST(a_killed_save_leaves_the_state_before_or_after_it,
+             harness::TestOptions{.ignored = true, .ignore_message = "SIGKILL is Linux only"}) {}
+#else
+HARNESS_TEST(a_killed_save_leaves_the_state_before_or_after_it) {
+  const store_test_support::ScratchFolder folder("kill");
+  const fs::path file = folder / "store.db";
+  std::mt19937_64 random(stream_seed);
+
+  // The stream in memory, at the step the file holds; each new file takes a new seed.
+  std::uint64_t seed = stream_seed;
+  DocumentStream stream(seed);
+  DigestView at_committed;
+  std::size_t committed = 0;
+  RowChanges changes;
+
+  std::size_t kills = 0, lost = 0, half = 0, after_commit = 0, in_start = 0;
+  std::set<std::tuple<std::uint64_t, std::size_t, bool> > moments;
+  for (std::size_t run = 0; kills < kills_wanted(); ++run) {
+    const std::optional<Child> child = start_child(seed, file, committed);
+    HARNESS_CHECK(child.has_value(), "the child did not start");
+    // Every other kill falls anywhere from the child's start (opening the file, recovering
+    // it, loading it) into its saves; the others come once it has saved, inside its saves.
+    std::string reported_text;
+    if (run % 2 == 1) reported_text = read_some(child->output);
+    const long wait_us = static_cast<long>(random() % (run % 2 == 1 ? 8000 : 25000));
+    const timespec wait{.tv_sec = 0, .tv_nsec = wait_us * 1000};
+    nanosleep(&wait, nullptr);
+    const bool killed = kill(child->pid, SIGKILL) == 0;
+    int status = 0;
+    waitpid(child->pid, &status, 0);
+    reported_text = drain(child->output, std::move(reported_text));
+    const bool by_kill = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    HARNESS_CHECK(by_kill || (WIFEXITED(status) && WEXITSTATUS(status) == 0),
+                  "the child failed: status " + std::to_string(status));
+    const std::size_t reported = last_reported(reported_text, committed);
+
+    // The views after `reported` steps and after one more.
+    const std::optional<DigestView> at_start =
+        committed < reported ? std::optional<DigestView>(at_committed) : std::nullopt;
+    while (committed < reported) {
+      stream.next(at_committed.turns().size()).apply(at_committed, changes);
+      ++committed;
+    }
+    DocumentStream stream_next = stream;
+    DigestView at_next = at_committed;
+    if (reported < stream_steps) stream_next.next(at_next.turns().size()).apply(at_next, changes);
+
+    const DigestView loaded = [&] {
+      const ViewStore store = HARNESS_CHECK_OK(ViewStore::open(file));
+      return HARNESS_CHECK_OK(store.load());
+    }();
+    const bool is_reported = !view_difference(loaded, at_committed).has_value();
+    const bool is_next = !view_difference(loaded, at_next).has_value();
+    if (!is_reported && is_next) {
+      stream = std::move(stream_next);
+      at_committed = std::move(at_next);
+      ++committed;
+      ++after_commit;
+    }
+    if (!is_reported && !is_next) {
+      // The state the child started from, when it reported more, is a lost save; anything
+      // else a mix of two states.
+      ++(at_start && !view_difference(loaded, *at_start) ? lost : half);
+      HARNESS_CHECK(false, "after " + std::to_string(reported) +
+                               " reported steps the file holds neither that state nor the next");
+    }
+    if (by_kill && killed) {
+      ++kills;
+      if (reported_text.empty() && is_reported) ++in_start;
+      moments.emplace(seed, reported, is_next && !is_reported);
+    }
+    if (!by_kill || committed >= stream_steps) {
+      // The child got to the end of the stream: start again with a new file.
+      fs::remove(file);
+      stream = DocumentStream(++seed);
+      at_committed = DigestView();
+      committed = 0;
+    }
+  }
+  std::printf(
+      "kill test: %zu kills at %zu distinct moments (stream, committed step, and whether the "
+      "kill fell between a commit and its report); %zu before the child's first save, %zu "
+      "between a commit and its report; states lost: %zu; half-states loaded: %zu\n",
+      kills, moments.size(), in_start, after_commit, lost, half);
+  HARNESS_CHECK_EQ(lost, 0U);
+  HARNESS_CHECK_EQ(half, 0U);
+}
+#endif
+
+}  // namespace link_store::kill_tests
+
+namespace {
+
+namespace tests = link_store::kill_tests;
+
+constexpr std::array registry{
+    &tests::a_killed_save_leaves_the_state_before_or_after_it_test,
+};
+HARNESS_VERIFY_REGISTRY(registry);
+
+// The child: see the top of the file. Exits with 0 at the end of the stream, 1 on a failure.
+int save_steps(std::uint64_t seed, const char* file, std::size_t from, std::size_t count) {
+  using link_client::digest::DigestView;
+  store_test_support::DocumentStream stream(seed);
+  DigestView expected;
+  link_client::digest::RowChanges changes;
+  for (std::size_t step = 0; step < from; ++step) {
+    stream.next(expected.turns().size()).apply(expected, changes);
+  }
+  std::expected<link_store::ViewStore, std::string> store = link_store::ViewStore::open(file);
+  if (!store) return std::fprintf(stderr, "child: %s\n", store.error().c_str()), 1;
+  std::expected<DigestView, std::string> view = store->load();
+  if (!view) return std::fprintf(stderr, "child: %s\n", view.error().c_str()), 1;
+  if (auto difference = store_test_support::view_difference(*view, expected)) {
+    return std::fprintf(stderr, "child: the file at step %zu: %s\n", from, difference->c_str()), 1;
+  }
+  for (std::size_t step = from; step < count; ++step) {
+    stream.next(view->turns().size()).apply(*view, changes);
+    if (auto saved = store->save(*view, changes); !saved) {
+      return std::fprintf(stderr, "child: step %zu: %s\n", step, saved.error().c_str()), 1;
+    }
+    std::printf("%zu\n", step + 1);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string_view(argv[1]) == "--save-steps") {
+    return save_steps(std::strtoull(argv[2], nullptr, 10), argv[3],
+                      static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10)),
+                      static_cast<std::size_t>(std::strtoull(argv[5], nullptr, 10)));
+  }
+  return harness::test_main(argc, argv, registry);
+}

@@ -1,0 +1,221 @@
+// Unit tests of the store running out of memory: every allocation of an open, a load and a
+// save, one at a time, is made to fail, whether the library asks for it (operator new) or
+// SQLite does (its malloc and realloc). Each call must end done or with an error, never a
+// termination; a failed save leaves the file holding the view before it and the store in
+// use, and a failed open leaves the file as it was.
+//
+// This program replaces the global operator new and delete (all but the over-aligned forms,
+// which nothing here uses) and SQLite's memory functions (sqlite3_config before SQLite
+// starts) with ones that can be told to fail the n-th allocation of the calling thread.
+#define HARNESS_MODULE "link_store::out_of_memory_tests"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "harness/harness.hpp"
+#include "link_client/digest.hpp"
+#include "link_store/store.hpp"
+#include "support/store_test_support.hpp"
+#include "test_support/rows.hpp"
+
+namespace {
+
+// Allocations counted on this thread since arm(); the one numbered `fail_at` fails.
+thread_local bool armed = false;
+thread_local std::size_t allocations = 0;
+thread_local std::size_t fail_at = 0;
+
+bool next_allocation_fails() {
+  if (!armed) return false;
+  return ++allocations == fail_at;
+}
+
+void arm(std::size_t n) {
+  allocations = 0;
+  fail_at = n;
+  armed = true;
+}
+
+// Disarms; true when the allocation to fail was reached.
+bool disarm() {
+  armed = false;
+  return allocations >= fail_at;
+}
+
+void* allocate(std::size_t size) {
+  if (next_allocation_fails()) throw std::bad_alloc();
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+// SQLite's own memory functions, with a failure when the count says so.
+sqlite3_mem_methods sqlite_defaults{};
+
+void* sqlite_malloc(int size) {
+  return next_allocation_fails() ? nullptr : sqlite_defaults.xMalloc(size);
+}
+
+void* sqlite_realloc(void* block, int size) {
+  return next_allocation_fails() ? nullptr : sqlite_defaults.xRealloc(block, size);
+}
+
+// Installs the counting functions; before SQLite is first used.
+bool count_sqlite_allocations() {
+  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &sqlite_defaults) != SQLITE_OK) return false;
+  sqlite3_mem_methods counting = sqlite_defaults;
+  counting.xMalloc = sqlite_malloc;
+  counting.xRealloc = sqlite_realloc;
+  return sqlite3_config(SQLITE_CONFIG_MALLOC, &counting) == SQLITE_OK;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+namespace link_store::out_of_memory_tests {
+
+namespace {
+
+using link_client::digest::DigestView;
+using link_client::digest::Json;
+using link_client::digest::RowChanges;
+using store_test_support::view_difference;
+
+std::string delta(std::uint64_t version, std::size_t from, const std::vector<Json>& rows) {
+  return Json::object({{"version", version}, {"from", from}, {"turns", rows}}).dump();
+}
+
+// The view before: three closed turns and the open turn, one noted send.
+DigestView view_before() {
+  using test_support::closed_turn;
+  DigestView view;
+  (void)view.apply_delta(delta(1, 0,
+                               {closed_turn(1, {2}), closed_turn(3, {4}), closed_turn(5, {6}),
+                                test_support::open_turn("o")}));
+  view.note_own_send("u-1");
+  return view;
+}
+
+}  // namespace
+
+HARNESS_TEST(every_allocation_of_a_save_may_fail_without_harm) {
+  const store_test_support::ScratchFolder folder("out-of-memory");
+  ViewStore store = HARNESS_CHECK_OK(ViewStore::open(folder / "store.db"));
+  const DigestView before = view_before();
+  // The view after: a row removed from the middle, the last changed, one more, a new send
+  // and version: every kind of write.
+  DigestView after = before;
+  RowChanges changes;
+  HARNESS_CHECK_OK(
+      after.apply_delta(delta(2, 1,
+                              {test_support::closed_turn(5, {6}), test_support::closed_turn(7, {8}),
+                               test_support::open_turn("p")}),
+                        changes));
+  after.note_own_send("u-2");
+
+  bool reached = true;
+  std::size_t failures = 0;
+  for (std::size_t n = 1; reached; ++n) {
+    HARNESS_CHECK_OK(store.save_all(before));
+    arm(n);
+    const std::expected<void, std::string> saved = store.save(after, changes);
+    reached = disarm();
+    const std::string where = "allocation " + std::to_string(n);
+    const DigestView loaded = HARNESS_CHECK_OK(store.load());
+    if (saved) {
+      HARNESS_CHECK_EQ(view_difference(loaded, after), std::nullopt, where);
+      continue;
+    }
+    ++failures;
+    HARNESS_CHECK(saved.error().starts_with("store error"), where + ": " + saved.error());
+    HARNESS_CHECK_EQ(view_difference(loaded, before), std::nullopt, where);
+    // Still in use: the same save, with memory, goes through.
+    HARNESS_CHECK_OK(store.save(after, changes));
+    HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(store.load()), after), std::nullopt, where);
+  }
+  // How many of them a save cannot do without depends on the platform and SQLite's build
+  // (14 on Linux with Debian's, 2 on Windows with the amalgamation, where SQLite makes do
+  // without more of them).
+  harness::out() << failures << " failed allocations made the save fail\n";
+  HARNESS_CHECK(failures > 0, "no failed allocation reached the save");
+}
+
+HARNESS_TEST(every_allocation_of_an_open_and_a_load_may_fail_without_harm) {
+  const store_test_support::ScratchFolder folder("out-of-memory");
+  const auto file = folder / "store.db";
+  const DigestView before = view_before();
+  HARNESS_CHECK_OK(HARNESS_CHECK_OK(ViewStore::open(file)).save_all(before));
+  const auto contents = store_test_support::folder_contents(folder.path());
+
+  bool reached = true;
+  for (std::size_t n = 1; reached; ++n) {
+    const std::string where = "allocation " + std::to_string(n);
+    arm(n);
+    std::expected<ViewStore, std::string> store = ViewStore::open(file);
+    std::expected<DigestView, std::string> loaded =
+        store ? store->load() : std::unexpected(std::string("not opened"));
+    reached = disarm();
+    if (!store) {
+      HARNESS_CHECK(store.error().starts_with("store error"), where + ": " + store.error());
+      HARNESS_CHECK(store_test_support::folder_contents(folder.path()) == contents,
+                    where + ": the folder changed");
+    } else if (loaded) {
+      HARNESS_CHECK_EQ(view_difference(*loaded, before), std::nullopt, where);
+    } else {
+      HARNESS_CHECK(loaded.error().starts_with("store error"), where + ": " + loaded.error());
+    }
+    store = std::unexpected(std::string());
+    // Closed again, the file opens and loads as it was.
+    const ViewStore again = HARNESS_CHECK_OK(ViewStore::open(file));
+    HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(again.load()), before), std::nullopt, where);
+  }
+}
+
+}  // namespace link_store::out_of_memory_tests
+
+namespace {
+
+namespace tests = link_store::out_of_memory_tests;
+
+// Sorted by name.
+constexpr std::array registry{
+    &tests::every_allocation_of_a_save_may_fail_without_harm_test,
+    &tests::every_allocation_of_an_open_and_a_load_may_fail_without_harm_test,
+};
+HARNESS_VERIFY_REGISTRY(registry);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!count_sqlite_allocations()) return 101;
+  return harness::test_main(argc, argv, registry);
+}

@@ -1,12 +1,18 @@
 #include "schema.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <random>
 #include <string_view>
 #include <system_error>
 
 #include "sqlite.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace link_store::detail {
 
@@ -45,6 +51,30 @@ std::string another_application(std::int64_t id) {
 std::string too_new(std::int64_t version) {
   return "store too new: schema version " + std::to_string(version) +
          ", this library reads versions up to " + std::to_string(schema_version);
+}
+
+// Makes the folder's entry for a file just linked into it durable: without this, a power cut
+// soon after could leave the folder without the new store although its contents were
+// written. Windows keeps the folder's entries in its file system's own log.
+std::expected<void, std::string> sync_folder(const fs::path& folder) {
+#ifdef _WIN32
+  (void)folder;
+  return {};
+#else
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return std::unexpected("store error: " +
+                           std::error_code(errno, std::generic_category()).message());
+  }
+  const int synced = ::fsync(descriptor);
+  const int error = errno;
+  ::close(descriptor);
+  if (synced != 0) {
+    return std::unexpected("store error: " +
+                           std::error_code(error, std::generic_category()).message());
+  }
+  return {};
+#endif
 }
 
 // Undoes the open transaction, if any.
@@ -111,6 +141,7 @@ std::expected<void, std::string> create_store(const fs::path& file) {
       fs::rename(temporary, file, error);
       if (error) made = std::unexpected("store not writable: " + error.message());
     }
+    if (made) made = sync_folder(file.parent_path());
   }
   std::error_code ignored;
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {

@@ -3,10 +3,19 @@
 // removed, no -wal or -shm left beside it). A store open in another process is this program
 // again, started as
 //   link-store-bad-file-tests --open-store FILE
-// which exits with 0 when it opened FILE as a store, 10 on "store in use", 1 otherwise.
+// which exits with 0 when it opened FILE as a store, 10 on "store in use", 1 otherwise. On
+// Linux, run as root, the read-only file is opened by this program started as
+//   link-store-bad-file-tests --open-as-nobody FILE
+// which gives up root for the user nobody first (root may write any file), and exits with 0
+// when the open is refused as "store not writable", 1 otherwise.
 #define HARNESS_MODULE "link_store::bad_file_tests"
 
 #include <sqlite3.h>
+
+#ifdef __linux__
+#include <grp.h>
+#include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -225,15 +234,23 @@ HARNESS_TEST(a_read_only_file_is_not_writable) {
   make_store(file, 3);
   fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  // Permissions do not stop root (nor Wine run as root): when the file still opens for
-  // writing, there is nothing to test here.
+  const auto before = folder_contents(folder.path());
+  // Permissions do not stop root: on Linux, a process of this program that has given up
+  // root tries instead. Wine run as root writes the file anyway: nothing to test there.
   if (std::FILE* writable = std::fopen(file.string().c_str(), "r+b")) {
     std::fclose(writable);
+#ifdef __linux__
+    if (::geteuid() == 0) {
+      HARNESS_CHECK_EQ(store_test_support::run_self({"--open-as-nobody", file.string()}), 0);
+      HARNESS_CHECK(folder_contents(folder.path()) == before, "the folder changed");
+      fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+      return;
+    }
+#endif
     harness::out() << "skipped: a read-only file does not stop this user from writing it\n";
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
     return;
   }
-  const auto before = folder_contents(folder.path());
   const std::expected<ViewStore, std::string> store = ViewStore::open(file);
   HARNESS_CHECK(!store.has_value());
   HARNESS_CHECK_EQ(store.error(), "store not writable: the file is read-only");
@@ -279,9 +296,37 @@ int open_store(const char* file) {
   return store.error().starts_with("store in use: ") ? 10 : 1;
 }
 
+#ifdef __linux__
+// The other process of a_read_only_file_is_not_writable, run as root: gives up root for the
+// user and group nobody (65534), then opens the read-only FILE.
+int open_as_nobody(const char* file) {
+  constexpr gid_t nobody_group = 65534;
+  constexpr uid_t nobody = 65534;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_group) != 0 || ::setuid(nobody) != 0) {
+    std::perror("giving up root");
+    return 1;
+  }
+  const std::expected<link_store::ViewStore, std::string> store = link_store::ViewStore::open(file);
+  if (store) {
+    std::fputs("the read-only file opened as a store\n", stderr);
+    return 1;
+  }
+  if (store.error() != "store not writable: the file is read-only") {
+    std::fprintf(stderr, "%s\n", store.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--open-store") return open_store(argv[2]);
+#ifdef __linux__
+  if (argc == 3 && std::string_view(argv[1]) == "--open-as-nobody") {
+    return open_as_nobody(argv[2]);
+  }
+#endif
   return harness::test_main(argc, argv, registry);
 }

@@ -66,6 +66,13 @@
 #define LINK_CLIENT_API
 #endif
 
+/* For C++ callers: no function throws. */
+#if defined(__cplusplus)
+#define LINK_CLIENT_NOEXCEPT noexcept
+#else
+#define LINK_CLIENT_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -73,31 +80,32 @@ extern "C" {
 /* What a call came to. The numbers are fixed: new codes are only ever added. */
 typedef enum link_status {
   LINK_OK = 0,
-  LINK_NULL_ARGUMENT = 1,     /* a handle or pointer that must not be NULL was NULL */
-  LINK_INVALID_UTF8 = 2,      /* a text argument is not well-formed UTF-8 */
-  LINK_BAD_DOCUMENT = 3,      /* a delta, snapshot or entry that does not read; view unchanged */
-  LINK_OUT_OF_RANGE = 4,      /* a row index at or past the row count */
-  LINK_OUT_OF_MEMORY = 5,     /* memory ran out; nothing changed */
-  LINK_STORE_IN_USE = 6,      /* another store, in this process or another, has the file */
-  LINK_NOT_A_STORE = 7,       /* not one of these stores (not SQLite, another app's, empty) */
-  LINK_STORE_TOO_NEW = 8,     /* written by a newer version of this library */
-  LINK_STORE_DAMAGED = 9,     /* corrupt or truncated contents */
+  LINK_NULL_ARGUMENT = 1,       /* a handle or pointer that must not be NULL was NULL */
+  LINK_INVALID_UTF8 = 2,        /* a text argument is not well-formed UTF-8 */
+  LINK_BAD_DOCUMENT = 3,        /* a delta, snapshot or entry that does not read; view unchanged */
+  LINK_OUT_OF_RANGE = 4,        /* a row index at or past the row count */
+  LINK_OUT_OF_MEMORY = 5,       /* memory ran out; nothing changed */
+  LINK_STORE_IN_USE = 6,        /* another store, in this process or another, has the file */
+  LINK_NOT_A_STORE = 7,         /* not one of these stores (not SQLite, another app's, empty) */
+  LINK_STORE_TOO_NEW = 8,       /* written by a newer version of this library */
+  LINK_STORE_DAMAGED = 9,       /* corrupt or truncated contents */
   LINK_STORE_NOT_WRITABLE = 10, /* the file or its folder cannot be written, created, grown */
-  LINK_CHANGES_DO_NOT_FIT = 11, /* a change list that does not turn the saved rows into the view's */
-  LINK_STORE_ERROR = 12,      /* anything else the store's database or the system reported */
-  LINK_INTERNAL_ERROR = 13    /* a fault in this library; please report it */
+  LINK_CHANGES_DO_NOT_FIT =
+      11,                  /* a change list that does not turn the saved rows into the view's */
+  LINK_STORE_ERROR = 12,   /* anything else the store's database or the system reported */
+  LINK_INTERNAL_ERROR = 13 /* a fault in this library; please report it */
 } link_status;
 
 /* The status's name, such as "LINK_OK"; "LINK_UNKNOWN_STATUS" for a number that is none.
  * A static text: never freed. */
-LINK_CLIENT_API const char* link_status_name(link_status status);
+LINK_CLIENT_API const char* link_status_name(link_status status) LINK_CLIENT_NOEXCEPT;
 
 /* This library's version, such as "0.1.0". A static text: never freed. */
-LINK_CLIENT_API const char* link_version(void);
+LINK_CLIENT_API const char* link_version(void) LINK_CLIENT_NOEXCEPT;
 
 /* Frees what this library handed out to the caller: messages, texts, string lists and
  * sequence number arrays. NULL is allowed and does nothing. Use no other free on them. */
-LINK_CLIENT_API void link_free(void* pointer);
+LINK_CLIENT_API void link_free(void* pointer) LINK_CLIENT_NOEXCEPT;
 
 /* ---- The view ---------------------------------------------------------------------- */
 
@@ -113,7 +121,7 @@ typedef enum link_outcome {
 
 /* The outcome's name as the C++ library prints it: "Applied", "GapResync", "Replaced",
  * "Merged"; "" for a number that is none. A static text: never freed. */
-LINK_CLIENT_API const char* link_outcome_name(link_outcome outcome);
+LINK_CLIENT_API const char* link_outcome_name(link_outcome outcome) LINK_CLIENT_NOEXCEPT;
 
 /* One step of a change list: what an apply did to the row list, as a list on screen
  * would be updated. Applying the steps in order to the rows before the apply gives exactly
@@ -147,19 +155,19 @@ typedef struct link_string_list {
 
 /* Creates the empty view (no rows, no own sends, version 0) in *view, which the caller
  * frees with link_view_free. */
-LINK_CLIENT_API link_status link_view_new(link_view** view);
+LINK_CLIENT_API link_status link_view_new(link_view** view) LINK_CLIENT_NOEXCEPT;
 
 /* Frees a view and everything it handed out pointers to. NULL does nothing. */
-LINK_CLIENT_API void link_view_free(link_view* view);
+LINK_CLIENT_API void link_view_free(link_view* view) LINK_CLIENT_NOEXCEPT;
 
 /* Applies a delta document (JSON text). *outcome: LINK_APPLIED or LINK_GAP_RESYNC.
  * changes and change_count may both be NULL; otherwise *changes points to the apply's
  * change list, owned by the view (empty on GapResync). Malformed text: LINK_BAD_DOCUMENT,
  * message "bad delta: ..." as the C++ view gives it; the view is unchanged. */
-LINK_CLIENT_API link_status link_view_apply_delta(link_view* view, const char* text,
-                                                  size_t length, link_outcome* outcome,
-                                                  const link_change** changes,
-                                                  size_t* change_count, char** message);
+LINK_CLIENT_API link_status link_view_apply_delta(link_view* view, const char* text, size_t length,
+                                                  link_outcome* outcome,
+                                                  const link_change** changes, size_t* change_count,
+                                                  char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Applies a snapshot document ({"turns":[...], "after_predates_window":true?}).
  * *outcome: LINK_REPLACED or LINK_MERGED; the change list as for link_view_apply_delta.
@@ -168,71 +176,79 @@ LINK_CLIENT_API link_status link_view_apply_delta(link_view* view, const char* t
 LINK_CLIENT_API link_status link_view_apply_snapshot(link_view* view, const char* text,
                                                      size_t length, link_outcome* outcome,
                                                      const link_change** changes,
-                                                     size_t* change_count, char** message);
+                                                     size_t* change_count,
+                                                     char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The number of rows held. */
-LINK_CLIENT_API link_status link_view_row_count(const link_view* view, size_t* count);
+LINK_CLIENT_API link_status link_view_row_count(const link_view* view,
+                                                size_t* count) LINK_CLIENT_NOEXCEPT;
 
 /* Row `index`'s JSON text, byte for byte as the gateway sent it: *text points into the view
  * (no copy, not NUL-terminated), *length is its length in bytes. LINK_OUT_OF_RANGE for an
  * index at or past the row count. */
 LINK_CLIENT_API link_status link_view_row_text(const link_view* view, size_t index,
-                                               const char** text, size_t* length);
+                                               const char** text,
+                                               size_t* length) LINK_CLIENT_NOEXCEPT;
 
 /* Row `index`'s key: *kind, and *value (0 for LINK_KEY_NONE). */
 LINK_CLIENT_API link_status link_view_row_key(const link_view* view, size_t index,
-                                              link_key_kind* kind, uint64_t* value);
+                                              link_key_kind* kind,
+                                              uint64_t* value) LINK_CLIENT_NOEXCEPT;
 
 /* Row `index`'s sequence numbers (its input_seq first, then each entry's seq): *seqs points
  * into the view, *count of them (0 for an open turn; *seqs may then be NULL). */
 LINK_CLIENT_API link_status link_view_row_seqs(const link_view* view, size_t index,
-                                               const uint64_t** seqs, size_t* count);
+                                               const uint64_t** seqs,
+                                               size_t* count) LINK_CLIENT_NOEXCEPT;
 
 /* The largest sequence number held: *has_cursor false, *cursor 0 when no row carries
  * one. */
 LINK_CLIENT_API link_status link_view_cursor(const link_view* view, bool* has_cursor,
-                                             uint64_t* cursor);
+                                             uint64_t* cursor) LINK_CLIENT_NOEXCEPT;
 
 /* The version of the last delta applied; 0 until one is. */
-LINK_CLIENT_API link_status link_view_version(const link_view* view, uint64_t* version);
+LINK_CLIENT_API link_status link_view_version(const link_view* view,
+                                              uint64_t* version) LINK_CLIENT_NOEXCEPT;
 
 /* Every sequence number held, row by row, in *seqs (the caller frees it with link_free;
  * NULL when *count is 0). */
-LINK_CLIENT_API link_status link_view_seqs(const link_view* view, uint64_t** seqs,
-                                           size_t* count, char** message);
+LINK_CLIENT_API link_status link_view_seqs(const link_view* view, uint64_t** seqs, size_t* count,
+                                           char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Records the msg-id of a message this client sent, so that its echo is recognised. */
 LINK_CLIENT_API link_status link_view_note_own_send(link_view* view, const char* msg_id,
-                                                    size_t length, char** message);
+                                                    size_t length,
+                                                    char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Forgets a noted msg-id (a send that failed). *was_noted: whether it was noted. */
 LINK_CLIENT_API link_status link_view_forget_own_send(link_view* view, const char* msg_id,
                                                       size_t length, bool* was_noted,
-                                                      char** message);
+                                                      char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The noted msg-ids, in the order noted, whose echo is not among the held rows, in *sends
  * (the caller frees it with link_free). */
-LINK_CLIENT_API link_status link_view_pending_sends(const link_view* view,
-                                                    link_string_list** sends, char** message);
+LINK_CLIENT_API link_status link_view_pending_sends(const link_view* view, link_string_list** sends,
+                                                    char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Whether a transcript entry, given as JSON text, is the gateway's echo of a message noted
  * with link_view_note_own_send. Text that is not one JSON value: LINK_BAD_DOCUMENT,
  * message "bad entry: ...". */
 LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const char* entry,
-                                                  size_t length, bool* is_own, char** message);
+                                                  size_t length, bool* is_own,
+                                                  char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The msg-id an entry (JSON text) carries when it is the echo of a user message, in
  * *msg_id (the caller frees it with link_free), or NULL when it is none. Text that is not
  * one JSON value: LINK_BAD_DOCUMENT, message "bad entry: ...". */
-LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t length,
-                                                 char** msg_id, char** message);
+LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t length, char** msg_id,
+                                                 char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The first thing about the held rows that a well-behaved gateway never produces, in words,
  * in *description (the caller frees it with link_free), or NULL for a consistent view. When
  * there is one, the view has drifted from the gateway's copy: apply a fresh snapshot to a
  * new view. */
 LINK_CLIENT_API link_status link_view_inconsistency(const link_view* view, char** description,
-                                                    char** message);
+                                                    char** message) LINK_CLIENT_NOEXCEPT;
 
 /* ---- The store: a view kept in an SQLite file --------------------------------------- */
 
@@ -244,15 +260,15 @@ typedef struct link_store link_store;
  * LINK_STORE_IN_USE, LINK_NOT_A_STORE, LINK_STORE_TOO_NEW, LINK_STORE_DAMAGED,
  * LINK_STORE_NOT_WRITABLE or LINK_STORE_ERROR, with the store's message. */
 LINK_CLIENT_API link_status link_store_open(const char* path, link_store** store,
-                                            char** message);
+                                            char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Closes a store. NULL does nothing. */
-LINK_CLIENT_API void link_store_close(link_store* store);
+LINK_CLIENT_API void link_store_close(link_store* store) LINK_CLIENT_NOEXCEPT;
 
 /* The view as last saved (rows, version, noted sends) as a new view in *view, which the
  * caller frees with link_view_free. A saved row that does not read: LINK_STORE_DAMAGED. */
 LINK_CLIENT_API link_status link_store_load(const link_store* store, link_view** view,
-                                            char** message);
+                                            char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Saves `view` after an apply, writing only the rows that the apply's change list names
  * (changes and count as the apply gave them; NULL and 0 for none, after a call that changed
@@ -261,12 +277,12 @@ LINK_CLIENT_API link_status link_store_load(const link_store* store, link_view**
  * LINK_CHANGES_DO_NOT_FIT, and nothing is written. A failed save writes nothing. */
 LINK_CLIENT_API link_status link_store_save(link_store* store, const link_view* view,
                                             const link_change* changes, size_t count,
-                                            char** message);
+                                            char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Saves the whole view, replacing what was saved: for a view not kept in step with this
  * store change by change (a new view, a first save). */
 LINK_CLIENT_API link_status link_store_save_all(link_store* store, const link_view* view,
-                                                char** message);
+                                                char** message) LINK_CLIENT_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -82,6 +82,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${EXPECTED}" "${act
 if(NOT differs EQUAL 0)
   file(READ "${EXPECTED}" expected_text)
   file(READ "${actual}" actual_text)
-  message(FATAL_ERROR "The replay's output (${actual}) differs from ${EXPECTED}.\n"
-    "Expected:\n${expected_text}\nActual:\n${actual_text}")
+  # NOTICE prints the texts as they are; FATAL_ERROR would reflow them.
+  message(NOTICE "Expected:\n${expected_text}\nActual:\n${actual_text}")
+  message(FATAL_ERROR "The replay's output (${actual}) differs from ${EXPECTED}.")
 endif()

@@ -232,10 +232,13 @@ def _text_argument(text: str | bytes | bytearray | memoryview) -> bytes:
     return bytes(text)
 
 
+_SIZE_T_LIMIT = 1 << (8 * ctypes.sizeof(ctypes.c_size_t))
+
+
 def _row_index(index: int) -> int:
     """A row index for size_t: ctypes would wrap a negative or too large number silently."""
     index = operator.index(index)
-    if not 0 <= index < 2**64:
+    if not 0 <= index < _SIZE_T_LIMIT:
         raise LinkError(_LINK_OUT_OF_RANGE_NAME, f"no row {index}")
     return index
 

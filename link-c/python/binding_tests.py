@@ -95,13 +95,19 @@ class BadCallsTest(unittest.TestCase):
             path = os.path.join(folder, "view.db")
             with Store.open(path) as store, View() as view:
                 self.assert_refused("LINK_STORE_IN_USE", lambda: Store.open(path))
-                _, changes = view.apply_delta(DELTA)
+                view.apply_delta(DELTA)
+                view.note_own_send("u-1")
                 # The saved view is empty: a change of row 0 does not turn it into this one.
                 self.assert_refused("LINK_CHANGES_DO_NOT_FIT",
                                     lambda: store.save(view, [(ChangeKind.CHANGED, 0, 1)]))
-                store.save(view, changes)
+                with store.load() as loaded:
+                    self.assertEqual((loaded.rows(), loaded.version()), ([], 0))
+                # A view not kept in step with the store is saved whole.
+                store.save_all(view)
                 with store.load() as loaded:
                     self.assertEqual(loaded.rows(), view.rows())
+                    self.assertEqual(loaded.version(), 1)
+                    self.assertEqual(loaded.pending_sends(), ["u-1"])
 
     def test_closed_handles_and_nul_in_a_path_raise_value_error(self):
         view = View()

@@ -1,10 +1,9 @@
 /* c_client: a C program using the link_client C interface, as an app would: it applies one
  * delta to a new view and prints the outcome, what changed, and each row with its key. */
 #include <inttypes.h>
+#include <link_client/link_client.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <link_client/link_client.h>
 
 static const char delta[] =
     "{\"version\":1,\"from\":0,\"turns\":["

@@ -2,8 +2,10 @@
 #include <cstring>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "boundary.hpp"
 #include "handles.hpp"

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -91,7 +92,7 @@ extern "C" {
 LINK_CLIENT_API link_status link_view_new(link_view** view) noexcept {
   return link_c::guarded(nullptr, [&] {
     if (view == nullptr) return LINK_NULL_ARGUMENT;
-    *view = new link_view();
+    *view = std::make_unique<link_view>().release();
     return LINK_OK;
   });
 }

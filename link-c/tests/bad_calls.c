@@ -69,8 +69,8 @@ static link_status delta_null_view(fixture* f, outputs* o, char** m) {
 }
 static link_status snapshot_null_view(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_view_apply_snapshot(NULL, TEXT("{\"turns\":[]}"), &o->outcome, &o->changes,
-                                  &o->count, m);
+  return link_view_apply_snapshot(NULL, TEXT("{\"turns\":[]}"), &o->outcome, &o->changes, &o->count,
+                                  m);
 }
 static link_status delta_null_outcome(fixture* f, outputs* o, char** m) {
   return link_view_apply_delta(f->view, TEXT(one_row_delta), NULL, &o->changes, &o->count, m);
@@ -91,15 +91,15 @@ static link_status snapshot_null_text_empty(fixture* f, outputs* o, char** m) {
   return link_view_apply_snapshot(f->view, NULL, 0, &o->outcome, &o->changes, &o->count, m);
 }
 static link_status delta_malformed(fixture* f, outputs* o, char** m) {
-  return link_view_apply_delta(f->view, TEXT("{\"version\":1,\"from\":0,\"turns\":[}"),
-                               &o->outcome, &o->changes, &o->count, m);
+  return link_view_apply_delta(f->view, TEXT("{\"version\":1,\"from\":0,\"turns\":[}"), &o->outcome,
+                               &o->changes, &o->count, m);
 }
 static link_status delta_not_a_delta(fixture* f, outputs* o, char** m) {
   return link_view_apply_delta(f->view, TEXT("[1,2]"), &o->outcome, &o->changes, &o->count, m);
 }
 static link_status snapshot_malformed(fixture* f, outputs* o, char** m) {
   return link_view_apply_snapshot(f->view, TEXT("{\"turns\":[{]}"), &o->outcome, &o->changes,
-                                   &o->count, m);
+                                  &o->count, m);
 }
 static link_status snapshot_without_turns(fixture* f, outputs* o, char** m) {
   return link_view_apply_snapshot(f->view, TEXT("{\"rows\":[]}"), &o->outcome, &o->changes,
@@ -113,12 +113,12 @@ static link_status delta_overlong(fixture* f, outputs* o, char** m) {
                                &o->count, m);
 }
 static link_status delta_overlong_three(fixture* f, outputs* o, char** m) {
-  return link_view_apply_delta(f->view, TEXT(DELTA_WITH("\xE0\x80\xAF")), &o->outcome,
-                               &o->changes, &o->count, m);
+  return link_view_apply_delta(f->view, TEXT(DELTA_WITH("\xE0\x80\xAF")), &o->outcome, &o->changes,
+                               &o->count, m);
 }
 static link_status delta_surrogate(fixture* f, outputs* o, char** m) {
-  return link_view_apply_delta(f->view, TEXT(DELTA_WITH("\xED\xA0\x80")), &o->outcome,
-                               &o->changes, &o->count, m);
+  return link_view_apply_delta(f->view, TEXT(DELTA_WITH("\xED\xA0\x80")), &o->outcome, &o->changes,
+                               &o->count, m);
 }
 static link_status delta_truncated(fixture* f, outputs* o, char** m) {
   return link_view_apply_delta(f->view, TEXT(DELTA_WITH("\xE2\x82")), &o->outcome, &o->changes,
@@ -156,8 +156,9 @@ static link_status delta_valid_multibyte(fixture* f, outputs* o, char** m) {
   (void)f;
   if (link_view_new(&view) != LINK_OK) return LINK_INTERNAL_ERROR;
   status = link_view_apply_delta(
-      view, TEXT("{\"version\":3,\"from\":0,\"turns\":[{\"input\":\"\xC3\xA9\xE2\x82\xAC"
-                 "\xF0\x9F\x98\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"}]}"),
+      view,
+      TEXT("{\"version\":3,\"from\":0,\"turns\":[{\"input\":\"\xC3\xA9\xE2\x82\xAC"
+           "\xF0\x9F\x98\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"}]}"),
       &o->outcome, &o->changes, &o->count, m);
   link_view_free(view);
   return status;
@@ -454,8 +455,7 @@ static const bad_call cases[] = {
     {"store_load: NULL store", store_load_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
     {"store_save: NULL store", store_save_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
     {"store_save: NULL view", store_save_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
-    {"store_save_all: NULL store", store_save_all_null_store, LINK_NULL_ARGUMENT,
-     "store is NULL$"},
+    {"store_save_all: NULL store", store_save_all_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
     {"store_save_all: NULL view", store_save_all_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
 
     /* NULL out pointers. */
@@ -481,8 +481,7 @@ static const bad_call cases[] = {
      "was_noted is NULL$"},
     {"pending_sends: NULL sends", pending_null_sends, LINK_NULL_ARGUMENT, "sends is NULL$"},
     {"is_own_echo: NULL is_own", echo_null_is_own, LINK_NULL_ARGUMENT, "is_own is NULL$"},
-    {"own_echo_msg_id: NULL msg_id", echo_msg_id_null_out, LINK_NULL_ARGUMENT,
-     "msg_id is NULL$"},
+    {"own_echo_msg_id: NULL msg_id", echo_msg_id_null_out, LINK_NULL_ARGUMENT, "msg_id is NULL$"},
     {"inconsistency: NULL description", inconsistency_null_description, LINK_NULL_ARGUMENT,
      "description is NULL$"},
     {"store_open: NULL path", store_open_null_path, LINK_NULL_ARGUMENT, "path is NULL$"},
@@ -500,8 +499,8 @@ static const bad_call cases[] = {
      "msg_id is NULL with a length$"},
     {"is_own_echo: NULL text, length 2", echo_null_text_with_length, LINK_NULL_ARGUMENT,
      "entry is NULL with a length$"},
-    {"own_echo_msg_id: NULL text, length 7", echo_msg_id_null_text_with_length,
-     LINK_NULL_ARGUMENT, "entry is NULL with a length$"},
+    {"own_echo_msg_id: NULL text, length 7", echo_msg_id_null_text_with_length, LINK_NULL_ARGUMENT,
+     "entry is NULL with a length$"},
     {"apply_delta: NULL text, length 0", delta_null_text_empty, LINK_BAD_DOCUMENT,
      "bad delta: EOF while parsing a value at line 1 column 1$"},
     {"apply_snapshot: NULL text, length 0", snapshot_null_text_empty, LINK_BAD_DOCUMENT,
@@ -523,17 +522,13 @@ static const bad_call cases[] = {
     {"apply_delta: past U+10FFFF", delta_past_max, LINK_INVALID_UTF8, UTF8("text", 32)},
     {"apply_delta: bad byte after 16 ASCII bytes", delta_bad_byte_after_ascii, LINK_INVALID_UTF8,
      UTF8("text", 16)},
-    {"apply_snapshot: overlong form", snapshot_invalid_utf8, LINK_INVALID_UTF8,
-     UTF8("text", 11)},
-    {"note_own_send: truncated msg-id", note_invalid_utf8, LINK_INVALID_UTF8,
-     UTF8("msg_id", 2)},
-    {"forget_own_send: 0xFF in msg-id", forget_invalid_utf8, LINK_INVALID_UTF8,
-     UTF8("msg_id", 3)},
+    {"apply_snapshot: overlong form", snapshot_invalid_utf8, LINK_INVALID_UTF8, UTF8("text", 11)},
+    {"note_own_send: truncated msg-id", note_invalid_utf8, LINK_INVALID_UTF8, UTF8("msg_id", 2)},
+    {"forget_own_send: 0xFF in msg-id", forget_invalid_utf8, LINK_INVALID_UTF8, UTF8("msg_id", 3)},
     {"is_own_echo: surrogate in entry", echo_invalid_utf8, LINK_INVALID_UTF8, UTF8("entry", 12)},
     {"own_echo_msg_id: five-byte form in entry", echo_msg_id_invalid_utf8, LINK_INVALID_UTF8,
      UTF8("entry", 1)},
-    {"store_open: surrogate in path", store_open_invalid_utf8, LINK_INVALID_UTF8,
-     UTF8("path", 12)},
+    {"store_open: surrogate in path", store_open_invalid_utf8, LINK_INVALID_UTF8, UTF8("path", 12)},
 
     /* Documents that do not read: the C++ view's own messages. */
     {"apply_delta: malformed", delta_malformed, LINK_BAD_DOCUMENT,
@@ -632,8 +627,8 @@ int main(void) {
 
   remove(STORE_FILE);
   not_a_store = fopen(NOT_A_STORE_FILE, "wb");
-  if (not_a_store == NULL || fputs("these are not the bytes of an SQLite database\n",
-                                   not_a_store) < 0) {
+  if (not_a_store == NULL ||
+      fputs("these are not the bytes of an SQLite database\n", not_a_store) < 0) {
     fprintf(stderr, "c-bad-calls: cannot write %s\n", NOT_A_STORE_FILE);
     return 1;
   }
@@ -661,12 +656,20 @@ int main(void) {
 
   /* Every status has its name; a number that is none has the unknown name. */
   {
-    static const char* const names[] = {
-        "LINK_OK",           "LINK_NULL_ARGUMENT",      "LINK_INVALID_UTF8",
-        "LINK_BAD_DOCUMENT", "LINK_OUT_OF_RANGE",       "LINK_OUT_OF_MEMORY",
-        "LINK_STORE_IN_USE", "LINK_NOT_A_STORE",        "LINK_STORE_TOO_NEW",
-        "LINK_STORE_DAMAGED", "LINK_STORE_NOT_WRITABLE", "LINK_CHANGES_DO_NOT_FIT",
-        "LINK_STORE_ERROR",  "LINK_INTERNAL_ERROR"};
+    static const char* const names[] = {"LINK_OK",
+                                        "LINK_NULL_ARGUMENT",
+                                        "LINK_INVALID_UTF8",
+                                        "LINK_BAD_DOCUMENT",
+                                        "LINK_OUT_OF_RANGE",
+                                        "LINK_OUT_OF_MEMORY",
+                                        "LINK_STORE_IN_USE",
+                                        "LINK_NOT_A_STORE",
+                                        "LINK_STORE_TOO_NEW",
+                                        "LINK_STORE_DAMAGED",
+                                        "LINK_STORE_NOT_WRITABLE",
+                                        "LINK_CHANGES_DO_NOT_FIT",
+                                        "LINK_STORE_ERROR",
+                                        "LINK_INTERNAL_ERROR"};
     static const int unknown[] = {-1, 14, 1000};
     for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
       if (strcmp(link_status_name((link_status)i), names[i]) != 0)

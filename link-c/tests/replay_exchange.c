@@ -68,9 +68,8 @@ static void check(const char* what, link_status status, char* message) {
   if (status != LINK_OK) fail(what, status, message);
 }
 
-static void print_row(const char* line, const char* kind, const char* outcome,
-                      const char* cursor, const char* version, const char* rows,
-                      const char* changes) {
+static void print_row(const char* line, const char* kind, const char* outcome, const char* cursor,
+                      const char* version, const char* rows, const char* changes) {
   printf("%-6s%-10s%-12s%-8s%-9s%-6s%s\n", line, kind, outcome, cursor, version, rows, changes);
 }
 
@@ -260,8 +259,8 @@ int main(int argc, char** argv) {
       }
     } else if (strcmp(kind_text, "send") == 0 && value_length >= 2 && value[0] == '"' &&
                value[value_length - 1] == '"') {
-      check("note own send",
-            link_view_note_own_send(view, value + 1, value_length - 2, &message), message);
+      check("note own send", link_view_note_own_send(view, value + 1, value_length - 2, &message),
+            message);
       snprintf(outcome, sizeof outcome, "noted %.*s", (int)(value_length - 2), value + 1);
     } else if (strcmp(kind_text, "echo") == 0) {
       bool own = false;

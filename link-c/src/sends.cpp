@@ -10,6 +10,7 @@
 #include "handles.hpp"
 #include "json_reader.hpp"
 #include "link_client/link_client.h"
+#include "release.hpp"
 #include "texts.hpp"
 
 namespace {
@@ -77,7 +78,10 @@ LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const c
   return link_c::guarded(message, [&] {
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
     if (is_own == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "is_own is NULL");
+    // Freed without nlohmann's work stack, which allocates: running out of memory here
+    // must not end the program from a destructor.
     Json value;
+    const link_client::digest::detail::ReleasedOnExit release_value(value);
     if (link_status read = read_entry(entry, length, value, message); read != LINK_OK) return read;
     *is_own = view->view.is_own_echo(value);
     return link_c::succeed(message);
@@ -88,7 +92,10 @@ LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t lengt
                                                  char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (msg_id == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "msg_id is NULL");
+    // Freed without nlohmann's work stack, which allocates: running out of memory here
+    // must not end the program from a destructor.
     Json value;
+    const link_client::digest::detail::ReleasedOnExit release_value(value);
     if (link_status read = read_entry(entry, length, value, message); read != LINK_OK) return read;
     const std::optional<std::string> found = link_client::digest::own_echo_msg_id(value);
     char* copy = nullptr;

@@ -86,8 +86,10 @@ struct Replay {
 };
 
 // Records a status other than LINK_OK and LINK_OUT_OF_MEMORY, or a message that does not
-// say what happened.
-void check(Replay& replay, const char* call, link_status status, char* message) {
+// say what happened, and frees the message. It is read here, after the call has set it.
+void check(Replay& replay, const char* call, link_status status, char** message_out) {
+  char* message = *message_out;
+  *message_out = nullptr;
   if (!replay.faulty()) {
     if (status != LINK_OK && status != LINK_OUT_OF_MEMORY) {
       std::snprintf(replay.fault, sizeof replay.fault, "%s: %s (%s)", call,
@@ -123,7 +125,7 @@ void replay_lines(const std::vector<Line>& lines, Replay& replay) {
                                       &changes, &count, &message)
               : link_view_apply_snapshot(view, line.value.data(), line.value.size(), &outcome,
                                          &changes, &count, &message);
-      check(replay, line.kind.c_str(), status, message);
+      check(replay, line.kind.c_str(), status, &message);
       (void)link_view_row_count(view, &rows_after);
       (void)link_view_version(view, &version_after);
       if (status != LINK_OK && (rows_after != rows_before || version_after != version_before) &&
@@ -132,31 +134,33 @@ void replay_lines(const std::vector<Line>& lines, Replay& replay) {
                       line.kind.c_str());
     } else if (line.kind == "send") {
       check(replay, "note_own_send",
-            link_view_note_own_send(view, line.value.data(), line.value.size(), &message), message);
+            link_view_note_own_send(view, line.value.data(), line.value.size(), &message),
+            &message);
     } else {
       bool own = false;
       check(replay, "is_own_echo",
             link_view_is_own_echo(view, line.value.data(), line.value.size(), &own, &message),
-            message);
+            &message);
       char* msg_id = nullptr;
       message = nullptr;
       check(replay, "own_echo_msg_id",
-            link_own_echo_msg_id(line.value.data(), line.value.size(), &msg_id, &message), message);
+            link_own_echo_msg_id(line.value.data(), line.value.size(), &msg_id, &message),
+            &message);
       link_free(msg_id);
     }
   }
   char* message = nullptr;
   std::uint64_t* seqs = nullptr;
   std::size_t count = 0;
-  check(replay, "seqs", link_view_seqs(view, &seqs, &count, &message), message);
+  check(replay, "seqs", link_view_seqs(view, &seqs, &count, &message), &message);
   link_free(seqs);
   link_string_list* pending = nullptr;
   message = nullptr;
-  check(replay, "pending_sends", link_view_pending_sends(view, &pending, &message), message);
+  check(replay, "pending_sends", link_view_pending_sends(view, &pending, &message), &message);
   link_free(pending);
   char* description = nullptr;
   message = nullptr;
-  check(replay, "inconsistency", link_view_inconsistency(view, &description, &message), message);
+  check(replay, "inconsistency", link_view_inconsistency(view, &description, &message), &message);
   link_free(description);
   link_view_free(view);
 }

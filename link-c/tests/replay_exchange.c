@@ -63,9 +63,10 @@ static void fail(const char* what, link_status status, char* message) {
   exit(1);
 }
 
-/* Exits with the call's status and message unless it is LINK_OK. */
-static void check(const char* what, link_status status, char* message) {
-  if (status != LINK_OK) fail(what, status, message);
+/* Exits with the call's status and message unless it is LINK_OK. The message is read here,
+ * after the call has set it (NULL for a function that has none). */
+static void check(const char* what, link_status status, char** message) {
+  if (status != LINK_OK) fail(what, status, message != NULL ? *message : NULL);
 }
 
 static void print_row(const char* line, const char* kind, const char* outcome, const char* cursor,
@@ -149,8 +150,8 @@ static void compare_views(const link_view* replayed, const link_view* loaded) {
             cursor);
     exit(1);
   }
-  check("pending sends", link_view_pending_sends(replayed, &pending, &message), message);
-  check("pending sends", link_view_pending_sends(loaded, &loaded_pending, &message), message);
+  check("pending sends", link_view_pending_sends(replayed, &pending, &message), &message);
+  check("pending sends", link_view_pending_sends(loaded, &loaded_pending, &message), &message);
   if (pending->count != loaded_pending->count) {
     fprintf(stderr, "c-replay-exchange: the store has %zu pending sends, the view %zu\n",
             loaded_pending->count, pending->count);
@@ -196,8 +197,8 @@ int main(int argc, char** argv) {
   }
 
   if (storing) {
-    check("open the store", link_store_open(argv[2], &store, &message), message);
-    check("load the store", link_store_load(store, &view, &message), message);
+    check("open the store", link_store_open(argv[2], &store, &message), &message);
+    check("load the store", link_store_load(store, &view, &message), &message);
   } else {
     check("new view", link_view_new(&view), NULL);
   }
@@ -260,16 +261,16 @@ int main(int argc, char** argv) {
     } else if (strcmp(kind_text, "send") == 0 && value_length >= 2 && value[0] == '"' &&
                value[value_length - 1] == '"') {
       check("note own send", link_view_note_own_send(view, value + 1, value_length - 2, &message),
-            message);
+            &message);
       snprintf(outcome, sizeof outcome, "noted %.*s", (int)(value_length - 2), value + 1);
     } else if (strcmp(kind_text, "echo") == 0) {
       bool own = false;
       check("is own echo", link_view_is_own_echo(view, value, value_length, &own, &message),
-            message);
+            &message);
       if (own) {
         char* msg_id = NULL;
         check("own echo msg-id", link_own_echo_msg_id(value, value_length, &msg_id, &message),
-              message);
+              &message);
         snprintf(outcome, sizeof outcome, "own %s", msg_id != NULL ? msg_id : "");
         link_free(msg_id);
       } else {
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
     /* Saved after every line: what the line changed (no rows for a send or an echo). */
     if (store != NULL) {
       snprintf(line_text, sizeof line_text, "save line %lu", number);
-      check(line_text, link_store_save(store, view, changes, change_count, &message), message);
+      check(line_text, link_store_save(store, view, changes, change_count, &message), &message);
     }
 
     cursor_text(view, cursor, sizeof cursor);
@@ -298,11 +299,11 @@ int main(int argc, char** argv) {
   free(line.text);
   fclose(recording);
 
-  check("seqs", link_view_seqs(view, &seqs, &seq_count, &message), message);
+  check("seqs", link_view_seqs(view, &seqs, &seq_count, &message), &message);
   printf("seqs:");
   for (i = 0; i < seq_count; ++i) printf(" %llu", (unsigned long long)seqs[i]);
   link_free(seqs);
-  check("pending sends", link_view_pending_sends(view, &pending, &message), message);
+  check("pending sends", link_view_pending_sends(view, &pending, &message), &message);
   printf("\npending sends:");
   for (i = 0; i < pending->count; ++i) printf(" %s", pending->items[i]);
   printf("\n");
@@ -312,8 +313,8 @@ int main(int argc, char** argv) {
     link_view* loaded = NULL;
     link_store_close(store);
     store = NULL;
-    check("open the store again", link_store_open(argv[2], &store, &message), message);
-    check("load the store again", link_store_load(store, &loaded, &message), message);
+    check("open the store again", link_store_open(argv[2], &store, &message), &message);
+    check("load the store again", link_store_load(store, &loaded, &message), &message);
     compare_views(view, loaded);
     link_view_free(loaded);
     link_store_close(store);

@@ -90,10 +90,9 @@ typedef enum link_status {
   LINK_STORE_TOO_NEW = 8,       /* written by a newer version of this library */
   LINK_STORE_DAMAGED = 9,       /* corrupt or truncated contents */
   LINK_STORE_NOT_WRITABLE = 10, /* the file or its folder cannot be written, created, grown */
-  LINK_CHANGES_DO_NOT_FIT =
-      11,                  /* a change list that does not turn the saved rows into the view's */
-  LINK_STORE_ERROR = 12,   /* anything else the store's database or the system reported */
-  LINK_INTERNAL_ERROR = 13 /* a fault in this library; please report it */
+  LINK_CHANGES_DO_NOT_FIT = 11, /* changes that do not turn the saved rows into the view's */
+  LINK_STORE_ERROR = 12,        /* anything else the store's database or the system reported */
+  LINK_INTERNAL_ERROR = 13      /* a fault in this library; please report it */
 } link_status;
 
 /* The status's name, such as "LINK_OK"; "LINK_UNKNOWN_STATUS" for a number that is none.

@@ -40,7 +40,10 @@ LINK_CLIENT_API link_status link_view_note_own_send(link_view* view, const char*
     if (link_status checked = link_c::check_text(msg_id, length, "msg_id", message);
         checked != LINK_OK)
       return checked;
-    view->view.note_own_send(link_c::text_view(msg_id, length));
+    const std::string_view id = link_c::text_view(msg_id, length);
+    view->view.note_own_send(id);
+    // The view notes a send whole or not at all, and says nothing when memory ran out.
+    if (!view->view.is_noted(id)) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
     return link_c::succeed(message);
   });
 }

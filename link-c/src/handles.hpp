@@ -6,7 +6,7 @@
 
 #include "link_client/digest.hpp"
 #include "link_client/link_client.h"
-#include "store_bridge.hpp"
+#include "link_store/store.hpp"
 
 // A view, and the change list of its last apply in the C form, which C callers read through
 // the pointer the apply handed out. The list is rewritten only by a successful apply that
@@ -24,15 +24,7 @@ struct link_view {
   link_change reset{};
 };
 
-// The C type and the C++ namespace are both named link_store, so the store is reached
-// through the bridge (store_bridge.hpp), whose sources do not see this header.
-struct link_store {
-  link_store() = default;
-  link_store(const link_store&) = delete;
-  link_store& operator=(const link_store&) = delete;
-  link_store(link_store&&) = delete;
-  link_store& operator=(link_store&&) = delete;
-  ~link_store() { link_c::close_store(box); }
-
-  link_c::StoreBox* box = nullptr;
+// A store, the ViewStore it holds made by link_store_open.
+struct link_view_store {
+  link_store::ViewStore store;
 };

@@ -10,7 +10,6 @@
 #include "boundary.hpp"
 #include "handles.hpp"
 #include "link_client/link_client.h"
-#include "store_bridge.hpp"
 
 namespace {
 
@@ -52,7 +51,7 @@ std::expected<RowChanges, std::string> row_changes(const link_change* changes, s
 
 extern "C" {
 
-LINK_CLIENT_API link_status link_store_open(const char* path, link_store** store,
+LINK_CLIENT_API link_status link_store_open(const char* path, link_view_store** store,
                                             char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (path == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "path is NULL");
@@ -63,26 +62,23 @@ LINK_CLIENT_API link_status link_store_open(const char* path, link_store** store
     // Through char8_t, so that on Windows the path becomes the right wide one whatever the
     // process's code page.
     const std::u8string utf8(reinterpret_cast<const char8_t*>(path), length);
-    auto handle = std::make_unique<link_store>();
-    std::expected<link_c::StoreBox*, std::string> opened =
-        link_c::open_store(std::filesystem::path(utf8));
+    std::expected<link_store::ViewStore, std::string> opened =
+        link_store::ViewStore::open(std::filesystem::path(utf8));
     if (!opened) return store_failure(message, opened.error());
-    handle->box = *opened;
-    *store = handle.release();
+    *store = new link_view_store{std::move(*opened)};
     return link_c::succeed(message);
   });
 }
 
-LINK_CLIENT_API void link_store_close(link_store* store) noexcept { delete store; }
+LINK_CLIENT_API void link_store_close(link_view_store* store) noexcept { delete store; }
 
-LINK_CLIENT_API link_status link_store_load(const link_store* store, link_view** view,
+LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_view** view,
                                             char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
     auto handle = std::make_unique<link_view>();
-    std::expected<link_client::digest::DigestView, std::string> loaded =
-        link_c::load_store(*store->box);
+    std::expected<link_client::digest::DigestView, std::string> loaded = store->store.load();
     if (!loaded) return store_failure(message, loaded.error());
     handle->view = std::move(*loaded);
     *view = handle.release();
@@ -90,7 +86,7 @@ LINK_CLIENT_API link_status link_store_load(const link_store* store, link_view**
   });
 }
 
-LINK_CLIENT_API link_status link_store_save(link_store* store, const link_view* view,
+LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_view* view,
                                             const link_change* changes, size_t count,
                                             char** message) noexcept {
   return link_c::guarded(message, [&] {
@@ -100,19 +96,18 @@ LINK_CLIENT_API link_status link_store_save(link_store* store, const link_view* 
       return link_c::fail(message, LINK_NULL_ARGUMENT, "changes is NULL with a count");
     std::expected<RowChanges, std::string> converted = row_changes(changes, count);
     if (!converted) return store_failure(message, converted.error());
-    std::expected<void, std::string> saved =
-        link_c::save_store(*store->box, view->view, *converted);
+    std::expected<void, std::string> saved = store->store.save(view->view, *converted);
     if (!saved) return store_failure(message, saved.error());
     return link_c::succeed(message);
   });
 }
 
-LINK_CLIENT_API link_status link_store_save_all(link_store* store, const link_view* view,
+LINK_CLIENT_API link_status link_store_save_all(link_view_store* store, const link_view* view,
                                                 char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
-    std::expected<void, std::string> saved = link_c::save_all_store(*store->box, view->view);
+    std::expected<void, std::string> saved = store->store.save_all(view->view);
     if (!saved) return store_failure(message, saved.error());
     return link_c::succeed(message);
   });

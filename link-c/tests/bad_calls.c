@@ -26,7 +26,7 @@ static const char echo_entry[] =
 
 typedef struct fixture {
   link_view* view;   /* one row; "u-1" noted */
-  link_store* store; /* open on STORE_FILE, empty */
+  link_view_store* store; /* open on STORE_FILE, empty */
 } fixture;
 
 /* Every output any call writes: filled with MARK before each call. */
@@ -44,7 +44,7 @@ typedef struct outputs {
   link_string_list* list;
   char* string;
   link_view* view;
-  link_store* store;
+  link_view_store* store;
 } outputs;
 #define MARK 0xA5
 

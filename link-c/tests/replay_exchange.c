@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   const char* recording_name;
   FILE* recording;
   link_view* view = NULL;
-  link_store* store = NULL;
+  link_view_store* store = NULL;
   line_buffer line = {NULL, 0, 0};
   unsigned long number;
   char* message = NULL;

@@ -50,8 +50,8 @@
 #include <stdint.h>
 
 /* LINK_CLIENT_API marks the exported functions. A program using the shared library on
- * Windows defines LINK_CLIENT_SHARED (the CMake target and the .pc file do so), so that the
- * functions are imported from the DLL. */
+ * Windows defines LINK_CLIENT_SHARED, so that the functions are imported from the DLL: the
+ * CMake target link::client_c_shared does so; with pkg-config, add -DLINK_CLIENT_SHARED. */
 #if defined(_WIN32)
 #if defined(LINK_CLIENT_C_BUILDING) && defined(LINK_CLIENT_SHARED)
 #define LINK_CLIENT_API __declspec(dllexport)
@@ -214,7 +214,8 @@ LINK_CLIENT_API link_status link_view_version(const link_view* view,
 LINK_CLIENT_API link_status link_view_seqs(const link_view* view, uint64_t** seqs, size_t* count,
                                            char** message) LINK_CLIENT_NOEXCEPT;
 
-/* Records the msg-id of a message this client sent, so that its echo is recognised. */
+/* Records the msg-id of a message this client sent, so that its echo is recognised. Noting an
+ * id twice is the same as once. LINK_OUT_OF_MEMORY when it could not be recorded. */
 LINK_CLIENT_API link_status link_view_note_own_send(link_view* view, const char* msg_id,
                                                     size_t length,
                                                     char** message) LINK_CLIENT_NOEXCEPT;
@@ -251,22 +252,22 @@ LINK_CLIENT_API link_status link_view_inconsistency(const link_view* view, char*
 
 /* ---- The store: a view kept in an SQLite file --------------------------------------- */
 
-typedef struct link_store link_store;
+typedef struct link_view_store link_view_store;
 
 /* Opens the store in the file at `path` (NUL-terminated UTF-8), creating an empty one when
  * the file does not exist, in *store, which the caller closes with link_store_close. The
  * store keeps the file to itself until it is closed. A refused file is left as it was:
  * LINK_STORE_IN_USE, LINK_NOT_A_STORE, LINK_STORE_TOO_NEW, LINK_STORE_DAMAGED,
  * LINK_STORE_NOT_WRITABLE or LINK_STORE_ERROR, with the store's message. */
-LINK_CLIENT_API link_status link_store_open(const char* path, link_store** store,
+LINK_CLIENT_API link_status link_store_open(const char* path, link_view_store** store,
                                             char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Closes a store. NULL does nothing. */
-LINK_CLIENT_API void link_store_close(link_store* store) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API void link_store_close(link_view_store* store) LINK_CLIENT_NOEXCEPT;
 
 /* The view as last saved (rows, version, noted sends) as a new view in *view, which the
  * caller frees with link_view_free. A saved row that does not read: LINK_STORE_DAMAGED. */
-LINK_CLIENT_API link_status link_store_load(const link_store* store, link_view** view,
+LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_view** view,
                                             char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Saves `view` after an apply, writing only the rows that the apply's change list names
@@ -274,13 +275,13 @@ LINK_CLIENT_API link_status link_store_load(const link_store* store, link_view**
  * no rows, such as noting a send), and the version and noted sends when they differ from
  * the saved ones. A list that does not turn the saved rows into the view's:
  * LINK_CHANGES_DO_NOT_FIT, and nothing is written. A failed save writes nothing. */
-LINK_CLIENT_API link_status link_store_save(link_store* store, const link_view* view,
+LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_view* view,
                                             const link_change* changes, size_t count,
                                             char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Saves the whole view, replacing what was saved: for a view not kept in step with this
  * store change by change (a new view, a first save). */
-LINK_CLIENT_API link_status link_store_save_all(link_store* store, const link_view* view,
+LINK_CLIENT_API link_status link_store_save_all(link_view_store* store, const link_view* view,
                                                 char** message) LINK_CLIENT_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -3,10 +3,17 @@
 #   include/link_client/, include/link_proto/   the public headers
 #   lib/liblink_client.a, lib/liblink_proto.a   the static libraries
 #   include/link_store/, lib/liblink_store.a    the store (and on Windows liblink_sqlite3.a)
+#   include/link_client/link_client.h           the C interface, and its libraries:
+#   lib/liblink_client_c.a                      static (it needs the C++ libraries and SQLite)
+#   lib/liblink_client_c.so, bin/link_client_c.dll (lib/liblink_client_c.dll.a)
+#                                               shared, when LINK_CLIENT_SHARED is on
 #   lib/cmake/link_client/                      the package: find_package(link_client CONFIG)
 #                                               gives link::client and link::proto; with
-#                                               COMPONENTS store also link::store
-#   lib/pkgconfig/link_client.pc, link_proto.pc, link_store.pc   the same for pkg-config
+#                                               COMPONENTS store also link::store; with
+#                                               COMPONENTS c link::client_c (static) and, when
+#                                               built, link::client_c_shared
+#   lib/pkgconfig/link_client.pc, link_proto.pc, link_store.pc, link_client_c.pc
+#                                               the same for pkg-config
 # The libraries add themselves to the export set link_client_targets in their own
 # CMakeLists.txt. The test harness is not installed: it only runs this project's own test
 # programs, and installing it would make its headers an interface to keep stable.
@@ -23,15 +30,24 @@ install(EXPORT link_client_store_targets
   NAMESPACE link::
   FILE link_client_storeTargets.cmake
   DESTINATION ${link_package_dir})
+# The C component: link::client_c links link::store, so it needs the store's export set.
+install(EXPORT link_client_c_targets
+  NAMESPACE link::
+  FILE link_client_cTargets.cmake
+  DESTINATION ${link_package_dir})
 # Whether link::store needs the system's SQLite (find_package(SQLite3)) where it is used.
 if(TARGET SQLite::SQLite3)
   set(LINK_STORE_SYSTEM_SQLITE 1)
   set(link_store_pc_requires ", sqlite3")
   set(link_store_pc_libs "")
+  set(link_client_c_pc_requires_private "Requires.private: sqlite3")
+  set(link_client_c_pc_sqlite "")
 else()
   set(LINK_STORE_SYSTEM_SQLITE 0)
   set(link_store_pc_requires "")
   set(link_store_pc_libs " -llink_sqlite3")
+  set(link_client_c_pc_requires_private "")
+  set(link_client_c_pc_sqlite " -llink_sqlite3")
 endif()
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/link_clientConfig.cmake.in
@@ -63,7 +79,7 @@ foreach(kind IN ITEMS LIBDIR INCLUDEDIR)
     set(link_pc_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
   endif()
 endforeach()
-foreach(package IN ITEMS link_client link_proto link_store)
+foreach(package IN ITEMS link_client link_proto link_store link_client_c)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${link_pkgconfig_dir})
 endforeach()

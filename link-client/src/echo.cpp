@@ -75,6 +75,8 @@ void DigestView::note_own_send(std::string_view msg_id) {
   }
 }
 
+bool DigestView::is_noted(std::string_view msg_id) const { return own_sends_.contains(msg_id); }
+
 bool DigestView::forget_own_send(std::string_view msg_id) {
   const auto noted = own_sends_.find(msg_id);
   if (noted == own_sends_.end()) return false;

@@ -282,7 +282,10 @@ HARNESS_TEST(own_sends_lists_every_noted_send_and_restores_the_same_sends) {
   HARNESS_CHECK_OK(v.apply_delta(delta(
       3, 0, {Json::object({{"input_seq", 1}, {"entries", Json::array({echo_entry("u-2")})}})})));
   HARNESS_CHECK(v.forget_own_send("u-3"));
+  HARNESS_CHECK(!v.is_noted("u-3"));
   v.note_own_send("u-3");
+  HARNESS_CHECK(v.is_noted("u-3"));
+  HARNESS_CHECK(v.is_noted("u-2"));  // its echo arrived: still noted
   HARNESS_CHECK_EQ(v.own_sends(), (std::vector<std::string>{"u-1", "u-2", "u-4", "u-3"}));
   HARNESS_CHECK_EQ(v.pending_sends(), (std::vector<std::string>{"u-1", "u-4", "u-3"}));
 

@@ -208,6 +208,9 @@ class DigestView {
   // Records the msg-id of a message this client sent, so that its echo is recognised.
   // Should memory run out, the msg-id is not recorded and nothing else changes.
   void note_own_send(std::string_view msg_id);
+  // True when the msg-id is noted (and not forgotten since): for a caller that must know
+  // that a note_own_send took.
+  [[nodiscard]] bool is_noted(std::string_view msg_id) const;
   // True when the entry is the gateway's echo of a message noted with note_own_send.
   [[nodiscard]] bool is_own_echo(const Json& entry) const;
   // The same for an entry given by address; a null pointer is never an echo.

@@ -1,0 +1,291 @@
+/* link_client.h: the client's copy of a conversation, for C and every language that calls C.
+ *
+ * The same view as the C++ library's link_client::digest::DigestView, and its store
+ * (link_store::ViewStore), behind opaque handles: a view applies the gateway's deltas and
+ * snapshots, says what changed in its row list, hands out each row as the JSON text it
+ * arrived in, and recognises the echoes of this client's own sends; a store keeps a view in
+ * an SQLite file so that an app resumes where it stopped.
+ *
+ *   link_view* view = NULL;
+ *   if (link_view_new(&view) != LINK_OK) return;
+ *   link_outcome outcome;
+ *   const link_change* changes;
+ *   size_t change_count;
+ *   char* message = NULL;
+ *   link_status status = link_view_apply_delta(view, text, length, &outcome, &changes,
+ *                                              &change_count, &message);
+ *   if (status != LINK_OK) { log_error(message); link_free(message); }  // "bad delta: ..."
+ *   else if (outcome == LINK_GAP_RESYNC) request_snapshot();
+ *   link_view_free(view);
+ *
+ * Conventions, for every function:
+ * - The return value is a status: LINK_OK, or the code of what went wrong. Nothing is
+ *   thrown and nothing aborts: a C++ exception never leaves this interface, and running out
+ *   of memory is LINK_OUT_OF_MEMORY.
+ * - Functions that can fail take a last argument `char** message`. It may be NULL. Otherwise
+ *   *message is set to NULL on LINK_OK, and on failure to a NUL-terminated UTF-8 text saying
+ *   why (for the applies and the store, the C++ library's own message), which the caller
+ *   frees with link_free; it stays NULL when memory for it runs out.
+ * - A handle or pointer argument that must not be NULL and is gives LINK_NULL_ARGUMENT, and
+ *   nothing else happens. A text is given as a pointer and a length in bytes (no NUL
+ *   needed); the pointer may be NULL only when the length is 0. A text that is not
+ *   well-formed UTF-8 gives LINK_INVALID_UTF8 before anything else is done with it.
+ * - Outputs are written only on LINK_OK (except *message).
+ * - Ownership: what the caller must free is said at each function, and is always freed
+ *   with link_free. Pointers into a view (row texts, row sequence numbers, change lists)
+ *   are the view's: they stay valid until the next successful apply or until the view is
+ *   freed, whichever comes first. A failed apply and a GapResync leave them valid.
+ * - Threads: a handle has one owner and no locks. Calls that only read a view (those
+ *   taking `const link_view*`) may run at the same time as each other; nothing may run at
+ *   the same time as a call that changes it. A store is used from one thread at a time.
+ *   Different handles are independent. link_free may be called from any thread.
+ * - A handle used after it was freed, or a pointer that does not point where it says, is
+ *   undefined behaviour, as everywhere in C.
+ */
+#ifndef LINK_CLIENT_LINK_CLIENT_H
+#define LINK_CLIENT_LINK_CLIENT_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+/* LINK_CLIENT_API marks the exported functions. A program using the shared library on
+ * Windows defines LINK_CLIENT_SHARED, so that the functions are imported from the DLL: the
+ * CMake target link::client_c_shared does so; with pkg-config, add -DLINK_CLIENT_SHARED. */
+#if defined(_WIN32)
+#if defined(LINK_CLIENT_C_BUILDING) && defined(LINK_CLIENT_SHARED)
+#define LINK_CLIENT_API __declspec(dllexport)
+#elif defined(LINK_CLIENT_SHARED)
+#define LINK_CLIENT_API __declspec(dllimport)
+#else
+#define LINK_CLIENT_API
+#endif
+#elif defined(__GNUC__)
+#define LINK_CLIENT_API __attribute__((visibility("default")))
+#else
+#define LINK_CLIENT_API
+#endif
+
+/* For C++ callers: no function throws. */
+#if defined(__cplusplus)
+#define LINK_CLIENT_NOEXCEPT noexcept
+#else
+#define LINK_CLIENT_NOEXCEPT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a call came to. The numbers are fixed: new codes are only ever added. */
+typedef enum link_status {
+  LINK_OK = 0,
+  LINK_NULL_ARGUMENT = 1,       /* a handle or pointer that must not be NULL was NULL */
+  LINK_INVALID_UTF8 = 2,        /* a text argument is not well-formed UTF-8 */
+  LINK_BAD_DOCUMENT = 3,        /* a delta, snapshot or entry that does not read; view unchanged */
+  LINK_OUT_OF_RANGE = 4,        /* a row index at or past the row count */
+  LINK_OUT_OF_MEMORY = 5,       /* memory ran out; nothing changed */
+  LINK_STORE_IN_USE = 6,        /* another store, in this process or another, has the file */
+  LINK_NOT_A_STORE = 7,         /* not one of these stores (not SQLite, another app's, empty) */
+  LINK_STORE_TOO_NEW = 8,       /* written by a newer version of this library */
+  LINK_STORE_DAMAGED = 9,       /* corrupt or truncated contents */
+  LINK_STORE_NOT_WRITABLE = 10, /* the file or its folder cannot be written, created, grown */
+  LINK_CHANGES_DO_NOT_FIT = 11, /* changes that do not turn the saved rows into the view's */
+  LINK_STORE_ERROR = 12,        /* anything else the store's database or the system reported */
+  LINK_INTERNAL_ERROR = 13      /* a fault in this library; please report it */
+} link_status;
+
+/* The status's name, such as "LINK_OK"; "LINK_UNKNOWN_STATUS" for a number that is none.
+ * A static text: never freed. */
+LINK_CLIENT_API const char* link_status_name(link_status status) LINK_CLIENT_NOEXCEPT;
+
+/* This library's version, such as "0.1.0". A static text: never freed. */
+LINK_CLIENT_API const char* link_version(void) LINK_CLIENT_NOEXCEPT;
+
+/* Frees what this library handed out to the caller: messages, texts, string lists and
+ * sequence number arrays. NULL is allowed and does nothing. Use no other free on them. */
+LINK_CLIENT_API void link_free(void* pointer) LINK_CLIENT_NOEXCEPT;
+
+/* ---- The view ---------------------------------------------------------------------- */
+
+typedef struct link_view link_view;
+
+/* What an apply did (the C++ DeltaOutcome and SnapshotOutcome). */
+typedef enum link_outcome {
+  LINK_APPLIED = 0,    /* delta: rows from `from` rewritten, version taken */
+  LINK_GAP_RESYNC = 1, /* delta: `from` past the last row; nothing changed, ask for a snapshot */
+  LINK_REPLACED = 2,   /* snapshot: rows replaced whole */
+  LINK_MERGED = 3      /* snapshot: merged into the held rows */
+} link_outcome;
+
+/* The outcome's name as the C++ library prints it: "Applied", "GapResync", "Replaced",
+ * "Merged"; "" for a number that is none. A static text: never freed. */
+LINK_CLIENT_API const char* link_outcome_name(link_outcome outcome) LINK_CLIENT_NOEXCEPT;
+
+/* One step of a change list: what an apply did to the row list, as a list on screen
+ * would be updated. Applying the steps in order to the rows before the apply gives exactly
+ * the rows after it. */
+typedef enum link_change_kind {
+  LINK_CHANGE_RESET = 0,    /* the list replaced whole; count: the rows after it */
+  LINK_CHANGE_REMOVED = 1,  /* count rows at index dropped */
+  LINK_CHANGE_INSERTED = 2, /* count rows inserted at index (as they stand after the apply) */
+  LINK_CHANGE_CHANGED = 3   /* count rows at index replaced (as they stand after the apply) */
+} link_change_kind;
+
+typedef struct link_change {
+  link_change_kind kind;
+  size_t index; /* in the list as it stands when this step is applied */
+  size_t count;
+} link_change;
+
+/* What identifies a row across deltas and snapshots (the merge matches rows by it). */
+typedef enum link_key_kind {
+  LINK_KEY_NONE = 0,      /* a row without sequence numbers: the open turn */
+  LINK_KEY_INPUT_SEQ = 1, /* the row's input_seq */
+  LINK_KEY_FIRST_SEQ = 2  /* no input_seq: the row's first sequence number */
+} link_key_kind;
+
+/* A list of texts handed out in one allocation: free the list with link_free, once. */
+typedef struct link_string_list {
+  size_t count;
+  const char* const* items; /* count NUL-terminated UTF-8 texts */
+  const size_t* lengths;    /* their lengths in bytes */
+} link_string_list;
+
+/* Creates the empty view (no rows, no own sends, version 0) in *view, which the caller
+ * frees with link_view_free. */
+LINK_CLIENT_API link_status link_view_new(link_view** view) LINK_CLIENT_NOEXCEPT;
+
+/* Frees a view and everything it handed out pointers to. NULL does nothing. */
+LINK_CLIENT_API void link_view_free(link_view* view) LINK_CLIENT_NOEXCEPT;
+
+/* Applies a delta document (JSON text). *outcome: LINK_APPLIED or LINK_GAP_RESYNC.
+ * changes and change_count may both be NULL; otherwise *changes points to the apply's
+ * change list, owned by the view (empty on GapResync). Malformed text: LINK_BAD_DOCUMENT,
+ * message "bad delta: ..." as the C++ view gives it; the view is unchanged. */
+LINK_CLIENT_API link_status link_view_apply_delta(link_view* view, const char* text, size_t length,
+                                                  link_outcome* outcome,
+                                                  const link_change** changes, size_t* change_count,
+                                                  char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Applies a snapshot document ({"turns":[...], "after_predates_window":true?}).
+ * *outcome: LINK_REPLACED or LINK_MERGED; the change list as for link_view_apply_delta.
+ * Malformed text: LINK_BAD_DOCUMENT, message "bad snapshot: ..." or
+ * "snapshot has no turns array"; the view is unchanged. */
+LINK_CLIENT_API link_status link_view_apply_snapshot(link_view* view, const char* text,
+                                                     size_t length, link_outcome* outcome,
+                                                     const link_change** changes,
+                                                     size_t* change_count,
+                                                     char** message) LINK_CLIENT_NOEXCEPT;
+
+/* The number of rows held. */
+LINK_CLIENT_API link_status link_view_row_count(const link_view* view,
+                                                size_t* count) LINK_CLIENT_NOEXCEPT;
+
+/* Row `index`'s JSON text, byte for byte as the gateway sent it: *text points into the view
+ * (no copy, not NUL-terminated), *length is its length in bytes. LINK_OUT_OF_RANGE for an
+ * index at or past the row count. */
+LINK_CLIENT_API link_status link_view_row_text(const link_view* view, size_t index,
+                                               const char** text,
+                                               size_t* length) LINK_CLIENT_NOEXCEPT;
+
+/* Row `index`'s key: *kind, and *value (0 for LINK_KEY_NONE). */
+LINK_CLIENT_API link_status link_view_row_key(const link_view* view, size_t index,
+                                              link_key_kind* kind,
+                                              uint64_t* value) LINK_CLIENT_NOEXCEPT;
+
+/* Row `index`'s sequence numbers (its input_seq first, then each entry's seq): *seqs points
+ * into the view, *count of them (0 for an open turn; *seqs may then be NULL). */
+LINK_CLIENT_API link_status link_view_row_seqs(const link_view* view, size_t index,
+                                               const uint64_t** seqs,
+                                               size_t* count) LINK_CLIENT_NOEXCEPT;
+
+/* The largest sequence number held: *has_cursor false, *cursor 0 when no row carries
+ * one. */
+LINK_CLIENT_API link_status link_view_cursor(const link_view* view, bool* has_cursor,
+                                             uint64_t* cursor) LINK_CLIENT_NOEXCEPT;
+
+/* The version of the last delta applied; 0 until one is. */
+LINK_CLIENT_API link_status link_view_version(const link_view* view,
+                                              uint64_t* version) LINK_CLIENT_NOEXCEPT;
+
+/* Every sequence number held, row by row, in *seqs (the caller frees it with link_free;
+ * NULL when *count is 0). */
+LINK_CLIENT_API link_status link_view_seqs(const link_view* view, uint64_t** seqs, size_t* count,
+                                           char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Records the msg-id of a message this client sent, so that its echo is recognised. Noting an
+ * id twice is the same as once. LINK_OUT_OF_MEMORY when it could not be recorded. */
+LINK_CLIENT_API link_status link_view_note_own_send(link_view* view, const char* msg_id,
+                                                    size_t length,
+                                                    char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Forgets a noted msg-id (a send that failed). *was_noted: whether it was noted. */
+LINK_CLIENT_API link_status link_view_forget_own_send(link_view* view, const char* msg_id,
+                                                      size_t length, bool* was_noted,
+                                                      char** message) LINK_CLIENT_NOEXCEPT;
+
+/* The noted msg-ids, in the order noted, whose echo is not among the held rows, in *sends
+ * (the caller frees it with link_free). */
+LINK_CLIENT_API link_status link_view_pending_sends(const link_view* view, link_string_list** sends,
+                                                    char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Whether a transcript entry, given as JSON text, is the gateway's echo of a message noted
+ * with link_view_note_own_send. Text that is not one JSON value: LINK_BAD_DOCUMENT,
+ * message "bad entry: ...". */
+LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const char* entry,
+                                                  size_t length, bool* is_own,
+                                                  char** message) LINK_CLIENT_NOEXCEPT;
+
+/* The msg-id an entry (JSON text) carries when it is the echo of a user message, in
+ * *msg_id (the caller frees it with link_free), or NULL when it is none. Text that is not
+ * one JSON value: LINK_BAD_DOCUMENT, message "bad entry: ...". */
+LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t length, char** msg_id,
+                                                 char** message) LINK_CLIENT_NOEXCEPT;
+
+/* The first thing about the held rows that a well-behaved gateway never produces, in words,
+ * in *description (the caller frees it with link_free), or NULL for a consistent view. When
+ * there is one, the view has drifted from the gateway's copy: apply a fresh snapshot to a
+ * new view. */
+LINK_CLIENT_API link_status link_view_inconsistency(const link_view* view, char** description,
+                                                    char** message) LINK_CLIENT_NOEXCEPT;
+
+/* ---- The store: a view kept in an SQLite file --------------------------------------- */
+
+typedef struct link_view_store link_view_store;
+
+/* Opens the store in the file at `path` (NUL-terminated UTF-8), creating an empty one when
+ * the file does not exist, in *store, which the caller closes with link_store_close. The
+ * store keeps the file to itself until it is closed. A refused file is left as it was:
+ * LINK_STORE_IN_USE, LINK_NOT_A_STORE, LINK_STORE_TOO_NEW, LINK_STORE_DAMAGED,
+ * LINK_STORE_NOT_WRITABLE or LINK_STORE_ERROR, with the store's message. */
+LINK_CLIENT_API link_status link_store_open(const char* path, link_view_store** store,
+                                            char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Closes a store. NULL does nothing. */
+LINK_CLIENT_API void link_store_close(link_view_store* store) LINK_CLIENT_NOEXCEPT;
+
+/* The view as last saved (rows, version, noted sends) as a new view in *view, which the
+ * caller frees with link_view_free. A saved row that does not read: LINK_STORE_DAMAGED. */
+LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_view** view,
+                                            char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Saves `view` after an apply, writing only the rows that the apply's change list names
+ * (changes and count as the apply gave them; NULL and 0 for none, after a call that changed
+ * no rows, such as noting a send), and the version and noted sends when they differ from
+ * the saved ones. A list that does not turn the saved rows into the view's:
+ * LINK_CHANGES_DO_NOT_FIT, and nothing is written. A failed save writes nothing. */
+LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_view* view,
+                                            const link_change* changes, size_t count,
+                                            char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Saves the whole view, replacing what was saved: for a view not kept in step with this
+ * store change by change (a new view, a first save). */
+LINK_CLIENT_API link_status link_store_save_all(link_view_store* store, const link_view* view,
+                                                char** message) LINK_CLIENT_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LINK_CLIENT_LINK_CLIENT_H */

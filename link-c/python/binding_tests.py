@@ -1,0 +1,150 @@
+"""Tests of link_client.py against the shared library (LINK_CLIENT_LIBRARY): what a refused
+call raises, and that what the library hands out arrives intact (texts by pointer and
+length, change lists, lists the caller frees)."""
+
+import os
+import tempfile
+import unittest
+
+from link_client import Change, ChangeKind, KeyKind, LinkError, Store, View, own_echo_msg_id
+
+# One row, with a non-ASCII input, so that texts are checked as bytes and not as characters.
+ROW = '{"input":"h\u00e9llo \u2713","input_seq":1,"entries":[{"Agent":{"text":"Hi!","seq":2}}]}'
+DELTA = '{"version":1,"from":0,"turns":[' + ROW + "]}"
+
+
+def echo_of(msg_id: str) -> str:
+    """A transcript entry that is the gateway's echo of the user message `msg_id`."""
+    return (
+        '{"Context":{"kind":"drovan_message","body":"<EVENT type=\\"user-msg\\" '
+        'from=\\"mobile-gw\\" json=\\"{&quot;msg-id&quot;:&quot;' + msg_id + '&quot;}\\">'
+        'hi</EVENT>"}}'
+    )
+
+
+class BadCallsTest(unittest.TestCase):
+    def assert_refused(self, status, call, message=None):
+        with self.assertRaises(LinkError) as raised:
+            call()
+        self.assertEqual(raised.exception.status, status)
+        if message is not None:
+            self.assertEqual(raised.exception.message, message)
+
+    def test_malformed_documents_give_the_views_message_and_change_nothing(self):
+        cases = [
+            ("apply_delta", '{"version":1}', "bad delta: missing field `from` at line 1 column 13"),
+            ("apply_delta", '{"version":1,"version":2,"from":0,"turns":[]}',
+             "bad delta: duplicate field `version` at line 1 column 14"),
+            ("apply_delta", "", None),
+            ("apply_snapshot", "{}", "snapshot has no turns array"),
+            ("apply_snapshot", '{"turns":[]} x',
+             "bad snapshot: trailing characters at line 1 column 14"),
+        ]
+        with View() as view:
+            view.apply_delta(DELTA)
+            for method, text, message in cases:
+                with self.subTest(method=method, text=text):
+                    self.assert_refused("LINK_BAD_DOCUMENT",
+                                        lambda: getattr(view, method)(text), message)
+                    self.assertEqual(view.rows(), [ROW.encode()])
+                    self.assertEqual(view.version(), 1)
+
+    def test_entries_that_are_not_json_are_bad_documents(self):
+        with View() as view:
+            for call in (lambda: view.is_own_echo("{"), lambda: own_echo_msg_id("{")):
+                self.assert_refused("LINK_BAD_DOCUMENT", call)
+
+    def test_every_text_argument_refuses_invalid_utf8(self):
+        with View() as view:
+            calls = {
+                "apply_delta": view.apply_delta,
+                "apply_snapshot": view.apply_snapshot,
+                "note_own_send": view.note_own_send,
+                "forget_own_send": view.forget_own_send,
+                "is_own_echo": view.is_own_echo,
+                "own_echo_msg_id": own_echo_msg_id,
+            }
+            # A byte that never starts UTF-8, and a str that has no UTF-8 form.
+            for text in (b"\xff", '"\udcff"'):
+                for name, call in calls.items():
+                    with self.subTest(call=name, text=text):
+                        self.assert_refused("LINK_INVALID_UTF8", lambda: call(text))
+            self.assertEqual(view.pending_sends(), [])
+            self.assertEqual(len(view), 0)
+
+    def test_rows_past_the_end_are_out_of_range(self):
+        with View() as empty, View() as one_row:
+            one_row.apply_delta(DELTA)
+            for view, index in ((empty, 0), (one_row, 1), (one_row, -1), (one_row, 2**64)):
+                for name in ("row", "row_key", "row_seqs"):
+                    with self.subTest(rows=len(view), index=index, call=name):
+                        self.assert_refused("LINK_OUT_OF_RANGE",
+                                            lambda: getattr(view, name)(index))
+
+    def test_a_file_of_another_kind_is_not_a_store_and_is_left_as_it_was(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "notes.txt")
+            with open(path, "w", encoding="utf-8") as text_file:
+                text_file.write("not a database, just some text\n" * 10)
+            self.assert_refused("LINK_NOT_A_STORE", lambda: Store.open(path))
+            with open(path, encoding="utf-8") as text_file:
+                self.assertEqual(text_file.read(), "not a database, just some text\n" * 10)
+
+    def test_a_store_refuses_a_second_opening_and_changes_that_do_not_fit(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "view.db")
+            with Store.open(path) as store, View() as view:
+                self.assert_refused("LINK_STORE_IN_USE", lambda: Store.open(path))
+                view.apply_delta(DELTA)
+                view.note_own_send("u-1")
+                # The saved view is empty: a change of row 0 does not turn it into this one.
+                self.assert_refused("LINK_CHANGES_DO_NOT_FIT",
+                                    lambda: store.save(view, [(ChangeKind.CHANGED, 0, 1)]))
+                with store.load() as loaded:
+                    self.assertEqual((loaded.rows(), loaded.version()), ([], 0))
+                # A view not kept in step with the store is saved whole.
+                store.save_all(view)
+                with store.load() as loaded:
+                    self.assertEqual(loaded.rows(), view.rows())
+                    self.assertEqual(loaded.version(), 1)
+                    self.assertEqual(loaded.pending_sends(), ["u-1"])
+
+    def test_closed_handles_and_nul_in_a_path_raise_value_error(self):
+        view = View()
+        view.close()
+        with self.assertRaises(ValueError):
+            view.version()
+        with self.assertRaises(ValueError):
+            Store.open("view\0.db")
+
+
+class HandedOutTest(unittest.TestCase):
+    def test_a_view_hands_out_rows_keys_and_seqs_as_applied(self):
+        with View() as view:
+            self.assertEqual(view.cursor(), None)
+            self.assertEqual(view.apply_delta(DELTA),
+                             ("Applied", [Change(ChangeKind.INSERTED, 0, 1)]))
+            self.assertEqual(view.row(0), ROW.encode("utf-8"))
+            self.assertEqual(view.row_str(0), ROW)
+            self.assertEqual(view.row_key(0), (KeyKind.INPUT_SEQ, 1))
+            self.assertEqual(view.row_seqs(0), [1, 2])
+            self.assertEqual((view.cursor(), view.version(), view.seqs()), (2, 1, [1, 2]))
+            self.assertIsNone(view.inconsistency())
+            self.assertEqual(view.apply_delta('{"version":2,"from":5,"turns":[]}'),
+                             ("GapResync", []))
+
+    def test_own_sends_round_trip_through_the_library(self):
+        with View() as view:
+            for msg_id in ("u-1", "u-\u00e9", "u-3"):
+                view.note_own_send(msg_id)
+            self.assertTrue(view.forget_own_send("u-3"))
+            self.assertFalse(view.forget_own_send("u-3"))
+            self.assertEqual(view.pending_sends(), ["u-1", "u-\u00e9"])
+            self.assertTrue(view.is_own_echo(echo_of("u-\u00e9")))
+            self.assertFalse(view.is_own_echo(echo_of("w-7")))
+            self.assertEqual(own_echo_msg_id(echo_of("w-7")), "w-7")
+            self.assertIsNone(own_echo_msg_id('{"Agent":{"text":"Hi!","seq":2}}'))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,114 @@
+// This client's own sends: noting and forgetting msg-ids, the pending ones, and recognising
+// echoes in transcript entries given as JSON text.
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boundary.hpp"
+#include "handles.hpp"
+#include "json_reader.hpp"
+#include "link_client/link_client.h"
+#include "release.hpp"
+#include "texts.hpp"
+
+namespace {
+
+using link_client::digest::Json;
+
+// An entry argument read as JSON: its status (LINK_OK, or the failure with *message set)
+// and the value. Raises std::bad_alloc, for guarded().
+link_status read_entry(const char* entry, std::size_t length, Json& value, char** message) {
+  if (link_status checked = link_c::check_text(entry, length, "entry", message); checked != LINK_OK)
+    return checked;
+  std::expected<Json, std::string> parsed =
+      link_client::digest::detail::parse_json(link_c::text_view(entry, length));
+  if (!parsed) return link_c::fail(message, LINK_BAD_DOCUMENT, "bad entry: " + parsed.error());
+  value = std::move(*parsed);
+  return LINK_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+LINK_CLIENT_API link_status link_view_note_own_send(link_view* view, const char* msg_id,
+                                                    size_t length, char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
+    if (link_status checked = link_c::check_text(msg_id, length, "msg_id", message);
+        checked != LINK_OK)
+      return checked;
+    const std::string_view id = link_c::text_view(msg_id, length);
+    view->view.note_own_send(id);
+    // The view notes a send whole or not at all, and says nothing when memory ran out.
+    if (!view->view.is_noted(id)) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
+    return link_c::succeed(message);
+  });
+}
+
+LINK_CLIENT_API link_status link_view_forget_own_send(link_view* view, const char* msg_id,
+                                                      size_t length, bool* was_noted,
+                                                      char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
+    if (was_noted == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "was_noted is NULL");
+    if (link_status checked = link_c::check_text(msg_id, length, "msg_id", message);
+        checked != LINK_OK)
+      return checked;
+    *was_noted = view->view.forget_own_send(link_c::text_view(msg_id, length));
+    return link_c::succeed(message);
+  });
+}
+
+LINK_CLIENT_API link_status link_view_pending_sends(const link_view* view, link_string_list** sends,
+                                                    char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
+    if (sends == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "sends is NULL");
+    const std::vector<std::string> pending = view->view.pending_sends();
+    link_string_list* list = link_c::make_string_list(pending);
+    if (list == nullptr) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
+    *sends = list;
+    return link_c::succeed(message);
+  });
+}
+
+LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const char* entry,
+                                                  size_t length, bool* is_own,
+                                                  char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
+    if (is_own == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "is_own is NULL");
+    // Freed without nlohmann's work stack, which allocates: running out of memory here
+    // must not end the program from a destructor.
+    Json value;
+    const link_client::digest::detail::ReleasedOnExit release_value(value);
+    if (link_status read = read_entry(entry, length, value, message); read != LINK_OK) return read;
+    *is_own = view->view.is_own_echo(value);
+    return link_c::succeed(message);
+  });
+}
+
+LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t length, char** msg_id,
+                                                 char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (msg_id == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "msg_id is NULL");
+    // Freed without nlohmann's work stack, which allocates: running out of memory here
+    // must not end the program from a destructor.
+    Json value;
+    const link_client::digest::detail::ReleasedOnExit release_value(value);
+    if (link_status read = read_entry(entry, length, value, message); read != LINK_OK) return read;
+    const std::optional<std::string> found = link_client::digest::own_echo_msg_id(value);
+    char* copy = nullptr;
+    if (found) {
+      copy = link_c::copy_text(*found);
+      if (copy == nullptr) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
+    }
+    *msg_id = copy;
+    return link_c::succeed(message);
+  });
+}
+
+}  // extern "C"

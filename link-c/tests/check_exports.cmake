@@ -1,0 +1,76 @@
+# Checks that a built C interface library exports exactly the functions its header declares:
+# none missing, nothing else. Called as
+#   cmake -DHEADER=<link_client.h> -DLIBRARY=<.so or .dll> -DFORMAT=elf|pe -DTOOL=<nm or objdump>
+#         -P check_exports.cmake
+# ELF: the defined dynamic symbols (nm -D --defined-only); PE: the DLL's export table
+# (objdump -p).
+cmake_minimum_required(VERSION 3.25)
+
+foreach(required HEADER LIBRARY FORMAT TOOL)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "check_exports.cmake: ${required} is not set")
+  endif()
+endforeach()
+
+# The header's functions: each declaration starts with LINK_CLIENT_API and the name is the
+# word before the first '('.
+file(READ "${HEADER}" header)
+string(REGEX MATCHALL "LINK_CLIENT_API[^(;]*[ *]link_[a-z0-9_]+\\(" declarations "${header}")
+set(declared)
+foreach(declaration IN LISTS declarations)
+  string(REGEX MATCH "link_[a-z0-9_]+\\($" name "${declaration}")
+  string(REPLACE "(" "" name "${name}")
+  list(APPEND declared ${name})
+endforeach()
+list(LENGTH declared declared_count)
+if(declared_count EQUAL 0)
+  message(FATAL_ERROR "no LINK_CLIENT_API declarations found in ${HEADER}")
+endif()
+
+if(FORMAT STREQUAL "elf")
+  execute_process(COMMAND ${TOOL} -D --defined-only "${LIBRARY}"
+    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  # "<address> <type> <name>" lines.
+  string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" entries "${listing}")
+  set(pattern "^[0-9a-fA-F]+ [A-Za-z] ")
+elseif(FORMAT STREQUAL "pe")
+  execute_process(COMMAND ${TOOL} -p "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  # The export table's name list, up to the blank line after it: "\t[   3] link_free".
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n" table_start "${listing}")
+  string(FIND "${listing}" "${table_start}" table_at)
+  set(table "")
+  if(NOT table_start STREQUAL "")
+    string(LENGTH "${table_start}" table_start_length)
+    math(EXPR table_at "${table_at} + ${table_start_length}")
+    string(SUBSTRING "${listing}" ${table_at} -1 table)
+    string(FIND "${table}" "\n\n" table_end)
+    if(table_end GREATER_EQUAL 0)
+      string(SUBSTRING "${table}" 0 ${table_end} table)
+    endif()
+  endif()
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+  set(pattern "^\\[ *[0-9]+\\] ")
+else()
+  message(FATAL_ERROR "FORMAT must be elf or pe, not ${FORMAT}")
+endif()
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${TOOL} failed on ${LIBRARY} (status ${status})")
+endif()
+set(exported)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "${pattern}" "" name "${entry}")
+  string(STRIP "${name}" name)
+  list(APPEND exported ${name})
+endforeach()
+
+set(missing ${declared})
+list(REMOVE_ITEM missing ${exported})
+set(extra ${exported})
+list(REMOVE_ITEM extra ${declared})
+if(missing OR extra)
+  list(JOIN missing " " missing)
+  list(JOIN extra " " extra)
+  message(FATAL_ERROR "${LIBRARY} does not export exactly the functions of ${HEADER}\n"
+    "  declared but not exported: ${missing}\n  exported but not declared: ${extra}")
+endif()
+message(STATUS "${LIBRARY}: exports exactly the ${declared_count} functions of the header")

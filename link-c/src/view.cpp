@@ -66,12 +66,19 @@ link_status apply_document(link_view* handle, const char* text, std::size_t leng
     if ((changes == nullptr) != (change_count == nullptr))
       return link_c::fail(message, LINK_NULL_ARGUMENT,
                           "changes and change_count must both be NULL or both be given");
-    if (link_status checked = link_c::check_text(text, length, "text", message); checked != LINK_OK)
-      return checked;
+    if (text == nullptr && length > 0)
+      return link_c::fail(message, LINK_NULL_ARGUMENT, "text is NULL with a length");
 
     auto result = apply(*handle, link_c::text_view(text, length));
-    if (!result)
+    if (!result) {
+      // The view's reader checks every byte of a document, so a text that is not UTF-8 never
+      // applies: the check runs here, on the way out of a failure, and costs a successful
+      // apply nothing. Either way the view is unchanged.
+      if (link_status checked = link_c::check_text(text, length, "text", message);
+          checked != LINK_OK)
+        return checked;
       return link_c::fail(message, link_c::apply_error_status(result.error()), result.error());
+    }
     const link_outcome done = c_outcome(*result);
     // A GapResync changes nothing, so the last list (and the pointers to it) stay as they were.
     const bool rows_changed = done != LINK_GAP_RESYNC;

@@ -29,7 +29,7 @@
  * - A handle or pointer argument that must not be NULL and is gives LINK_NULL_ARGUMENT, and
  *   nothing else happens. A text is given as a pointer and a length in bytes (no NUL
  *   needed); the pointer may be NULL only when the length is 0. A text that is not
- *   well-formed UTF-8 gives LINK_INVALID_UTF8 before anything else is done with it.
+ *   well-formed UTF-8 gives LINK_INVALID_UTF8, and nothing changes.
  * - Outputs are written only on LINK_OK (except *message).
  * - Ownership: what the caller must free is said at each function, and is always freed
  *   with link_free. Pointers into a view (row texts, row sequence numbers, change lists)

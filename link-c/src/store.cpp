@@ -65,7 +65,7 @@ LINK_CLIENT_API link_status link_store_open(const char* path, link_view_store** 
     std::expected<link_store::ViewStore, std::string> opened =
         link_store::ViewStore::open(std::filesystem::path(utf8));
     if (!opened) return store_failure(message, opened.error());
-    *store = new link_view_store{std::move(*opened)};
+    *store = std::make_unique<link_view_store>(std::move(*opened)).release();
     return link_c::succeed(message);
   });
 }

@@ -25,7 +25,7 @@ static const char echo_entry[] =
     "from=\\\"mobile-gw\\\" json=\\\"{&quot;msg-id&quot;:&quot;u-1&quot;}\\\">hi</EVENT>\"}}";
 
 typedef struct fixture {
-  link_view* view;   /* one row; "u-1" noted */
+  link_view* view;        /* one row; "u-1" noted */
   link_view_store* store; /* open on STORE_FILE, empty */
 } fixture;
 

@@ -4,9 +4,9 @@
 // a failed apply must leave the row count and version as they were, and each replay must
 // still reach the end of the recording.
 //
-// Allocations are the library's operator new (replaced here) and its malloc calls (the
-// messages, texts and lists it hands out; the program is linked with --wrap=malloc). Only the
-// calls made while a replay is armed count.
+// Allocations are the library's operator new (link::test_failing_new's) and its malloc calls
+// (the messages, texts and lists it hands out; the program is linked with --wrap=malloc).
+// Only the calls made while a replay is armed count.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,57 +19,15 @@
 #include <vector>
 
 #include "link_client/link_client.h"
+#include "test_support/failing_allocations.hpp"
 
 extern "C" void* __real_malloc(std::size_t size);  // NOLINT(bugprone-reserved-identifier)
 
-namespace {
-
-bool armed = false;
-std::size_t allocations = 0;
-std::size_t fail_at = 0;
-
-bool next_allocation_fails() {
-  if (!armed) return false;
-  return ++allocations == fail_at;
-}
-
-void* allocate(std::size_t size) {
-  if (next_allocation_fails()) throw std::bad_alloc();
-  void* block = __real_malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
 // NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" void* __wrap_malloc(std::size_t size) {
-  if (next_allocation_fails()) return nullptr;
+  if (test_support::next_allocation_fails()) return nullptr;
   return __real_malloc(size);
 }
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 
@@ -172,6 +130,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: c-out-of-memory RECORDING.jsonl\n";
     return 1;
   }
+  // operator new takes the unwrapped malloc, so that each allocation is counted once.
+  test_support::take_memory_from(&__real_malloc);
   // {"KIND":VALUE}, sliced as c-replay-exchange does.
   std::vector<Line> lines;
   std::ifstream recording(argv[1]);
@@ -195,16 +155,14 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (std::size_t n = 1;; ++n) {
     Replay replay;
-    allocations = 0;
-    fail_at = n;
-    armed = true;
+    test_support::arm_allocation_failure(n);
     replay_lines(lines, replay);
-    armed = false;
+    const bool reached = test_support::disarm_allocation_failure();
     if (replay.faulty()) {
       std::cerr << "allocation " << n << " failing: " << replay.fault << '\n';
       if (++failures == 10) break;
     }
-    if (allocations < n) {
+    if (!reached) {
       std::cout << "c-out-of-memory: each of the " << n - 1
                 << " allocations of the replay failed in turn\n";
       break;

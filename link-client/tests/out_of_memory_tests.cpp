@@ -2,9 +2,8 @@
 // fail, and the apply must end either fully done or with its out-of-memory error and the view
 // exactly as it was. Never a termination.
 //
-// This program replaces the global operator new and delete (all but the over-aligned forms,
-// which nothing here uses) with ones that can be told to fail the n-th allocation of the
-// calling thread.
+// The program's operator new is link::test_failing_new's, which can be told to fail the n-th
+// allocation of the calling thread.
 #define HARNESS_MODULE "link_client::digest::out_of_memory_tests"
 
 #include <array>
@@ -19,51 +18,8 @@
 
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
+#include "test_support/failing_allocations.hpp"
 #include "test_support/rows.hpp"
-
-namespace {
-
-// Allocations counted on this thread since arm(); the one numbered `fail_at` fails.
-thread_local bool armed = false;
-thread_local std::size_t allocations = 0;
-thread_local std::size_t fail_at = 0;
-
-bool next_allocation_fails() {
-  if (!armed) return false;
-  return ++allocations == fail_at;
-}
-
-void* allocate(std::size_t size) {
-  if (next_allocation_fails()) throw std::bad_alloc();
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace link_client::digest::out_of_memory_tests {
 
@@ -118,12 +74,9 @@ void fail_each_allocation(std::string_view name, DigestView (*make_view)(),
   std::size_t failed_runs = 0;
   for (std::size_t n = 1;; ++n) {
     DigestView view = make_view();
-    armed = true;
-    allocations = 0;
-    fail_at = n;
+    test_support::arm_allocation_failure(n);
     const std::optional<std::string> error = apply(view);
-    const bool reached = allocations >= n;
-    armed = false;
+    const bool reached = test_support::disarm_allocation_failure();
     const std::string where = std::string(name) + ", allocation " + std::to_string(n);
     if (error) {
       ++failed_runs;
@@ -194,13 +147,10 @@ HARNESS_TEST(a_malformed_document_read_while_memory_runs_out_still_ends_in_an_er
     for (std::size_t n = 1;; ++n) {
       DigestView view = full_view();
       const State before = state_of(view);
-      armed = true;
-      allocations = 0;
-      fail_at = n;
+      test_support::arm_allocation_failure(n);
       const std::optional<std::string> error =
           c.delta ? error_of(view.apply_delta(c.text)) : error_of(view.apply_snapshot(c.text));
-      const bool reached = allocations >= n;
-      armed = false;
+      const bool reached = test_support::disarm_allocation_failure();
       const std::string where = std::string(c.text) + ", allocation " + std::to_string(n);
       HARNESS_CHECK(error.has_value() && error->starts_with(c.message_start), where);
       HARNESS_CHECK(state_of(view) == before, where + ": the view changed");
@@ -212,14 +162,11 @@ HARNESS_TEST(a_malformed_document_read_while_memory_runs_out_still_ends_in_an_er
 HARNESS_TEST(reading_without_memory_gives_no_partial_result) {
   const Json echo = test_support::echo_entry("u-1");
   for (std::size_t n = 1;; ++n) {
-    armed = true;
-    allocations = 0;
-    fail_at = n;
+    test_support::arm_allocation_failure(n);
     const std::expected<Delta, std::string> delta =
         read_delta(R"({"version":1,"from":0,"turns":[{"input_seq":1,"entries":[]}]})");
     const std::optional<std::string> msg_id = own_echo_msg_id(echo);
-    const bool reached = allocations >= n;
-    armed = false;
+    const bool reached = test_support::disarm_allocation_failure();
     const std::string where = "allocation " + std::to_string(n);
     if (!delta) HARNESS_CHECK_EQ(delta.error(), "out of memory", where);
     if (delta) HARNESS_CHECK_EQ(delta->turns.size(), 1, where);

@@ -4,9 +4,9 @@
 // termination; a failed save leaves the file holding the view before it and the store in
 // use, and a failed open leaves the file as it was.
 //
-// This program replaces the global operator new and delete (all but the over-aligned forms,
-// which nothing here uses) and SQLite's memory functions (sqlite3_config before SQLite
-// starts) with ones that can be told to fail the n-th allocation of the calling thread.
+// The program's operator new is link::test_failing_new's, and SQLite's memory functions
+// (sqlite3_config before SQLite starts) count through it: the n-th allocation of the calling
+// thread, either kind, can be told to fail.
 #define HARNESS_MODULE "link_store::out_of_memory_tests"
 
 #include <sqlite3.h>
@@ -23,48 +23,20 @@
 #include "link_client/digest.hpp"
 #include "link_store/store.hpp"
 #include "support/store_test_support.hpp"
+#include "test_support/failing_allocations.hpp"
 #include "test_support/rows.hpp"
 
 namespace {
-
-// Allocations counted on this thread since arm(); the one numbered `fail_at` fails.
-thread_local bool armed = false;
-thread_local std::size_t allocations = 0;
-thread_local std::size_t fail_at = 0;
-
-bool next_allocation_fails() {
-  if (!armed) return false;
-  return ++allocations == fail_at;
-}
-
-void arm(std::size_t n) {
-  allocations = 0;
-  fail_at = n;
-  armed = true;
-}
-
-// Disarms; true when the allocation to fail was reached.
-bool disarm() {
-  armed = false;
-  return allocations >= fail_at;
-}
-
-void* allocate(std::size_t size) {
-  if (next_allocation_fails()) throw std::bad_alloc();
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
 
 // SQLite's own memory functions, with a failure when the count says so.
 sqlite3_mem_methods sqlite_defaults{};
 
 void* sqlite_malloc(int size) {
-  return next_allocation_fails() ? nullptr : sqlite_defaults.xMalloc(size);
+  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xMalloc(size);
 }
 
 void* sqlite_realloc(void* block, int size) {
-  return next_allocation_fails() ? nullptr : sqlite_defaults.xRealloc(block, size);
+  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xRealloc(block, size);
 }
 
 // Installs the counting functions; before SQLite is first used.
@@ -77,29 +49,6 @@ bool count_sqlite_allocations() {
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace link_store::out_of_memory_tests {
 
@@ -146,9 +95,9 @@ HARNESS_TEST(every_allocation_of_a_save_may_fail_without_harm) {
   std::size_t failures = 0;
   for (std::size_t n = 1; reached; ++n) {
     HARNESS_CHECK_OK(store.save_all(before));
-    arm(n);
+    test_support::arm_allocation_failure(n);
     const std::expected<void, std::string> saved = store.save(after, changes);
-    reached = disarm();
+    reached = test_support::disarm_allocation_failure();
     const std::string where = "allocation " + std::to_string(n);
     const DigestView loaded = HARNESS_CHECK_OK(store.load());
     if (saved) {
@@ -179,11 +128,11 @@ HARNESS_TEST(every_allocation_of_an_open_and_a_load_may_fail_without_harm) {
   bool reached = true;
   for (std::size_t n = 1; reached; ++n) {
     const std::string where = "allocation " + std::to_string(n);
-    arm(n);
+    test_support::arm_allocation_failure(n);
     std::expected<ViewStore, std::string> store = ViewStore::open(file);
     std::expected<DigestView, std::string> loaded =
         store ? store->load() : std::unexpected(std::string("not opened"));
-    reached = disarm();
+    reached = test_support::disarm_allocation_failure();
     if (!store) {
       HARNESS_CHECK(store.error().starts_with("store error"), where + ": " + store.error());
       HARNESS_CHECK(store_test_support::folder_contents(folder.path()) == contents,

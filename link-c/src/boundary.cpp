@@ -27,6 +27,16 @@ link_status succeed(char** message) noexcept {
   return LINK_OK;
 }
 
+link_status hand_out(const std::optional<std::string>& text, char** out, char** message) noexcept {
+  char* copy = nullptr;
+  if (text) {
+    copy = copy_text(*text);
+    if (copy == nullptr) return fail(message, LINK_OUT_OF_MEMORY, "out of memory");
+  }
+  *out = copy;
+  return succeed(message);
+}
+
 link_status apply_error_status(std::string_view error) noexcept {
   if (error.ends_with("out of memory")) return LINK_OUT_OF_MEMORY;
   // The view's own faults read "<prefix>: internal error...".

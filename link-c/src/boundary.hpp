@@ -13,6 +13,8 @@
 #pragma once
 
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "link_client/link_client.h"
@@ -28,6 +30,10 @@ link_status fail(char** message, link_status status, std::string_view text) noex
 
 // For a call that succeeded: sets *message, when `message` is not NULL, to NULL.
 link_status succeed(char** message) noexcept;
+
+// Hands out an optional text: *out becomes a copy of it, or NULL when it is absent, and the
+// call succeeds; LINK_OUT_OF_MEMORY, *out untouched, when the copy cannot be made.
+link_status hand_out(const std::optional<std::string>& text, char** out, char** message) noexcept;
 
 // The status of an error from DigestView's applies: running out of memory, a fault of the
 // library, or (anything else) a document that does not read.

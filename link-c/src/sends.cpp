@@ -101,13 +101,7 @@ LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t lengt
     const link_client::digest::detail::ReleasedOnExit release_value(value);
     if (link_status read = read_entry(entry, length, value, message); read != LINK_OK) return read;
     const std::optional<std::string> found = link_client::digest::own_echo_msg_id(value);
-    char* copy = nullptr;
-    if (found) {
-      copy = link_c::copy_text(*found);
-      if (copy == nullptr) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
-    }
-    *msg_id = copy;
-    return link_c::succeed(message);
+    return link_c::hand_out(found, msg_id, message);
   });
 }
 

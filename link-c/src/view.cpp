@@ -175,13 +175,7 @@ LINK_CLIENT_API link_status link_view_inconsistency(const link_view* view, char*
     if (description == nullptr)
       return link_c::fail(message, LINK_NULL_ARGUMENT, "description is NULL");
     const std::optional<std::string> found = view->view.inconsistency();
-    char* copy = nullptr;
-    if (found) {
-      copy = link_c::copy_text(*found);
-      if (copy == nullptr) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
-    }
-    *description = copy;
-    return link_c::succeed(message);
+    return link_c::hand_out(found, description, message);
   });
 }
 

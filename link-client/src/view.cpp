@@ -137,8 +137,8 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std:
     fault_ = detail::first_fault(rows_, 0);
     return SnapshotOutcome::Replaced;
   }
-  detail::merge_rows(rows_, snapshot, changes);
-  fault_ = detail::first_fault(rows_, 0);
+  const std::size_t first_changed = detail::merge_rows(rows_, snapshot, changes);
+  fault_ = detail::first_fault(rows_, detail::recheck_start(fault_, first_changed));
   return SnapshotOutcome::Merged;
 }
 

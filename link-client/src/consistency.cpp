@@ -23,8 +23,10 @@ std::string describe(RowKey::Kind kind, Seq value) {
 std::optional<std::size_t> row_with_key(std::span<const Row> rows, std::size_t end,
                                         const RowKey& key) noexcept {
   const auto before = rows.first(end);
-  const auto at = std::ranges::partition_point(
-      before, [&](const Row& row) { return row.key()->value < key.value; });
+  const auto at = std::ranges::partition_point(before, [&](const Row& row) {
+    const std::optional<RowKey> held = row.key();
+    return held && held->value < key.value;
+  });
   if (at == before.end() || at->key() != key) return std::nullopt;
   return static_cast<std::size_t>(at - before.begin());
 }
@@ -68,12 +70,6 @@ Fault first_fault(std::span<const Row> rows, std::size_t start) noexcept {
     }
   }
   return {};
-}
-
-std::size_t recheck_start(const Fault& before, std::size_t from) noexcept {
-  const std::size_t first_changed =
-      before.kind == Fault::Kind::None ? from : std::min(from, before.row);
-  return first_changed > 0 ? first_changed - 1 : 0;
 }
 
 }  // namespace detail

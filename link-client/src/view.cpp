@@ -100,7 +100,7 @@ std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::strin
   const std::size_t from = static_cast<std::size_t>(delta.from);
   const std::size_t recheck_from = detail::recheck_start(fault_, from);
   detail::splice_rows(rows_, from, delta, changes);
-  fault_ = detail::first_fault(rows_, recheck_from);
+  if constexpr (detail::track_drift) fault_ = detail::first_fault(rows_, recheck_from);
   version_ = delta.version;
   return DeltaOutcome::Applied;
 }
@@ -134,11 +134,13 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std:
       changes->push_back({.kind = RowChange::Kind::Reset, .index = 0, .count = rows.size()});
     }
     rows_.swap(rows);
-    fault_ = detail::first_fault(rows_, 0);
+    if constexpr (detail::track_drift) fault_ = detail::first_fault(rows_, 0);
     return SnapshotOutcome::Replaced;
   }
   const std::size_t first_changed = detail::merge_rows(rows_, snapshot, changes);
-  fault_ = detail::first_fault(rows_, detail::recheck_start(fault_, first_changed));
+  if constexpr (detail::track_drift) {
+    fault_ = detail::first_fault(rows_, detail::recheck_start(fault_, first_changed));
+  }
   return SnapshotOutcome::Merged;
 }
 

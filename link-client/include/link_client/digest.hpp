@@ -256,8 +256,12 @@ class DigestView {
   // words: sequence numbers that do not increase from entry to entry and row to row, a row
   // without sequence numbers that is not the last row, two rows with the same key. Absent
   // for a consistent view. When it answers, the view has drifted from the gateway's copy
-  // (a delta was lost or misapplied): apply a fresh snapshot to a new view, which replaces
-  // its rows whole.
+  // (a delta was lost or misapplied): ask the gateway for a snapshot and repair with
+  // replace_with_snapshot, which keeps the noted sends.
+  // The answer is kept by the applies, each checking only the rows it changed (and the row
+  // before them), so this call costs the same whatever the number of rows: a few
+  // nanoseconds, or the making of the words when it answers (see docs/performance.md).
+  // Check it after every apply.
   [[nodiscard]] std::optional<std::string> inconsistency() const;
 
  private:

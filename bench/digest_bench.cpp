@@ -19,6 +19,7 @@
 // bench/ratios.py turns a run's JSON output into the table of docs/performance.md.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "test_support/drift.hpp"
 #include "transcript.hpp"
 #include "view_applies.hpp"
+#include "view_handle.hpp"
 
 namespace {
 
@@ -229,6 +231,48 @@ void inconsistency_full_walk(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// What keeping the consistency answer costs an apply, as one ratio: each iteration times the
+// same apply on a view of this build and on one of the build without the kept answer, one
+// right after the other (in alternating order), so that the load of a shared machine falls
+// on both alike. The counter tracked_over_untracked is the ratio of the two sums.
+enum class Apply { OneRowDelta, IdleMerge };
+template <Apply apply>
+void tracking_cost(benchmark::State& state) {
+  const std::size_t rows = rows_of(state);
+  const std::string snapshot = link_bench::snapshot_text(rows);
+  const std::string append = one_row_delta(rows);
+  const std::string truncate = link_bench::delta_text(1, rows, 0, 0);
+  const std::unique_ptr<link_bench::ViewHandle> views[] = {link_bench::tracked_view(),
+                                                           link_bench::untracked_view()};
+  for (const auto& view : views) {
+    if (!view->apply_snapshot(snapshot)) state.SkipWithError("the snapshot was refused");
+  }
+  std::chrono::steady_clock::duration spent[2] = {};
+  std::size_t first = 0;
+  for (auto _ : state) {
+    for (const std::size_t which : {first, 1 - first}) {
+      link_bench::ViewHandle& view = *views[which];
+      const auto start = std::chrono::steady_clock::now();
+      const bool done =
+          apply == Apply::OneRowDelta ? view.apply_delta(append) : view.apply_snapshot(snapshot);
+      spent[which] += std::chrono::steady_clock::now() - start;
+      if (!done || (apply == Apply::OneRowDelta && !view.apply_delta(truncate))) {
+        state.SkipWithError("an apply failed");
+        return;
+      }
+    }
+    first = 1 - first;
+  }
+  state.counters["tracked_over_untracked"] = std::chrono::duration<double>(spent[0]).count() /
+                                             std::chrono::duration<double>(spent[1]).count();
+}
+void delta_append_tracking_cost(benchmark::State& state) {
+  tracking_cost<Apply::OneRowDelta>(state);
+}
+void snapshot_idle_merge_tracking_cost(benchmark::State& state) {
+  tracking_cost<Apply::IdleMerge>(state);
+}
+
 // Materialising rows as JSON values, as an app does for the rows it shows.
 void row_json(benchmark::State& state) {
   DigestView view;
@@ -246,6 +290,10 @@ constexpr std::int64_t many_rows = 10'000;
 constexpr std::int64_t most_rows = 100'000;
 
 }  // namespace
+
+std::unique_ptr<link_bench::ViewHandle> link_bench::tracked_view() {
+  return std::make_unique<ViewOf<DigestView>>();
+}
 
 BENCHMARK(snapshot_json_parse)
     ->Arg(few_rows)
@@ -294,4 +342,9 @@ BENCHMARK(view_seqs)->Arg(few_rows)->Arg(many_rows);
 BENCHMARK(row_json)->Arg(1)->Arg(20);
 BENCHMARK(view_inconsistency)->Arg(few_rows)->Arg(many_rows);
 BENCHMARK(view_inconsistency_drifted)->Arg(few_rows)->Arg(many_rows);
+BENCHMARK(delta_append_tracking_cost)->Arg(few_rows)->Arg(many_rows);
+BENCHMARK(snapshot_idle_merge_tracking_cost)
+    ->Arg(few_rows)
+    ->Arg(many_rows)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(inconsistency_full_walk)->Arg(few_rows)->Arg(many_rows)->Unit(benchmark::kMicrosecond);

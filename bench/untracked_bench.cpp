@@ -4,8 +4,11 @@
 // digest_bench.cpp: "..._untracked" vs the name without, same row count.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "link_client/digest.hpp"
 #include "view_applies.hpp"
+#include "view_handle.hpp"
 
 namespace {
 
@@ -24,6 +27,10 @@ void delta_append_untracked(benchmark::State& state) {
 }
 
 }  // namespace
+
+std::unique_ptr<link_bench::ViewHandle> link_bench::untracked_view() {
+  return std::make_unique<ViewOf<link_client::digest::DigestView>>();
+}
 
 BENCHMARK(snapshot_idle_merge_untracked)
     ->Arg(100)

@@ -12,9 +12,14 @@
 //   delta_append/10000      vs delta_append/100      a one-row delta, the call alone
 //   view_cursor             vs cursor_json_walk      the cursor read from the rows' index, and
 //                                                     the walk over JSON rows it replaced
+//   view_inconsistency(_drifted)/10000 vs /100, and vs delta_append/10000: the kept answer
+//   inconsistency_full_walk  the check that walked every row, as it was
+//   ..._untracked           vs the same without      (untracked_bench.cpp) the applies of a
+//                                                     build that keeps no consistency answer
 // bench/ratios.py turns a run's JSON output into the table of docs/performance.md.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,7 +33,10 @@
 #include "link_client/digest.hpp"
 #include "manual_timer.hpp"
 #include "seq_walk.hpp"
+#include "test_support/drift.hpp"
 #include "transcript.hpp"
+#include "view_applies.hpp"
+#include "view_handle.hpp"
 
 namespace {
 
@@ -39,22 +47,17 @@ using link_client::digest::RowChanges;
 using link_client::digest::Seq;
 using link_client::digest::SnapshotOutcome;
 
-std::size_t rows_of(const benchmark::State& state) {
-  return static_cast<std::size_t>(state.range(0));
-}
+using link_bench::hold;
+using link_bench::rows_of;
+using link_bench::set_bytes_per_iteration;
 
-void set_bytes_per_iteration(benchmark::State& state, std::size_t bytes) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(bytes));
-}
-
-// Fills an empty view with a transcript; on failure the benchmark reports an error.
-bool hold(benchmark::State& state, DigestView& view, const std::string& snapshot) {
-  const auto outcome = view.apply_snapshot(snapshot);
-  if (outcome) return true;
-  state.SkipWithError(outcome.error().c_str());
-  return false;
-}
+// This build of the library, for the benchmarks of view_applies.hpp.
+struct Tracked {
+  using View = DigestView;
+  using Changes = RowChanges;
+  static constexpr auto applied = DeltaOutcome::Applied;
+  static constexpr auto merged = SnapshotOutcome::Merged;
+};
 
 Json parse_or_skip(benchmark::State& state, const std::string& text) {
   Json document = Json::parse(text, nullptr, false);
@@ -109,30 +112,12 @@ void snapshot_replace(benchmark::State& state) {
   set_bytes_per_iteration(state, text.size());
 }
 
-// The idle resync: the view already holds the transcript that the snapshot carries, so it
-// holds the same rows again after every call.
-template <bool with_changes>
-void idle_merge(benchmark::State& state) {
-  const std::string text = link_bench::snapshot_text(rows_of(state));
-  DigestView view;
-  if (!hold(state, view, text)) return;
-  RowChanges changes;
-  for (auto _ : state) {
-    const auto outcome =
-        with_changes ? view.apply_snapshot(text, changes) : view.apply_snapshot(text);
-    if (!outcome || *outcome != SnapshotOutcome::Merged || !changes.empty()) {
-      state.SkipWithError("the snapshot was not merged, or the merge reported changes");
-      break;
-    }
-  }
-  if (view.turns().size() != rows_of(state)) state.SkipWithError("the merge changed the rows");
-  set_bytes_per_iteration(state, text.size());
+void snapshot_idle_merge(benchmark::State& state) { link_bench::idle_merge<Tracked, false>(state); }
+void snapshot_idle_merge_with_changes(benchmark::State& state) {
+  link_bench::idle_merge<Tracked, true>(state);
 }
-void snapshot_idle_merge(benchmark::State& state) { idle_merge<false>(state); }
-void snapshot_idle_merge_with_changes(benchmark::State& state) { idle_merge<true>(state); }
 
-// The one-row delta that delta_append applies to a view of `rows` rows.
-std::string one_row_delta(std::size_t rows) { return link_bench::delta_text(2, rows, rows, 1); }
+using link_bench::one_row_delta;
 
 void delta_json_parse(benchmark::State& state) {
   const std::string text = one_row_delta(rows_of(state));
@@ -144,28 +129,10 @@ void delta_json_parse(benchmark::State& state) {
   set_bytes_per_iteration(state, text.size());
 }
 
-// Appends one row, then (not measured) truncates the view back to its size.
-template <bool with_changes>
-void delta_append_one(benchmark::State& state) {
-  const std::size_t rows = rows_of(state);
-  DigestView view;
-  if (!hold(state, view, link_bench::snapshot_text(rows))) return;
-  const std::string append = one_row_delta(rows);
-  const std::string truncate = link_bench::delta_text(1, rows, 0, 0);
-  RowChanges changes;
-  for (auto _ : state) {
-    const auto outcome = link_bench::time_call(state, [&] {
-      return with_changes ? view.apply_delta(append, changes) : view.apply_delta(append);
-    });
-    if (!outcome || *outcome != DeltaOutcome::Applied || !view.apply_delta(truncate)) {
-      state.SkipWithError("a delta was not applied");
-      break;
-    }
-  }
-  set_bytes_per_iteration(state, append.size());
+void delta_append(benchmark::State& state) { link_bench::delta_append_one<Tracked, false>(state); }
+void delta_append_with_changes(benchmark::State& state) {
+  link_bench::delta_append_one<Tracked, true>(state);
 }
-void delta_append(benchmark::State& state) { delta_append_one<false>(state); }
-void delta_append_with_changes(benchmark::State& state) { delta_append_one<true>(state); }
 
 // Views as a session leaves them: built by one delta of n rows, then grown row by row up to
 // 2n rows, when a fresh view (not measured) takes over.
@@ -232,6 +199,80 @@ void view_seqs(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The consistency check an app runs after every apply, on a view that holds a transcript
+// as the gateway sent it (no answer) and on one that drifted: the delta closing the open
+// turn was lost, and the next one appended after it (the answer names the open turn).
+template <bool drifted>
+void inconsistency_check(benchmark::State& state) {
+  const std::size_t rows = rows_of(state);
+  DigestView view;
+  if (!hold(state, view, link_bench::snapshot_text(rows))) return;
+  if (drifted && !view.apply_delta(link_bench::delta_text(2, rows, rows, 1))) {
+    state.SkipWithError("the drifting delta was not applied");
+    return;
+  }
+  if (view.inconsistency().has_value() != drifted) {
+    state.SkipWithError("the view does not answer as it should");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(view.inconsistency());
+}
+void view_inconsistency(benchmark::State& state) { inconsistency_check<false>(state); }
+void view_inconsistency_drifted(benchmark::State& state) { inconsistency_check<true>(state); }
+
+// The check as it was first written, walking every row with a hash table of the keys: what
+// each call cost before the applies kept the answer.
+void inconsistency_full_walk(benchmark::State& state) {
+  DigestView view;
+  if (!hold(state, view, link_bench::snapshot_text(rows_of(state)))) return;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(test_support::reference_inconsistency(view.turns()));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+// What keeping the consistency answer costs an apply, as one ratio: each iteration times the
+// same apply on a view of this build and on one of the build without the kept answer, one
+// right after the other (in alternating order), so that the load of a shared machine falls
+// on both alike. The counter tracked_over_untracked is the ratio of the two sums.
+enum class Apply { OneRowDelta, IdleMerge };
+template <Apply apply>
+void tracking_cost(benchmark::State& state) {
+  const std::size_t rows = rows_of(state);
+  const std::string snapshot = link_bench::snapshot_text(rows);
+  const std::string append = one_row_delta(rows);
+  const std::string truncate = link_bench::delta_text(1, rows, 0, 0);
+  const std::unique_ptr<link_bench::ViewHandle> views[] = {link_bench::tracked_view(),
+                                                           link_bench::untracked_view()};
+  for (const auto& view : views) {
+    if (!view->apply_snapshot(snapshot)) state.SkipWithError("the snapshot was refused");
+  }
+  std::chrono::steady_clock::duration spent[2] = {};
+  std::size_t first = 0;
+  for (auto _ : state) {
+    for (const std::size_t which : {first, 1 - first}) {
+      link_bench::ViewHandle& view = *views[which];
+      const auto start = std::chrono::steady_clock::now();
+      const bool done =
+          apply == Apply::OneRowDelta ? view.apply_delta(append) : view.apply_snapshot(snapshot);
+      spent[which] += std::chrono::steady_clock::now() - start;
+      if (!done || (apply == Apply::OneRowDelta && !view.apply_delta(truncate))) {
+        state.SkipWithError("an apply failed");
+        return;
+      }
+    }
+    first = 1 - first;
+  }
+  state.counters["tracked_over_untracked"] = std::chrono::duration<double>(spent[0]).count() /
+                                             std::chrono::duration<double>(spent[1]).count();
+}
+void delta_append_tracking_cost(benchmark::State& state) {
+  tracking_cost<Apply::OneRowDelta>(state);
+}
+void snapshot_idle_merge_tracking_cost(benchmark::State& state) {
+  tracking_cost<Apply::IdleMerge>(state);
+}
+
 // Materialising rows as JSON values, as an app does for the rows it shows.
 void row_json(benchmark::State& state) {
   DigestView view;
@@ -249,6 +290,10 @@ constexpr std::int64_t many_rows = 10'000;
 constexpr std::int64_t most_rows = 100'000;
 
 }  // namespace
+
+std::unique_ptr<link_bench::ViewHandle> link_bench::tracked_view() {
+  return std::make_unique<ViewOf<DigestView>>();
+}
 
 BENCHMARK(snapshot_json_parse)
     ->Arg(few_rows)
@@ -295,3 +340,11 @@ BENCHMARK(view_cursor)->Arg(few_rows)->Arg(many_rows);
 BENCHMARK(cursor_json_walk)->Arg(few_rows)->Arg(many_rows);
 BENCHMARK(view_seqs)->Arg(few_rows)->Arg(many_rows);
 BENCHMARK(row_json)->Arg(1)->Arg(20);
+BENCHMARK(view_inconsistency)->Arg(few_rows)->Arg(many_rows);
+BENCHMARK(view_inconsistency_drifted)->Arg(few_rows)->Arg(many_rows);
+BENCHMARK(delta_append_tracking_cost)->Arg(few_rows)->Arg(many_rows);
+BENCHMARK(snapshot_idle_merge_tracking_cost)
+    ->Arg(few_rows)
+    ->Arg(many_rows)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(inconsistency_full_walk)->Arg(few_rows)->Arg(many_rows)->Unit(benchmark::kMicrosecond);

@@ -29,6 +29,15 @@ def median_times(report):
     return {name: statistics.median(values) for name, values in samples.items()}, samples
 
 
+def median_counter(report, name, counter):
+    """Median over the repetitions of one benchmark of a counter it reports."""
+    values = [run[counter] for run in report["benchmarks"]
+              if run.get("run_type") != "aggregate" and run["run_name"] == name and counter in run]
+    if not values:
+        sys.exit(f"no counter {counter} from {name}")
+    return statistics.median(values)
+
+
 def main(path):
     with open(path) as file:
         report = json.load(file)
@@ -51,6 +60,10 @@ def main(path):
         rows.append(("load of 100 rows: time / apply_snapshot of their text",
                      t("store_load/100") / t("view_snapshot/100"), "<=", None))
         return report_rows(report, rows, times, samples)
+    if "snapshot_json_parse/100" not in times:
+        # A run of the consistency benchmarks alone (docs/performance.md, "The consistency
+        # check").
+        return report_rows(report, consistency_rows(report, t), times, samples)
     for n in (1000, 10000, 100000):
         rows.append((f"apply_snapshot replacing an empty view, {n} rows: speed vs nlohmann parse",
                      t(f"snapshot_json_parse/{n}") / t(f"snapshot_replace/{n}"), ">=", 8.0))
@@ -80,9 +93,41 @@ def main(path):
     for n in (100, 10000):
         rows.append((f"apply_delta one row with a change list, view of {n}: time / without",
                      t(f"delta_append_with_changes/{n}") / t(f"delta_append/{n}"), "<=", 1.2))
+    rows += consistency_rows(report, t)
     rows.append(("parse_event 64 KiB: speed vs nlohmann JSON string",
                  t("json_parse_escaped_string_64KiB") / t("event_parse_escaped_64KiB"), ">=", 2.0))
     return report_rows(report, rows, times, samples)
+
+
+def consistency_rows(report, t):
+    """The consistency check: the kept answer, and what keeping it costs the applies."""
+    rows = []
+    # The applies of the two builds timed side by side in one benchmark (the ratio of their
+    # sums is its counter), then the same from benchmarks of their own.
+    for name, what in (("delta_append_tracking_cost", "apply_delta one row"),
+                       ("snapshot_idle_merge_tracking_cost", "idle merge")):
+        for n in (100, 10000):
+            rows.append((f"{what}, {n} rows: time / without the kept answer, side by side",
+                         median_counter(report, f"{name}/{n}", "tracked_over_untracked"),
+                         "<=", 1.05 if n == 10000 else None))
+    for name, what in (("view_inconsistency", "inconsistency(), consistent view"),
+                       ("view_inconsistency_drifted", "inconsistency() answering")):
+        rows.append((f"{what}, 10000 rows: time / 100 rows",
+                     t(f"{name}/10000") / t(f"{name}/100"), "<=", 1.2))
+        rows.append((f"{what}, 10000 rows: time / apply_delta one row at 10000",
+                     t(f"{name}/10000") / t("delta_append/10000"), "<=", 0.1))
+    rows.append(("full walk of 10000 rows (the check as it was): time / inconsistency() answering",
+                 t("inconsistency_full_walk/10000") / t("view_inconsistency_drifted/10000"),
+                 ">=", None))
+    for n in (100, 10000):
+        rows.append((f"apply_delta one row, view of {n}: time / without the kept answer",
+                     t(f"delta_append/{n}") / t(f"delta_append_untracked/{n}"),
+                     "<=", 1.05 if n == 10000 else None))
+    for n in (100, 1000, 10000):
+        rows.append((f"idle merge, {n} rows: time / without the kept answer",
+                     t(f"snapshot_idle_merge/{n}") / t(f"snapshot_idle_merge_untracked/{n}"),
+                     "<=", 1.05 if n == 10000 else None))
+    return rows
 
 
 def report_rows(report, rows, times, samples):
@@ -107,7 +152,7 @@ def report_rows(report, rows, times, samples):
     print("| for reference | time |")
     print("|---|---:|")
     for name in sorted(times):
-        print(f"| {name} | {times[name] / 1e3:,.1f} us |")
+        print(f"| {name} | {times[name] / 1e3:,.3f} us |")
     return 0 if all_met else 1
 
 

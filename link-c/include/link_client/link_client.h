@@ -230,6 +230,16 @@ LINK_CLIENT_API link_status link_view_forget_own_send(link_view* view, const cha
 LINK_CLIENT_API link_status link_view_pending_sends(const link_view* view, link_string_list** sends,
                                                     char** message) LINK_CLIENT_NOEXCEPT;
 
+/* Every noted msg-id, in the order noted, whether its echo has arrived or not, in *sends
+ * (the caller frees it with link_free): what to note again on a view made afresh. */
+LINK_CLIENT_API link_status link_view_own_sends(const link_view* view, link_string_list** sends,
+                                                char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Whether a msg-id is noted (and not forgotten since), in *noted. */
+LINK_CLIENT_API link_status link_view_is_noted(const link_view* view, const char* msg_id,
+                                               size_t length, bool* noted,
+                                               char** message) LINK_CLIENT_NOEXCEPT;
+
 /* Whether a transcript entry, given as JSON text, is the gateway's echo of a message noted
  * with link_view_note_own_send. Text that is not one JSON value: LINK_BAD_DOCUMENT,
  * message "bad entry: ...". */
@@ -237,10 +247,18 @@ LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const c
                                                   size_t length, bool* is_own,
                                                   char** message) LINK_CLIENT_NOEXCEPT;
 
-/* The msg-id an entry (JSON text) carries when it is the echo of a user message, in
- * *msg_id (the caller frees it with link_free), or NULL when it is none. Text that is not
- * one JSON value: LINK_BAD_DOCUMENT, message "bad entry: ...". */
+/* Whether one of row `index`'s entries is the echo of a noted msg-id, in *is_own.
+ * LINK_OUT_OF_RANGE for an index at or past the row count. */
+LINK_CLIENT_API link_status link_view_row_is_own_echo(const link_view* view, size_t index,
+                                                      bool* is_own) LINK_CLIENT_NOEXCEPT;
+
+/* The msg-id an entry (JSON text) carries when it is the echo of a user message: *msg_id
+ * (the caller frees it with link_free) and its length in bytes in *msg_id_length, the
+ * length counting every byte (a msg-id may hold a NUL, written \u0000 in the JSON); *msg_id
+ * is also NUL-terminated. *msg_id NULL and *msg_id_length 0 when the entry is no echo. Text
+ * that is not one JSON value: LINK_BAD_DOCUMENT, message "bad entry: ...". */
 LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t length, char** msg_id,
+                                                 size_t* msg_id_length,
                                                  char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The first thing about the held rows that a well-behaved gateway never produces, in words,

@@ -51,7 +51,14 @@ std::expected<DeltaOutcome, std::string> DigestView::apply_delta(std::string_vie
 }
 
 std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot(std::string_view text) {
-  return detail::guarded("bad snapshot: ", [&] { return apply_snapshot_text(text, nullptr); });
+  return detail::guarded("bad snapshot: ",
+                         [&] { return apply_snapshot_text(text, SnapshotMode::ByFlag, nullptr); });
+}
+
+std::expected<SnapshotOutcome, std::string> DigestView::replace_with_snapshot(
+    std::string_view text) {
+  return detail::guarded("bad snapshot: ",
+                         [&] { return apply_snapshot_text(text, SnapshotMode::Replace, nullptr); });
 }
 
 std::expected<DeltaOutcome, std::string> DigestView::apply_delta(std::string_view text,
@@ -65,8 +72,17 @@ std::expected<DeltaOutcome, std::string> DigestView::apply_delta(std::string_vie
 std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot(std::string_view text,
                                                                        RowChanges& changes) {
   changes.clear();
-  auto outcome =
-      detail::guarded("bad snapshot: ", [&] { return apply_snapshot_text(text, &changes); });
+  auto outcome = detail::guarded(
+      "bad snapshot: ", [&] { return apply_snapshot_text(text, SnapshotMode::ByFlag, &changes); });
+  if (!outcome) changes.clear();
+  return outcome;
+}
+
+std::expected<SnapshotOutcome, std::string> DigestView::replace_with_snapshot(std::string_view text,
+                                                                              RowChanges& changes) {
+  changes.clear();
+  auto outcome = detail::guarded(
+      "bad snapshot: ", [&] { return apply_snapshot_text(text, SnapshotMode::Replace, &changes); });
   if (!outcome) changes.clear();
   return outcome;
 }
@@ -84,11 +100,13 @@ std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::strin
 }
 
 std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std::string_view text,
+                                                                            SnapshotMode mode,
                                                                             RowChanges* changes) {
-  // An empty view is replaced whatever the flag says: build its rows while they are read.
+  // An empty view is replaced whatever the flag says, and so is every view on a repair: build
+  // its rows while they are read.
   detail::SnapshotIndex snapshot;
   detail::RowBuilder builder;
-  const bool replacing = rows_.empty();
+  const bool replacing = mode == SnapshotMode::Replace || rows_.empty();
   // A resync usually brings about the rows held: room for them up front saves growing the
   // index on the way.
   snapshot.rows.reserve(rows_.size() + 1);

@@ -196,6 +196,16 @@ class DigestView {
   [[nodiscard]] std::expected<SnapshotOutcome, std::string> apply_snapshot(std::string_view text,
                                                                            RowChanges& changes);
 
+  /// The repair of a view that has drifted (see inconsistency): its rows replaced whole by
+  /// the snapshot's, whatever the snapshot's flag says, with outcome Replaced and, in
+  /// `changes`, one Reset. The noted sends and the version are kept, so echoes already
+  /// held are still recognised as this client's and pending_sends() is settled against the
+  /// new rows. Errors, messages and the unchanged view on error as for apply_snapshot.
+  [[nodiscard]] std::expected<SnapshotOutcome, std::string> replace_with_snapshot(
+      std::string_view text);
+  [[nodiscard]] std::expected<SnapshotOutcome, std::string> replace_with_snapshot(
+      std::string_view text, RowChanges& changes);
+
   // The held rows, in transcript order, read-only.
   [[nodiscard]] std::span<const Row> turns() const;
   // The largest sequence number held; absent when no row carries one.
@@ -240,7 +250,11 @@ class DigestView {
  private:
   std::expected<DeltaOutcome, std::string> apply_delta_text(std::string_view text,
                                                             RowChanges* changes);
+  // How a snapshot meets held rows: by its flag (merged unless flagged or the view is
+  // empty), or replacing them whatever the flag says.
+  enum class SnapshotMode { ByFlag, Replace };
   std::expected<SnapshotOutcome, std::string> apply_snapshot_text(std::string_view text,
+                                                                  SnapshotMode mode,
                                                                   RowChanges* changes);
 
   // Looks a std::string set up by a std::string_view without a copy.

@@ -214,5 +214,54 @@ class HandedOutTest(unittest.TestCase):
         self.assertEqual(own_echo_msg_id(echo_of("a\\\\u0000b")), "a\0b")
 
 
+def open_turn(tag: str) -> str:
+    return '{"input":"' + tag + '","entries":[{"Agent":{"text":"t"}}],"partial":true}'
+
+
+def echoed_turn(n: int, msg_id: str) -> str:
+    """A closed turn n whose only entry is the echo of `msg_id` (seq n + 1)."""
+    return '{"input":"hi","input_seq":' + str(n) + ',"entries":[' + echo_of(msg_id, n + 1) + "]}"
+
+
+def delta(version: int, start: int, *turns: str) -> str:
+    return '{"version":%d,"from":%d,"turns":[%s]}' % (version, start, ",".join(turns))
+
+
+class DriftTest(unittest.TestCase):
+    def test_a_lost_closing_delta_is_flagged_at_once_and_repaired_keeping_the_sends(self):
+        with View() as view:
+            view.note_own_send("u-1")
+            view.note_own_send("u-2")
+            view.apply_delta(delta(1, 0, echoed_turn(1, "u-1")))
+            view.apply_delta(delta(2, 1, open_turn("second")))
+            self.assertIsNone(view.inconsistency())
+            self.assertEqual(view.pending_sends(), ["u-2"])
+            # The delta closing the second turn is lost; the third turn's opening one applies.
+            self.assertEqual(view.apply_delta(delta(4, 2, open_turn("third")))[0], "Applied")
+            self.assertEqual(view.inconsistency(),
+                             "row 1 has no sequence number but is not the last row")
+
+            gateway = [echoed_turn(1, "u-1"), echoed_turn(3, "u-2"), open_turn("third")]
+            self.assertEqual(
+                view.replace_with_snapshot('{"turns":[' + ",".join(gateway) + "]}"),
+                ("Replaced", [Change(ChangeKind.RESET, 0, 3)]))
+            self.assertIsNone(view.inconsistency())
+            self.assertEqual(view.row_strs(), gateway)
+            self.assertEqual(view.version(), 4)
+            self.assertEqual([view.row_is_own_echo(i) for i in range(3)], [True, True, False])
+            self.assertEqual(view.pending_sends(), [])
+            self.assertEqual(view.own_sends(), ["u-1", "u-2"])
+
+    def test_a_refused_replace_raises_and_leaves_the_view_as_it_was(self):
+        with View() as view:
+            view.apply_delta(DELTA)
+            for text, status in (("{}", "LINK_BAD_DOCUMENT"), (b"\xff", "LINK_INVALID_UTF8")):
+                with self.subTest(text=text):
+                    with self.assertRaises(LinkError) as raised:
+                        view.replace_with_snapshot(text)
+                    self.assertEqual(raised.exception.status, status)
+                    self.assertEqual((view.rows(), view.version()), ([ROW.encode()], 1))
+
+
 if __name__ == "__main__":
     unittest.main()

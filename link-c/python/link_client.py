@@ -152,6 +152,11 @@ _SIGNATURES = {
         [_handle, _text, _size, ctypes.POINTER(ctypes.c_int), _out_changes,
          ctypes.POINTER(_size), _out_message],
     ),
+    "link_view_replace_with_snapshot": (
+        _status,
+        [_handle, _text, _size, ctypes.POINTER(ctypes.c_int), _out_changes,
+         ctypes.POINTER(_size), _out_message],
+    ),
     "link_view_row_count": (_status, [_handle, ctypes.POINTER(_size)]),
     "link_view_row_text": (
         _status, [_handle, _size, ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(_size)]
@@ -396,6 +401,11 @@ class View:
         """Applies a snapshot document: ("Replaced" or "Merged", the change list)."""
         return self._apply(self._lib.link_view_apply_snapshot, text)
 
+    def replace_with_snapshot(self, text: str | bytes) -> tuple[str, list[Change]]:
+        """Replaces the rows whole by a snapshot's: ("Replaced", [one RESET]). The noted
+        sends and the version are kept: the repair of a view that inconsistency() flags."""
+        return self._apply(self._lib.link_view_replace_with_snapshot, text)
+
     # -- rows
 
     def row_count(self) -> int:
@@ -494,7 +504,10 @@ class View:
             self._lib.link_free(ctypes.cast(seqs, ctypes.c_void_p))
 
     def inconsistency(self) -> str | None:
-        """What about the held rows a well-behaved gateway never produces; None if nothing."""
+        """What about the held rows a well-behaved gateway never produces; None if nothing.
+
+        Check it after every apply: when it answers, the view has drifted (a delta was lost);
+        ask the gateway for a snapshot and give it to replace_with_snapshot."""
         description, message = ctypes.c_void_p(), ctypes.c_void_p()
         with self._lock:
             status = self._lib.link_view_inconsistency(self._handle, ctypes.byref(description),

@@ -72,6 +72,34 @@ static link_status snapshot_null_view(fixture* f, outputs* o, char** m) {
   return link_view_apply_snapshot(NULL, TEXT("{\"turns\":[]}"), &o->outcome, &o->changes, &o->count,
                                   m);
 }
+static link_status replace_null_view(fixture* f, outputs* o, char** m) {
+  (void)f;
+  return link_view_replace_with_snapshot(NULL, TEXT("{\"turns\":[]}"), &o->outcome, &o->changes,
+                                         &o->count, m);
+}
+static link_status replace_null_outcome(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, TEXT("{\"turns\":[]}"), NULL, &o->changes,
+                                         &o->count, m);
+}
+static link_status replace_changes_without_count(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, TEXT("{\"turns\":[]}"), &o->outcome, &o->changes,
+                                         NULL, m);
+}
+static link_status replace_null_text_with_length(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, NULL, 3, &o->outcome, &o->changes, &o->count, m);
+}
+static link_status replace_malformed(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, TEXT("{\"turns\":[{]}"), &o->outcome, &o->changes,
+                                         &o->count, m);
+}
+static link_status replace_without_turns(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, TEXT("{\"rows\":[]}"), &o->outcome, &o->changes,
+                                         &o->count, m);
+}
+static link_status replace_invalid_utf8(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, TEXT("{\"turns\":[\"\xED\xA0\x80\"]}"),
+                                         &o->outcome, &o->changes, &o->count, m);
+}
 static link_status delta_null_outcome(fixture* f, outputs* o, char** m) {
   return link_view_apply_delta(f->view, TEXT(one_row_delta), NULL, &o->changes, &o->count, m);
 }
@@ -556,6 +584,7 @@ static const bad_call cases[] = {
     /* A NULL handle, for every function that takes one. */
     {"apply_delta: NULL view", delta_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
     {"apply_snapshot: NULL view", snapshot_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
+    {"replace_with_snapshot: NULL view", replace_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
     {"row_count: NULL view", row_count_null_view, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"row_text: NULL view", row_text_null_view, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"row_key: NULL view", row_key_null_view, LINK_NULL_ARGUMENT, NO_MESSAGE},
@@ -584,6 +613,10 @@ static const bad_call cases[] = {
      "changes and change_count must both be NULL or both be given$"},
     {"apply_delta: count without changes", delta_count_without_changes, LINK_NULL_ARGUMENT,
      "changes and change_count must both be NULL or both be given$"},
+    {"replace_with_snapshot: NULL outcome", replace_null_outcome, LINK_NULL_ARGUMENT,
+     "outcome is NULL$"},
+    {"replace_with_snapshot: changes without count", replace_changes_without_count,
+     LINK_NULL_ARGUMENT, "changes and change_count must both be NULL or both be given$"},
     {"row_count: NULL count", row_count_null_count, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"row_text: NULL text", row_text_null_text, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"row_text: NULL length", row_text_null_length, LINK_NULL_ARGUMENT, NO_MESSAGE},
@@ -618,6 +651,8 @@ static const bad_call cases[] = {
     /* Texts: NULL with a length is refused; NULL with 0 is the empty text. */
     {"apply_delta: NULL text, length 5", delta_null_text_with_length, LINK_NULL_ARGUMENT,
      "text is NULL with a length$"},
+    {"replace_with_snapshot: NULL text, length 3", replace_null_text_with_length,
+     LINK_NULL_ARGUMENT, "text is NULL with a length$"},
     {"note_own_send: NULL text, length 3", note_null_text_with_length, LINK_NULL_ARGUMENT,
      "msg_id is NULL with a length$"},
     {"forget_own_send: NULL text, length 1", forget_null_text_with_length, LINK_NULL_ARGUMENT,
@@ -650,6 +685,7 @@ static const bad_call cases[] = {
     {"apply_delta: bad byte after 16 ASCII bytes", delta_bad_byte_after_ascii, LINK_INVALID_UTF8,
      UTF8("text", 16)},
     {"apply_snapshot: overlong form", snapshot_invalid_utf8, LINK_INVALID_UTF8, UTF8("text", 11)},
+    {"replace_with_snapshot: surrogate", replace_invalid_utf8, LINK_INVALID_UTF8, UTF8("text", 11)},
     {"note_own_send: truncated msg-id", note_invalid_utf8, LINK_INVALID_UTF8, UTF8("msg_id", 2)},
     {"forget_own_send: 0xFF in msg-id", forget_invalid_utf8, LINK_INVALID_UTF8, UTF8("msg_id", 3)},
     {"is_own_echo: surrogate in entry", echo_invalid_utf8, LINK_INVALID_UTF8, UTF8("entry", 12)},
@@ -666,6 +702,10 @@ static const bad_call cases[] = {
     {"apply_snapshot: malformed", snapshot_malformed, LINK_BAD_DOCUMENT,
      "bad snapshot: key must be a string at line 1 column 12$"},
     {"apply_snapshot: no turns array", snapshot_without_turns, LINK_BAD_DOCUMENT,
+     "snapshot has no turns array$"},
+    {"replace_with_snapshot: malformed", replace_malformed, LINK_BAD_DOCUMENT,
+     "bad snapshot: key must be a string at line 1 column 12$"},
+    {"replace_with_snapshot: no turns array", replace_without_turns, LINK_BAD_DOCUMENT,
      "snapshot has no turns array$"},
     {"is_own_echo: malformed", echo_malformed, LINK_BAD_DOCUMENT,
      "bad entry: EOF while parsing a value at line 1 column 12$"},

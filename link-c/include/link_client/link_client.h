@@ -178,6 +178,18 @@ LINK_CLIENT_API link_status link_view_apply_snapshot(link_view* view, const char
                                                      size_t* change_count,
                                                      char** message) LINK_CLIENT_NOEXCEPT;
 
+/* Replaces the rows whole by a snapshot document's, whatever it is flagged: *outcome
+ * LINK_REPLACED, and the change list one LINK_CHANGE_RESET (as for link_view_apply_delta).
+ * The noted sends and the version are kept, so echoes already held are still this client's
+ * and the pending sends are settled against the new rows: the repair of a view that
+ * link_view_inconsistency flags. Malformed text as for link_view_apply_snapshot, the view
+ * unchanged. */
+LINK_CLIENT_API link_status link_view_replace_with_snapshot(link_view* view, const char* text,
+                                                            size_t length, link_outcome* outcome,
+                                                            const link_change** changes,
+                                                            size_t* change_count,
+                                                            char** message) LINK_CLIENT_NOEXCEPT;
+
 /* The number of rows held. */
 LINK_CLIENT_API link_status link_view_row_count(const link_view* view,
                                                 size_t* count) LINK_CLIENT_NOEXCEPT;
@@ -263,8 +275,9 @@ LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t lengt
 
 /* The first thing about the held rows that a well-behaved gateway never produces, in words,
  * in *description (the caller frees it with link_free), or NULL for a consistent view. When
- * there is one, the view has drifted from the gateway's copy: apply a fresh snapshot to a
- * new view. */
+ * there is one, the view has drifted from the gateway's copy (a delta was lost): ask the
+ * gateway for a snapshot and give it to link_view_replace_with_snapshot. Check it after every
+ * apply, since a lost delta can leave the next one applying cleanly. */
 LINK_CLIENT_API link_status link_view_inconsistency(const link_view* view, char** description,
                                                     char** message) LINK_CLIENT_NOEXCEPT;
 

@@ -7,7 +7,16 @@ import os
 import tempfile
 import unittest
 
-from link_client import Change, ChangeKind, KeyKind, LinkError, Store, View, own_echo_msg_id
+from link_client import (
+    Change,
+    ChangeKind,
+    KeyKind,
+    Library,
+    LinkError,
+    Store,
+    View,
+    own_echo_msg_id,
+)
 
 # One row, with a non-ASCII input, so that texts are checked as bytes and not as characters.
 ROW = '{"input":"h\u00e9llo \u2713","input_seq":1,"entries":[{"Agent":{"text":"Hi!","seq":2}}]}'
@@ -209,6 +218,11 @@ class HandedOutTest(unittest.TestCase):
             view.forget_own_send("u-2")
             self.assertEqual((view.own_sends(), view.row_is_own_echo(1), view.is_noted("u-2")),
                              (["u-1", "u-\u00e9"], False, False))
+
+    def test_the_version_and_its_number_agree(self):
+        library = Library.default()
+        major, minor, patch = (int(part) for part in library.version().split("."))
+        self.assertEqual(library.version_number(), major * 10000 + minor * 100 + patch)
 
     def test_an_echo_msg_id_holding_a_nul_arrives_whole(self):
         self.assertEqual(own_echo_msg_id(echo_of("a\\\\u0000b")), "a\0b")

@@ -138,6 +138,7 @@ _out_seqs = ctypes.POINTER(ctypes.POINTER(ctypes.c_uint64))
 _SIGNATURES = {
     "link_status_name": (ctypes.c_char_p, [_status]),
     "link_version": (ctypes.c_char_p, []),
+    "link_version_number": (ctypes.c_uint32, []),
     "link_free": (None, [ctypes.c_void_p]),
     "link_outcome_name": (ctypes.c_char_p, [ctypes.c_int]),
     "link_view_new": (_status, [_out_handle]),
@@ -236,6 +237,10 @@ class Library:
 
     def version(self) -> str:
         return self.link_version().decode("utf-8")
+
+    def version_number(self) -> int:
+        """The version as a number: MAJOR * 10000 + MINOR * 100 + PATCH (0.1.0 is 100)."""
+        return self.link_version_number()
 
     def status_name(self, status: int) -> str:
         return self.link_status_name(status).decode("utf-8")

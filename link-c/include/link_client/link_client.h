@@ -49,6 +49,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header, as link_version() and link_version_number() give the
+ * library's: LINK_CLIENT_VERSION_NUMBER is MAJOR * 10000 + MINOR * 100 + PATCH (0.1.0 is
+ * 100), for `#if LINK_CLIENT_VERSION_NUMBER >= ...`. Until 1.0, a new minor version may
+ * change the interface; the shared library's file name carries MAJOR.MINOR. */
+#define LINK_CLIENT_VERSION_MAJOR 0
+#define LINK_CLIENT_VERSION_MINOR 1
+#define LINK_CLIENT_VERSION_PATCH 0
+#define LINK_CLIENT_VERSION_NUMBER \
+  (LINK_CLIENT_VERSION_MAJOR * 10000 + LINK_CLIENT_VERSION_MINOR * 100 + LINK_CLIENT_VERSION_PATCH)
+
 /* LINK_CLIENT_API marks the exported functions. A program using the shared library on
  * Windows defines LINK_CLIENT_SHARED, so that the functions are imported from the DLL: the
  * CMake target link::client_c_shared does so; with pkg-config, add -DLINK_CLIENT_SHARED. */
@@ -101,6 +111,10 @@ LINK_CLIENT_API const char* link_status_name(link_status status) LINK_CLIENT_NOE
 
 /* This library's version, such as "0.1.0". A static text: never freed. */
 LINK_CLIENT_API const char* link_version(void) LINK_CLIENT_NOEXCEPT;
+
+/* The same as a number, as LINK_CLIENT_VERSION_NUMBER composes it (0.1.0 is 100): compared
+ * with the header's macro, it tells a program which library it was loaded with. */
+LINK_CLIENT_API uint32_t link_version_number(void) LINK_CLIENT_NOEXCEPT;
 
 /* Frees what this library handed out to the caller: messages, texts, string lists and
  * sequence number arrays. NULL is allowed and does nothing. Use no other free on them. */

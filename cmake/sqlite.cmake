@@ -3,17 +3,13 @@
 #   Windows  a static library compiled here from the pinned amalgamation (cmake/sqlite.pin),
 #            which tools/fetch-sqlite puts into ${LINK_CACHE_DIR}/sqlite-<version>/.
 # Sets LINK_SQLITE_VERSION to the version the build uses (on Windows the pinned one).
+# On Linux with LINK_CLIENT_SHARED also link_sqlite3_bundled: the pinned amalgamation as a
+# position-independent static library with hidden symbols, which the C interface's shared
+# library compiles in so that it needs no SQLite on the machine that runs it. Its sources
+# are copied from the cache (and checked) when it is built, not when the build is
+# configured, so that a build of other targets (./run) needs no amalgamation.
 # Include it from the top-level CMakeLists.txt: the Windows branch enables the C language,
 # which CMake allows only at the top level of the project.
-
-if(NOT WIN32)
-  find_package(SQLite3 REQUIRED)
-  add_library(link_sqlite3 INTERFACE)
-  target_link_libraries(link_sqlite3 INTERFACE SQLite::SQLite3)
-  add_library(link::sqlite3 ALIAS link_sqlite3)
-  set(LINK_SQLITE_VERSION "${SQLite3_VERSION}")
-  return()
-endif()
 
 # The pin: KEY=VALUE lines, shared with tools/fetch-sqlite.
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/sqlite.pin" _link_sqlite_pin REGEX "^[A-Z0-9_]+=")
@@ -40,6 +36,59 @@ set(LINK_CACHE_DIR "${_link_cache_default}" CACHE PATH
   "Folder of downloaded build inputs (the SQLite amalgamation is in sqlite-<version>/)")
 
 set(_link_sqlite_dir "${LINK_CACHE_DIR}/sqlite-${LINK_SQLITE_VERSION}")
+
+# The compile-time options of every SQLite built here (see the Windows branch below).
+set(_link_sqlite_definitions
+  SQLITE_THREADSAFE=1
+  SQLITE_OMIT_LOAD_EXTENSION
+  SQLITE_DEFAULT_MEMSTATUS=0)
+
+if(NOT WIN32)
+  find_package(SQLite3 REQUIRED)
+  add_library(link_sqlite3 INTERFACE)
+  target_link_libraries(link_sqlite3 INTERFACE SQLite::SQLite3)
+  add_library(link::sqlite3 ALIAS link_sqlite3)
+  set(LINK_SQLITE_VERSION "${SQLite3_VERSION}")
+  if(NOT LINK_CLIENT_SHARED)
+    return()
+  endif()
+
+  # The amalgamation, copied into the build folder after its sums are checked again.
+  set(_link_bundled_dir "${CMAKE_BINARY_DIR}/sqlite-bundled")
+  set(_link_bundled_depends "${CMAKE_CURRENT_LIST_DIR}/sqlite.pin"
+    "${CMAKE_CURRENT_LIST_DIR}/copy_sqlite.cmake")
+  foreach(_link_file IN ITEMS sqlite3.c sqlite3.h)
+    # A file fetched after this configure is found by the copy all the same; one there now is
+    # also a dependency, so that the copy is made again when it changes.
+    if(EXISTS "${_link_sqlite_dir}/${_link_file}")
+      list(APPEND _link_bundled_depends "${_link_sqlite_dir}/${_link_file}")
+    endif()
+  endforeach()
+  add_custom_command(
+    OUTPUT "${_link_bundled_dir}/sqlite3.c" "${_link_bundled_dir}/sqlite3.h"
+    COMMAND ${CMAKE_COMMAND} "-DFROM=${_link_sqlite_dir}" "-DTO=${_link_bundled_dir}"
+      "-DC_SHA256=${_link_sqlite_SQLITE3_C_SHA256}" "-DH_SHA256=${_link_sqlite_SQLITE3_H_SHA256}"
+      "-DFETCH=LINK_CACHE_DIR='${LINK_CACHE_DIR}' ${PROJECT_SOURCE_DIR}/tools/fetch-sqlite"
+      -P "${CMAKE_CURRENT_LIST_DIR}/copy_sqlite.cmake"
+    DEPENDS ${_link_bundled_depends}
+    COMMENT "Checking and copying the SQLite ${_link_sqlite_SQLITE_VERSION} amalgamation"
+    VERBATIM)
+  add_custom_target(link_sqlite3_amalgamation
+    DEPENDS "${_link_bundled_dir}/sqlite3.c" "${_link_bundled_dir}/sqlite3.h")
+
+  add_library(link_sqlite3_bundled STATIC "${_link_bundled_dir}/sqlite3.c")
+  add_dependencies(link_sqlite3_bundled link_sqlite3_amalgamation)
+  # Before the system's /usr/include/sqlite3.h for every target that links it.
+  target_include_directories(link_sqlite3_bundled SYSTEM BEFORE PUBLIC "${_link_bundled_dir}")
+  target_compile_options(link_sqlite3_bundled PRIVATE -w)
+  target_compile_definitions(link_sqlite3_bundled PRIVATE ${_link_sqlite_definitions})
+  set_target_properties(link_sqlite3_bundled PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden)
+  # SQLite's own use of the system: threads (in libc since glibc 2.34) and libm.
+  target_link_libraries(link_sqlite3_bundled PRIVATE m)
+  return()
+endif()
 # The files are checked at every configure: a file changed since tools/fetch-sqlite put it
 # there must not be compiled into the program.
 foreach(_link_file IN ITEMS sqlite3.c sqlite3.h)
@@ -84,7 +133,4 @@ target_compile_options(link_sqlite3 PRIVATE -w)
 # SQLITE_DBCONFIG_DQS_DML and SQLITE_DBCONFIG_DQS_DDL. Debian's build also has extensions
 # that this one lacks (FTS3 to FTS5, R*Tree, math functions, URI file names without
 # SQLITE_OPEN_URI): code for both platforms uses none of them.
-target_compile_definitions(link_sqlite3 PRIVATE
-  SQLITE_THREADSAFE=1
-  SQLITE_OMIT_LOAD_EXTENSION
-  SQLITE_DEFAULT_MEMSTATUS=0)
+target_compile_definitions(link_sqlite3 PRIVATE ${_link_sqlite_definitions})

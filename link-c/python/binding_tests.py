@@ -2,21 +2,34 @@
 call raises, and that what the library hands out arrives intact (texts by pointer and
 length, change lists, lists the caller frees)."""
 
+import array
 import os
 import tempfile
 import unittest
 
-from link_client import Change, ChangeKind, KeyKind, LinkError, Store, View, own_echo_msg_id
+from link_client import (
+    Change,
+    ChangeKind,
+    KeyKind,
+    Library,
+    LinkError,
+    Store,
+    View,
+    own_echo_msg_id,
+)
 
 # One row, with a non-ASCII input, so that texts are checked as bytes and not as characters.
 ROW = '{"input":"h\u00e9llo \u2713","input_seq":1,"entries":[{"Agent":{"text":"Hi!","seq":2}}]}'
 DELTA = '{"version":1,"from":0,"turns":[' + ROW + "]}"
 
 
-def echo_of(msg_id: str) -> str:
-    """A transcript entry that is the gateway's echo of the user message `msg_id`."""
+def echo_of(msg_id: str, seq: int | None = None) -> str:
+    """A transcript entry that is the gateway's echo of the user message `msg_id` (with the
+    sequence number `seq` when given)."""
     return (
-        '{"Context":{"kind":"drovan_message","body":"<EVENT type=\\"user-msg\\" '
+        '{"Context":{"kind":"drovan_message",'
+        + (f'"seq":{seq},' if seq is not None else "")
+        + '"body":"<EVENT type=\\"user-msg\\" '
         'from=\\"mobile-gw\\" json=\\"{&quot;msg-id&quot;:&quot;' + msg_id + '&quot;}\\">'
         'hi</EVENT>"}}'
     )
@@ -76,10 +89,56 @@ class BadCallsTest(unittest.TestCase):
         with View() as empty, View() as one_row:
             one_row.apply_delta(DELTA)
             for view, index in ((empty, 0), (one_row, 1), (one_row, -1), (one_row, 2**64)):
-                for name in ("row", "row_key", "row_seqs"):
+                for name in ("row", "row_key", "row_seqs", "row_is_own_echo"):
                     with self.subTest(rows=len(view), index=index, call=name):
                         self.assert_refused("LINK_OUT_OF_RANGE",
                                             lambda: getattr(view, name)(index))
+                        # The same refusal is an IndexError, as for a Python list.
+                        with self.assertRaises(IndexError):
+                            getattr(view, name)(index)
+
+    def test_only_str_and_bytes_like_objects_are_texts(self):
+        # bytes() would turn 3 into three NUL bytes and [117, 45, 49] into b"u-1".
+        with View() as view:
+            view.apply_delta(DELTA)
+            view.note_own_send("u-1")
+            calls = {
+                "apply_delta": view.apply_delta,
+                "apply_snapshot": view.apply_snapshot,
+                "note_own_send": view.note_own_send,
+                "forget_own_send": view.forget_own_send,
+                "is_noted": view.is_noted,
+                "is_own_echo": view.is_own_echo,
+                "own_echo_msg_id": own_echo_msg_id,
+            }
+            for argument in (3, [117, 45, 49], None, 1.5, ("u-1",)):
+                for name, call in calls.items():
+                    with self.subTest(call=name, argument=argument):
+                        with self.assertRaises(TypeError):
+                            call(argument)
+            self.assertEqual((view.rows(), view.own_sends()), ([ROW.encode()], ["u-1"]))
+            # Every bytes-like form is taken as its bytes.
+            for text in (b"u-1", bytearray(b"u-1"), memoryview(b"xu-1")[1:],
+                         array.array("B", b"u-1")):
+                with self.subTest(text=text):
+                    self.assertTrue(view.is_noted(text))
+
+    def test_indexes_and_counts_that_are_not_ints_or_do_not_fit_are_refused(self):
+        with View() as view:
+            view.apply_delta(DELTA)
+            for index in ("0", 0.0, None):
+                with self.subTest(index=index):
+                    with self.assertRaises(TypeError):
+                        view.row(index)
+            with tempfile.TemporaryDirectory() as folder:
+                with Store.open(os.path.join(folder, "view.db")) as store:
+                    for step in ((ChangeKind.INSERTED, -1, 1), (ChangeKind.INSERTED, 0, 2**64),
+                                 (ChangeKind.INSERTED, 0, -1), (9, 0, 1)):
+                        with self.subTest(step=step):
+                            with self.assertRaises(ValueError):
+                                store.save(view, [step])
+                    with store.load() as loaded:
+                        self.assertEqual(len(loaded), 0)
 
     def test_a_file_of_another_kind_is_not_a_store_and_is_left_as_it_was(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -144,6 +203,78 @@ class HandedOutTest(unittest.TestCase):
             self.assertFalse(view.is_own_echo(echo_of("w-7")))
             self.assertEqual(own_echo_msg_id(echo_of("w-7")), "w-7")
             self.assertIsNone(own_echo_msg_id('{"Agent":{"text":"Hi!","seq":2}}'))
+
+    def test_noted_sends_are_listed_and_looked_up_whether_echoed_or_not(self):
+        with View() as view:
+            for msg_id in ("u-1", "u-2", "u-\u00e9"):
+                view.note_own_send(msg_id)
+            echo_row = '{"input_seq":1,"entries":[' + echo_of("u-2", 2) + "]}"
+            view.apply_delta('{"version":1,"from":0,"turns":[' + ROW + "," + echo_row + "]}")
+            self.assertEqual(view.own_sends(), ["u-1", "u-2", "u-\u00e9"])
+            self.assertEqual(view.pending_sends(), ["u-1", "u-\u00e9"])
+            self.assertEqual([view.row_is_own_echo(i) for i in range(2)], [False, True])
+            self.assertEqual([view.is_noted(m) for m in ("u-2", "u-\u00e9", "u-9")],
+                             [True, True, False])
+            view.forget_own_send("u-2")
+            self.assertEqual((view.own_sends(), view.row_is_own_echo(1), view.is_noted("u-2")),
+                             (["u-1", "u-\u00e9"], False, False))
+
+    def test_the_version_and_its_number_agree(self):
+        library = Library.default()
+        major, minor, patch = (int(part) for part in library.version().split("."))
+        self.assertEqual(library.version_number(), major * 10000 + minor * 100 + patch)
+
+    def test_an_echo_msg_id_holding_a_nul_arrives_whole(self):
+        self.assertEqual(own_echo_msg_id(echo_of("a\\\\u0000b")), "a\0b")
+
+
+def open_turn(tag: str) -> str:
+    return '{"input":"' + tag + '","entries":[{"Agent":{"text":"t"}}],"partial":true}'
+
+
+def echoed_turn(n: int, msg_id: str) -> str:
+    """A closed turn n whose only entry is the echo of `msg_id` (seq n + 1)."""
+    return '{"input":"hi","input_seq":' + str(n) + ',"entries":[' + echo_of(msg_id, n + 1) + "]}"
+
+
+def delta(version: int, start: int, *turns: str) -> str:
+    return '{"version":%d,"from":%d,"turns":[%s]}' % (version, start, ",".join(turns))
+
+
+class DriftTest(unittest.TestCase):
+    def test_a_lost_closing_delta_is_flagged_at_once_and_repaired_keeping_the_sends(self):
+        with View() as view:
+            view.note_own_send("u-1")
+            view.note_own_send("u-2")
+            view.apply_delta(delta(1, 0, echoed_turn(1, "u-1")))
+            view.apply_delta(delta(2, 1, open_turn("second")))
+            self.assertIsNone(view.inconsistency())
+            self.assertEqual(view.pending_sends(), ["u-2"])
+            # The delta closing the second turn is lost; the third turn's opening one applies.
+            self.assertEqual(view.apply_delta(delta(4, 2, open_turn("third")))[0], "Applied")
+            self.assertEqual(view.inconsistency(),
+                             "row 1 has no sequence number but is not the last row")
+
+            gateway = [echoed_turn(1, "u-1"), echoed_turn(3, "u-2"), open_turn("third")]
+            self.assertEqual(
+                view.replace_with_snapshot('{"turns":[' + ",".join(gateway) + "]}"),
+                ("Replaced", [Change(ChangeKind.RESET, 0, 3)]))
+            self.assertIsNone(view.inconsistency())
+            self.assertEqual(view.row_strs(), gateway)
+            self.assertEqual(view.version(), 4)
+            self.assertEqual([view.row_is_own_echo(i) for i in range(3)], [True, True, False])
+            self.assertEqual(view.pending_sends(), [])
+            self.assertEqual(view.own_sends(), ["u-1", "u-2"])
+
+    def test_a_refused_replace_raises_and_leaves_the_view_as_it_was(self):
+        with View() as view:
+            view.apply_delta(DELTA)
+            for text, status in (("{}", "LINK_BAD_DOCUMENT"), (b"\xff", "LINK_INVALID_UTF8")):
+                with self.subTest(text=text):
+                    with self.assertRaises(LinkError) as raised:
+                        view.replace_with_snapshot(text)
+                    self.assertEqual(raised.exception.status, status)
+                    self.assertEqual((view.rows(), view.version()), ([ROW.encode()], 1))
 
 
 if __name__ == "__main__":

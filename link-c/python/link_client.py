@@ -18,6 +18,23 @@ Every call that the library refuses raises LinkError, whose `status` is the stat
 What the library hands out is copied into Python objects and freed at once: rows, change
 lists and sequence numbers stay valid whatever the view does next.
 
+Arguments: a text (a document, an entry, a msg-id) is a str, encoded as UTF-8, or a
+bytes-like object (bytes, bytearray, memoryview, array, ...) taken as its bytes; anything
+else, an int or a list for instance, raises TypeError before the library is called. A row
+index outside the rows raises LinkError "LINK_OUT_OF_RANGE", which is also an IndexError;
+an index or count that is not an int raises TypeError, and a count in a change list that
+does not fit the library's size_t raises ValueError.
+
+Threads: a View and a Store may each be shared between threads. Each holds a lock across
+every call into the library and the copying out of what it hands out, so calls on one
+object run one after another: a row read while another thread applies is the row before the
+apply or after it, never a mix, and closing waits for a call in progress. rows() and
+row_strs() read all the rows under the lock at once, so they are the rows of one moment;
+reading row by row with row(i) may see an apply between two reads (an index past the end
+then raises LinkError "LINK_OUT_OF_RANGE"). Store.save and Store.save_all hold the store's
+lock, then the view's. Different objects are independent and their calls run in parallel,
+since the library's calls release the GIL. own_echo_msg_id takes no handle and needs no lock.
+
 The library is found from an explicit path (Library(path), View(library=...)), else the
 environment variable LINK_CLIENT_LIBRARY, else ctypes.util.find_library("link_client_c").
 """
@@ -30,6 +47,7 @@ import enum
 import functools
 import operator
 import os
+import threading
 from typing import NamedTuple
 
 __all__ = [
@@ -38,6 +56,7 @@ __all__ = [
     "KeyKind",
     "Library",
     "LinkError",
+    "LinkIndexError",
     "Store",
     "View",
     "own_echo_msg_id",
@@ -59,6 +78,10 @@ class LinkError(Exception):
 
     def __str__(self) -> str:
         return f"{self.status}: {self.message}" if self.message else self.status
+
+
+class LinkIndexError(LinkError, IndexError):
+    """LINK_OUT_OF_RANGE: a row index outside the rows. Caught as LinkError or IndexError."""
 
 
 class ChangeKind(enum.IntEnum):
@@ -115,6 +138,7 @@ _out_seqs = ctypes.POINTER(ctypes.POINTER(ctypes.c_uint64))
 _SIGNATURES = {
     "link_status_name": (ctypes.c_char_p, [_status]),
     "link_version": (ctypes.c_char_p, []),
+    "link_version_number": (ctypes.c_uint32, []),
     "link_free": (None, [ctypes.c_void_p]),
     "link_outcome_name": (ctypes.c_char_p, [ctypes.c_int]),
     "link_view_new": (_status, [_out_handle]),
@@ -125,6 +149,11 @@ _SIGNATURES = {
          ctypes.POINTER(_size), _out_message],
     ),
     "link_view_apply_snapshot": (
+        _status,
+        [_handle, _text, _size, ctypes.POINTER(ctypes.c_int), _out_changes,
+         ctypes.POINTER(_size), _out_message],
+    ),
+    "link_view_replace_with_snapshot": (
         _status,
         [_handle, _text, _size, ctypes.POINTER(ctypes.c_int), _out_changes,
          ctypes.POINTER(_size), _out_message],
@@ -149,10 +178,19 @@ _SIGNATURES = {
     "link_view_pending_sends": (
         _status, [_handle, ctypes.POINTER(ctypes.POINTER(_StringList)), _out_message]
     ),
+    "link_view_own_sends": (
+        _status, [_handle, ctypes.POINTER(ctypes.POINTER(_StringList)), _out_message]
+    ),
+    "link_view_is_noted": (
+        _status, [_handle, _text, _size, ctypes.POINTER(ctypes.c_bool), _out_message]
+    ),
     "link_view_is_own_echo": (
         _status, [_handle, _text, _size, ctypes.POINTER(ctypes.c_bool), _out_message]
     ),
-    "link_own_echo_msg_id": (_status, [_text, _size, _out_message, _out_message]),
+    "link_view_row_is_own_echo": (_status, [_handle, _size, ctypes.POINTER(ctypes.c_bool)]),
+    "link_own_echo_msg_id": (
+        _status, [_text, _size, _out_message, ctypes.POINTER(_size), _out_message]
+    ),
     "link_view_inconsistency": (_status, [_handle, _out_message, _out_message]),
     "link_store_open": (_status, [ctypes.c_char_p, _out_handle, _out_message]),
     "link_store_close": (None, [_handle]),
@@ -200,6 +238,10 @@ class Library:
     def version(self) -> str:
         return self.link_version().decode("utf-8")
 
+    def version_number(self) -> int:
+        """The version as a number: MAJOR * 10000 + MINOR * 100 + PATCH (0.1.0 is 100)."""
+        return self.link_version_number()
+
     def status_name(self, status: int) -> str:
         return self.link_status_name(status).decode("utf-8")
 
@@ -221,15 +263,41 @@ class Library:
         `detail` stands in for the message of a function that gives none."""
         text = self.take_text(message) if message is not None else None
         if status != _LINK_OK:
-            raise LinkError(self.status_name(status), text if text is not None else detail)
+            name = self.status_name(status)
+            error = LinkIndexError if name == _LINK_OUT_OF_RANGE_NAME else LinkError
+            raise error(name, text if text is not None else detail)
+
+    def take_string_list(self, pointer) -> list[str]:
+        """The texts of the link_string_list at `pointer`, which is then freed; [] for NULL."""
+        if not pointer:
+            return []
+        try:
+            listed = pointer.contents
+            return [
+                ctypes.string_at(listed.items[i], listed.lengths[i]).decode("utf-8")
+                for i in range(listed.count)
+            ]
+        finally:
+            self.link_free(ctypes.cast(pointer, ctypes.c_void_p))
 
 
 def _text_argument(text: str | bytes | bytearray | memoryview) -> bytes:
     """Text as the library takes it: UTF-8 bytes. A str that has no UTF-8 form (a lone
-    surrogate) is passed on as it is, so that the library refuses it as LINK_INVALID_UTF8."""
+    surrogate) is passed on as it is, so that the library refuses it as LINK_INVALID_UTF8.
+    Only a str or a bytes-like object is a text: bytes(5) would be five NUL bytes and
+    bytes([104, 105]) "hi", so anything else raises TypeError."""
     if isinstance(text, str):
         return text.encode("utf-8", "surrogatepass")
-    return bytes(text)
+    if isinstance(text, bytes):
+        return text
+    try:
+        view = memoryview(text)
+    except TypeError:
+        raise TypeError(
+            f"a text must be str or a bytes-like object, not {type(text).__name__}"
+        ) from None
+    with view:
+        return view.tobytes()
 
 
 _SIZE_T_LIMIT = 1 << (8 * ctypes.sizeof(ctypes.c_size_t))
@@ -239,8 +307,16 @@ def _row_index(index: int) -> int:
     """A row index for size_t: ctypes would wrap a negative or too large number silently."""
     index = operator.index(index)
     if not 0 <= index < _SIZE_T_LIMIT:
-        raise LinkError(_LINK_OUT_OF_RANGE_NAME, f"no row {index}")
+        raise LinkIndexError(_LINK_OUT_OF_RANGE_NAME, f"no row {index}")
     return index
+
+
+def _size_argument(value: int, name: str) -> int:
+    """A count or index for size_t, which ctypes would wrap silently: ValueError outside it."""
+    value = operator.index(value)
+    if not 0 <= value < _SIZE_T_LIMIT:
+        raise ValueError(f"{name} {value} does not fit size_t")
+    return value
 
 
 def _changes_from(pointer, count: int) -> list[Change]:
@@ -254,31 +330,41 @@ def own_echo_msg_id(entry: str | bytes, library: Library | None = None) -> str |
     """The msg-id a transcript entry (JSON text) carries when it echoes a user message."""
     lib = library or Library.default()
     data = _text_argument(entry)
-    msg_id, message = ctypes.c_void_p(), ctypes.c_void_p()
-    status = lib.link_own_echo_msg_id(data, len(data), ctypes.byref(msg_id), ctypes.byref(message))
+    msg_id, length, message = ctypes.c_void_p(), ctypes.c_size_t(), ctypes.c_void_p()
+    status = lib.link_own_echo_msg_id(data, len(data), ctypes.byref(msg_id), ctypes.byref(length),
+                                      ctypes.byref(message))
     lib.check(status, message)
-    return lib.take_text(msg_id)
+    if not msg_id.value:
+        return None
+    try:
+        return ctypes.string_at(msg_id.value, length.value).decode("utf-8")
+    finally:
+        lib.link_free(msg_id)
 
 
-# ---- The view -------------------------------------------------------------------------
+# ---- The view ------------------------------------------------------------------------
 
 
 class View:
     """A link_view: the rows of a conversation, updated by the gateway's deltas and snapshots.
 
-    Use it in a `with` block or call close(); a closed view raises ValueError."""
+    Use it in a `with` block or call close(); a closed view raises ValueError. Safe to share
+    between threads: every call holds the view's lock (see the module's thread rules)."""
 
     def __init__(self, library: Library | None = None, *, _handle: ctypes.c_void_p | None = None):
         self._lib = library or Library.default()
+        # Reentrant: rows() holds it across its row() calls, Store.save across the C call.
+        self._lock = threading.RLock()
         if _handle is None:
             _handle = ctypes.c_void_p()
             self._lib.check(self._lib.link_view_new(ctypes.byref(_handle)))
         self._view = _handle
 
     def close(self) -> None:
-        if self._view is not None:
-            self._lib.link_view_free(self._view)
-            self._view = None
+        with self._lock:
+            if self._view is not None:
+                self._lib.link_view_free(self._view)
+                self._view = None
 
     def __enter__(self) -> View:
         return self
@@ -292,6 +378,7 @@ class View:
 
     @property
     def _handle(self) -> ctypes.c_void_p:
+        """The C handle; read it, and use it, only with the lock held."""
         if self._view is None:
             raise ValueError("the view is closed")
         return self._view
@@ -304,10 +391,12 @@ class View:
         changes = ctypes.POINTER(_Change)()
         count = ctypes.c_size_t()
         message = ctypes.c_void_p()
-        status = function(self._handle, data, len(data), ctypes.byref(outcome),
-                          ctypes.byref(changes), ctypes.byref(count), ctypes.byref(message))
-        self._lib.check(status, message)
-        return self._lib.outcome_name(outcome.value), _changes_from(changes, count.value)
+        with self._lock:
+            status = function(self._handle, data, len(data), ctypes.byref(outcome),
+                              ctypes.byref(changes), ctypes.byref(count), ctypes.byref(message))
+            self._lib.check(status, message)
+            # The list is the view's until its next apply: copied before the lock is let go.
+            return self._lib.outcome_name(outcome.value), _changes_from(changes, count.value)
 
     def apply_delta(self, text: str | bytes) -> tuple[str, list[Change]]:
         """Applies a delta document: ("Applied" or "GapResync", the change list)."""
@@ -317,11 +406,17 @@ class View:
         """Applies a snapshot document: ("Replaced" or "Merged", the change list)."""
         return self._apply(self._lib.link_view_apply_snapshot, text)
 
+    def replace_with_snapshot(self, text: str | bytes) -> tuple[str, list[Change]]:
+        """Replaces the rows whole by a snapshot's: ("Replaced", [one RESET]). The noted
+        sends and the version are kept: the repair of a view that inconsistency() flags."""
+        return self._apply(self._lib.link_view_replace_with_snapshot, text)
+
     # -- rows
 
     def row_count(self) -> int:
         count = ctypes.c_size_t()
-        self._lib.check(self._lib.link_view_row_count(self._handle, ctypes.byref(count)))
+        with self._lock:
+            self._lib.check(self._lib.link_view_row_count(self._handle, ctypes.byref(count)))
         return count.value
 
     def __len__(self) -> int:
@@ -331,27 +426,33 @@ class View:
         """Row `index`'s JSON text, byte for byte as the gateway sent it."""
         index = _row_index(index)
         text, length = ctypes.c_void_p(), ctypes.c_size_t()
-        status = self._lib.link_view_row_text(self._handle, index, ctypes.byref(text),
-                                              ctypes.byref(length))
-        self._lib.check(status, detail=f"no row {index}")
-        return ctypes.string_at(text.value, length.value) if length.value else b""
+        with self._lock:
+            status = self._lib.link_view_row_text(self._handle, index, ctypes.byref(text),
+                                                  ctypes.byref(length))
+            self._lib.check(status, detail=f"no row {index}")
+            # The text is the view's: copied before another thread may apply.
+            return ctypes.string_at(text.value, length.value) if length.value else b""
 
     def row_str(self, index: int) -> str:
         """Row `index`'s JSON text as str."""
         return self.row(index).decode("utf-8")
 
     def rows(self) -> list[bytes]:
-        return [self.row(i) for i in range(self.row_count())]
+        """Every row's JSON text, all read at one moment."""
+        with self._lock:
+            return [self.row(i) for i in range(self.row_count())]
 
     def row_strs(self) -> list[str]:
-        return [self.row_str(i) for i in range(self.row_count())]
+        """Every row's JSON text as str, all read at one moment."""
+        return [row.decode("utf-8") for row in self.rows()]
 
     def row_key(self, index: int) -> tuple[KeyKind, int]:
         """Row `index`'s key: (KeyKind, value); value 0 for KeyKind.NONE."""
         index = _row_index(index)
         kind, value = ctypes.c_int(), ctypes.c_uint64()
-        status = self._lib.link_view_row_key(self._handle, index, ctypes.byref(kind),
-                                             ctypes.byref(value))
+        with self._lock:
+            status = self._lib.link_view_row_key(self._handle, index, ctypes.byref(kind),
+                                                 ctypes.byref(value))
         self._lib.check(status, detail=f"no row {index}")
         return KeyKind(kind.value), value.value
 
@@ -359,32 +460,48 @@ class View:
         """Row `index`'s sequence numbers: its input_seq first, then each entry's."""
         index = _row_index(index)
         seqs, count = ctypes.POINTER(ctypes.c_uint64)(), ctypes.c_size_t()
-        status = self._lib.link_view_row_seqs(self._handle, index, ctypes.byref(seqs),
-                                              ctypes.byref(count))
+        with self._lock:
+            status = self._lib.link_view_row_seqs(self._handle, index, ctypes.byref(seqs),
+                                                  ctypes.byref(count))
+            self._lib.check(status, detail=f"no row {index}")
+            return seqs[: count.value] if count.value else []
+
+    def row_is_own_echo(self, index: int) -> bool:
+        """Whether one of row `index`'s entries echoes a message noted with note_own_send."""
+        index = _row_index(index)
+        is_own = ctypes.c_bool()
+        with self._lock:
+            status = self._lib.link_view_row_is_own_echo(self._handle, index,
+                                                         ctypes.byref(is_own))
         self._lib.check(status, detail=f"no row {index}")
-        return seqs[: count.value] if count.value else []
+        return is_own.value
 
     # -- where the view stands
 
     def cursor(self) -> int | None:
         """The largest sequence number held; None when no row carries one."""
         has_cursor, cursor = ctypes.c_bool(), ctypes.c_uint64()
-        self._lib.check(self._lib.link_view_cursor(self._handle, ctypes.byref(has_cursor),
-                                                   ctypes.byref(cursor)))
+        with self._lock:
+            status = self._lib.link_view_cursor(self._handle, ctypes.byref(has_cursor),
+                                                ctypes.byref(cursor))
+        self._lib.check(status)
         return cursor.value if has_cursor.value else None
 
     def version(self) -> int:
         """The version of the last delta applied; 0 until one is."""
         version = ctypes.c_uint64()
-        self._lib.check(self._lib.link_view_version(self._handle, ctypes.byref(version)))
+        with self._lock:
+            status = self._lib.link_view_version(self._handle, ctypes.byref(version))
+        self._lib.check(status)
         return version.value
 
     def seqs(self) -> list[int]:
         """Every sequence number held, row by row."""
         seqs, count = ctypes.POINTER(ctypes.c_uint64)(), ctypes.c_size_t()
         message = ctypes.c_void_p()
-        status = self._lib.link_view_seqs(self._handle, ctypes.byref(seqs), ctypes.byref(count),
-                                          ctypes.byref(message))
+        with self._lock:
+            status = self._lib.link_view_seqs(self._handle, ctypes.byref(seqs),
+                                              ctypes.byref(count), ctypes.byref(message))
         self._lib.check(status, message)
         try:
             return seqs[: count.value] if count.value else []
@@ -392,10 +509,14 @@ class View:
             self._lib.link_free(ctypes.cast(seqs, ctypes.c_void_p))
 
     def inconsistency(self) -> str | None:
-        """What about the held rows a well-behaved gateway never produces; None if nothing."""
+        """What about the held rows a well-behaved gateway never produces; None if nothing.
+
+        Check it after every apply: when it answers, the view has drifted (a delta was lost);
+        ask the gateway for a snapshot and give it to replace_with_snapshot."""
         description, message = ctypes.c_void_p(), ctypes.c_void_p()
-        status = self._lib.link_view_inconsistency(self._handle, ctypes.byref(description),
-                                                   ctypes.byref(message))
+        with self._lock:
+            status = self._lib.link_view_inconsistency(self._handle, ctypes.byref(description),
+                                                       ctypes.byref(message))
         self._lib.check(status, message)
         return self._lib.take_text(description)
 
@@ -405,44 +526,59 @@ class View:
         """Records the msg-id of a message this client sent, so that its echo is recognised."""
         data = _text_argument(msg_id)
         message = ctypes.c_void_p()
-        status = self._lib.link_view_note_own_send(self._handle, data, len(data),
-                                                   ctypes.byref(message))
+        with self._lock:
+            status = self._lib.link_view_note_own_send(self._handle, data, len(data),
+                                                       ctypes.byref(message))
         self._lib.check(status, message)
 
     def forget_own_send(self, msg_id: str | bytes) -> bool:
         """Forgets a noted msg-id (a send that failed); whether it was noted."""
         data = _text_argument(msg_id)
         was_noted, message = ctypes.c_bool(), ctypes.c_void_p()
-        status = self._lib.link_view_forget_own_send(self._handle, data, len(data),
-                                                     ctypes.byref(was_noted),
-                                                     ctypes.byref(message))
+        with self._lock:
+            status = self._lib.link_view_forget_own_send(self._handle, data, len(data),
+                                                         ctypes.byref(was_noted),
+                                                         ctypes.byref(message))
         self._lib.check(status, message)
         return was_noted.value
+
+    def is_noted(self, msg_id: str | bytes) -> bool:
+        """Whether a msg-id is noted (and not forgotten since)."""
+        data = _text_argument(msg_id)
+        noted, message = ctypes.c_bool(), ctypes.c_void_p()
+        with self._lock:
+            status = self._lib.link_view_is_noted(self._handle, data, len(data),
+                                                  ctypes.byref(noted), ctypes.byref(message))
+        self._lib.check(status, message)
+        return noted.value
 
     def pending_sends(self) -> list[str]:
         """The noted msg-ids, in the order noted, whose echo is not among the held rows."""
         sends = ctypes.POINTER(_StringList)()
         message = ctypes.c_void_p()
-        status = self._lib.link_view_pending_sends(self._handle, ctypes.byref(sends),
+        with self._lock:
+            status = self._lib.link_view_pending_sends(self._handle, ctypes.byref(sends),
+                                                       ctypes.byref(message))
+        self._lib.check(status, message)
+        return self._lib.take_string_list(sends)
+
+    def own_sends(self) -> list[str]:
+        """Every noted msg-id, in the order noted, whether its echo has arrived or not."""
+        sends = ctypes.POINTER(_StringList)()
+        message = ctypes.c_void_p()
+        with self._lock:
+            status = self._lib.link_view_own_sends(self._handle, ctypes.byref(sends),
                                                    ctypes.byref(message))
         self._lib.check(status, message)
-        if not sends:
-            return []
-        try:
-            listed = sends.contents
-            return [
-                ctypes.string_at(listed.items[i], listed.lengths[i]).decode("utf-8")
-                for i in range(listed.count)
-            ]
-        finally:
-            self._lib.link_free(ctypes.cast(sends, ctypes.c_void_p))
+        return self._lib.take_string_list(sends)
 
     def is_own_echo(self, entry: str | bytes) -> bool:
         """Whether a transcript entry (JSON text) echoes a message noted with note_own_send."""
         data = _text_argument(entry)
         is_own, message = ctypes.c_bool(), ctypes.c_void_p()
-        status = self._lib.link_view_is_own_echo(self._handle, data, len(data),
-                                                 ctypes.byref(is_own), ctypes.byref(message))
+        with self._lock:
+            status = self._lib.link_view_is_own_echo(self._handle, data, len(data),
+                                                     ctypes.byref(is_own), ctypes.byref(message))
         self._lib.check(status, message)
         return is_own.value
 
@@ -451,10 +587,14 @@ class View:
 
 
 class Store:
-    """A link_store: a view kept in an SQLite file. Open it with Store.open(path)."""
+    """A link_store: a view kept in an SQLite file. Open it with Store.open(path).
+
+    Safe to share between threads: every call holds the store's lock, and a save also the
+    view's (see the module's thread rules)."""
 
     def __init__(self, library: Library, handle: ctypes.c_void_p):
         self._lib = library
+        self._lock = threading.RLock()
         self._store = handle
 
     @classmethod
@@ -471,9 +611,10 @@ class Store:
         return cls(lib, handle)
 
     def close(self) -> None:
-        if self._store is not None:
-            self._lib.link_store_close(self._store)
-            self._store = None
+        with self._lock:
+            if self._store is not None:
+                self._lib.link_store_close(self._store)
+                self._store = None
 
     def __enter__(self) -> Store:
         return self
@@ -487,6 +628,7 @@ class Store:
 
     @property
     def _handle(self) -> ctypes.c_void_p:
+        """The C handle; read it, and use it, only with the lock held."""
         if self._store is None:
             raise ValueError("the store is closed")
         return self._store
@@ -494,8 +636,10 @@ class Store:
     def load(self) -> View:
         """The view as last saved, as a new View."""
         view, message = ctypes.c_void_p(), ctypes.c_void_p()
-        self._lib.check(self._lib.link_store_load(self._handle, ctypes.byref(view),
-                                                  ctypes.byref(message)), message)
+        with self._lock:
+            status = self._lib.link_store_load(self._handle, ctypes.byref(view),
+                                               ctypes.byref(message))
+        self._lib.check(status, message)
         return View(self._lib, _handle=view)
 
     def save(self, view: View, changes: list[Change] | list[tuple[int, int, int]]) -> None:
@@ -504,16 +648,19 @@ class Store:
         steps = (_Change * len(changes))()
         for step, (kind, index, count) in zip(steps, changes):
             step.kind = ChangeKind(kind)
-            step.index = operator.index(index)
-            step.count = operator.index(count)
+            step.index = _size_argument(index, "index")
+            step.count = _size_argument(count, "count")
         message = ctypes.c_void_p()
-        status = self._lib.link_store_save(self._handle, view._handle,
-                                           steps if changes else None, len(changes),
-                                           ctypes.byref(message))
+        with self._lock, view._lock:
+            status = self._lib.link_store_save(self._handle, view._handle,
+                                               steps if changes else None, len(changes),
+                                               ctypes.byref(message))
         self._lib.check(status, message)
 
     def save_all(self, view: View) -> None:
         """Saves the whole view, replacing what was saved."""
         message = ctypes.c_void_p()
-        self._lib.check(self._lib.link_store_save_all(self._handle, view._handle,
-                                                      ctypes.byref(message)), message)
+        with self._lock, view._lock:
+            status = self._lib.link_store_save_all(self._handle, view._handle,
+                                                   ctypes.byref(message))
+        self._lib.check(status, message)

@@ -1,5 +1,6 @@
 // The functions that concern no handle: names of statuses and outcomes, the version, and
 // link_free.
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 
@@ -33,6 +34,8 @@ LINK_CLIENT_API const char* link_status_name(link_status status) noexcept {
 }
 
 LINK_CLIENT_API const char* link_version(void) noexcept { return LINK_CLIENT_VERSION_TEXT; }
+
+LINK_CLIENT_API uint32_t link_version_number(void) noexcept { return LINK_CLIENT_VERSION_NUMBER; }
 
 LINK_CLIENT_API void link_free(void* pointer) noexcept { std::free(pointer); }
 

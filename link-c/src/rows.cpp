@@ -1,4 +1,5 @@
-// One row of a view: its text, its key and its sequence numbers, all read in place.
+// One row of a view: its text, its key, its sequence numbers and whether it echoes an own
+// send, all read in place.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -55,6 +56,16 @@ LINK_CLIENT_API link_status link_view_row_seqs(const link_view* view, size_t ind
   const std::span<const std::uint64_t> held = row->seqs();
   *seqs = held.empty() ? nullptr : held.data();
   *count = held.size();
+  return LINK_OK;
+}
+
+LINK_CLIENT_API link_status link_view_row_is_own_echo(const link_view* view, size_t index,
+                                                      bool* is_own) noexcept {
+  if (view == nullptr || is_own == nullptr) return LINK_NULL_ARGUMENT;
+  const Row* row = row_at(*view, index);
+  if (row == nullptr) return LINK_OUT_OF_RANGE;
+  // The row's echo msg-ids were read when it arrived: this looks each up, allocating nothing.
+  *is_own = view->view.is_own_echo(*row);
   return LINK_OK;
 }
 

@@ -75,6 +75,33 @@ LINK_CLIENT_API link_status link_view_pending_sends(const link_view* view, link_
   });
 }
 
+LINK_CLIENT_API link_status link_view_own_sends(const link_view* view, link_string_list** sends,
+                                                char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
+    if (sends == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "sends is NULL");
+    const std::vector<std::string> noted = view->view.own_sends();
+    link_string_list* list = link_c::make_string_list(noted);
+    if (list == nullptr) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
+    *sends = list;
+    return link_c::succeed(message);
+  });
+}
+
+LINK_CLIENT_API link_status link_view_is_noted(const link_view* view, const char* msg_id,
+                                               size_t length, bool* noted,
+                                               char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
+    if (noted == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "noted is NULL");
+    if (link_status checked = link_c::check_text(msg_id, length, "msg_id", message);
+        checked != LINK_OK)
+      return checked;
+    *noted = view->view.is_noted(link_c::text_view(msg_id, length));
+    return link_c::succeed(message);
+  });
+}
+
 LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const char* entry,
                                                   size_t length, bool* is_own,
                                                   char** message) noexcept {
@@ -92,16 +119,19 @@ LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const c
 }
 
 LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t length, char** msg_id,
-                                                 char** message) noexcept {
+                                                 size_t* msg_id_length, char** message) noexcept {
   return link_c::guarded(message, [&] {
-    if (msg_id == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "msg_id is NULL");
+    if (msg_id == nullptr || msg_id_length == nullptr)
+      return link_c::fail(message, LINK_NULL_ARGUMENT, "msg_id and msg_id_length must not be NULL");
     // Freed without nlohmann's work stack, which allocates: running out of memory here
     // must not end the program from a destructor.
     Json value;
     const link_client::digest::detail::ReleasedOnExit release_value(value);
     if (link_status read = read_entry(entry, length, value, message); read != LINK_OK) return read;
     const std::optional<std::string> found = link_client::digest::own_echo_msg_id(value);
-    return link_c::hand_out(found, msg_id, message);
+    const link_status status = link_c::hand_out(found, msg_id, message);
+    if (status == LINK_OK) *msg_id_length = found ? found->size() : 0;
+    return status;
   });
 }
 

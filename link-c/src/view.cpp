@@ -55,7 +55,7 @@ link_outcome c_outcome(SnapshotOutcome outcome) {
   return outcome == SnapshotOutcome::Replaced ? LINK_REPLACED : LINK_MERGED;
 }
 
-// The two applies: `apply` runs the C++ apply on the view with its change list.
+// The applies: `apply` runs the C++ apply on the view with its change list.
 template <class Apply>
 link_status apply_document(link_view* handle, const char* text, std::size_t length,
                            link_outcome* outcome, const link_change** changes,
@@ -124,6 +124,17 @@ LINK_CLIENT_API link_status link_view_apply_snapshot(link_view* view, const char
   return apply_document(view, text, length, outcome, changes, change_count, message,
                         [](link_view& handle, std::string_view document) {
                           return handle.view.apply_snapshot(document, handle.row_changes);
+                        });
+}
+
+LINK_CLIENT_API link_status link_view_replace_with_snapshot(link_view* view, const char* text,
+                                                            size_t length, link_outcome* outcome,
+                                                            const link_change** changes,
+                                                            size_t* change_count,
+                                                            char** message) noexcept {
+  return apply_document(view, text, length, outcome, changes, change_count, message,
+                        [](link_view& handle, std::string_view document) {
+                          return handle.view.replace_with_snapshot(document, handle.row_changes);
                         });
 }
 

@@ -72,6 +72,34 @@ static link_status snapshot_null_view(fixture* f, outputs* o, char** m) {
   return link_view_apply_snapshot(NULL, TEXT("{\"turns\":[]}"), &o->outcome, &o->changes, &o->count,
                                   m);
 }
+static link_status replace_null_view(fixture* f, outputs* o, char** m) {
+  (void)f;
+  return link_view_replace_with_snapshot(NULL, TEXT("{\"turns\":[]}"), &o->outcome, &o->changes,
+                                         &o->count, m);
+}
+static link_status replace_null_outcome(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, TEXT("{\"turns\":[]}"), NULL, &o->changes,
+                                         &o->count, m);
+}
+static link_status replace_changes_without_count(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, TEXT("{\"turns\":[]}"), &o->outcome, &o->changes,
+                                         NULL, m);
+}
+static link_status replace_null_text_with_length(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, NULL, 3, &o->outcome, &o->changes, &o->count, m);
+}
+static link_status replace_malformed(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, TEXT("{\"turns\":[{]}"), &o->outcome, &o->changes,
+                                         &o->count, m);
+}
+static link_status replace_without_turns(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, TEXT("{\"rows\":[]}"), &o->outcome, &o->changes,
+                                         &o->count, m);
+}
+static link_status replace_invalid_utf8(fixture* f, outputs* o, char** m) {
+  return link_view_replace_with_snapshot(f->view, TEXT("{\"turns\":[\"\xED\xA0\x80\"]}"),
+                                         &o->outcome, &o->changes, &o->count, m);
+}
 static link_status delta_null_outcome(fixture* f, outputs* o, char** m) {
   return link_view_apply_delta(f->view, TEXT(one_row_delta), NULL, &o->changes, &o->count, m);
 }
@@ -336,19 +364,135 @@ static link_status echo_invalid_utf8(fixture* f, outputs* o, char** m) {
 static link_status echo_msg_id_null_out(fixture* f, outputs* o, char** m) {
   (void)f;
   (void)o;
-  return link_own_echo_msg_id(TEXT(echo_entry), NULL, m);
+  return link_own_echo_msg_id(TEXT(echo_entry), NULL, &o->length, m);
 }
 static link_status echo_msg_id_malformed(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_own_echo_msg_id(TEXT("[1,]"), &o->string, m);
+  return link_own_echo_msg_id(TEXT("[1,]"), &o->string, &o->length, m);
 }
 static link_status echo_msg_id_invalid_utf8(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_own_echo_msg_id(TEXT("\"\xF8\x88\x80\x80\x80\""), &o->string, m);
+  return link_own_echo_msg_id(TEXT("\"\xF8\x88\x80\x80\x80\""), &o->string, &o->length, m);
 }
 static link_status echo_msg_id_null_text_with_length(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_own_echo_msg_id(NULL, 7, &o->string, m);
+  return link_own_echo_msg_id(NULL, 7, &o->string, &o->length, m);
+}
+static link_status echo_msg_id_null_length(fixture* f, outputs* o, char** m) {
+  (void)f;
+  return link_own_echo_msg_id(TEXT(echo_entry), &o->string, NULL, m);
+}
+/* A msg-id holding a NUL arrives whole, with its length. */
+static link_status echo_msg_id_with_nul(fixture* f, outputs* o, char** m) {
+  static const char entry[] =
+      "{\"Context\":{\"kind\":\"drovan_message\",\"body\":\"<EVENT type=\\\"user-msg\\\" "
+      "from=\\\"mobile-gw\\\" json=\\\"{&quot;msg-id&quot;:&quot;u\\\\u0000v&quot;}\\\">hi"
+      "</EVENT>\"}}";
+  link_status status;
+  (void)f;
+  status = link_own_echo_msg_id(TEXT(entry), &o->string, &o->length, m);
+  if (status == LINK_OK) {
+    const bool whole = o->length == 3 && memcmp(o->string, "u\0v", 4) == 0;
+    link_free(o->string);
+    if (!whole) return LINK_INTERNAL_ERROR;
+  }
+  return status;
+}
+static link_status echo_msg_id_of_no_echo(fixture* f, outputs* o, char** m) {
+  link_status status;
+  (void)f;
+  status = link_own_echo_msg_id(TEXT("{\"Agent\":{\"text\":\"hi\",\"seq\":2}}"), &o->string,
+                                &o->length, m);
+  if (status == LINK_OK && (o->string != NULL || o->length != 0)) return LINK_INTERNAL_ERROR;
+  return status;
+}
+static link_status own_sends_null_view(fixture* f, outputs* o, char** m) {
+  (void)f;
+  return link_view_own_sends(NULL, &o->list, m);
+}
+static link_status own_sends_null_sends(fixture* f, outputs* o, char** m) {
+  (void)o;
+  return link_view_own_sends(f->view, NULL, m);
+}
+/* The fixture's one noted send, listed although nothing echoed it. */
+static link_status own_sends_ok(fixture* f, outputs* o, char** m) {
+  link_status status = link_view_own_sends(f->view, &o->list, m);
+  if (status == LINK_OK) {
+    const bool listed =
+        o->list->count == 1 && o->list->lengths[0] == 3 && strcmp(o->list->items[0], "u-1") == 0;
+    link_free(o->list);
+    if (!listed) return LINK_INTERNAL_ERROR;
+  }
+  return status;
+}
+static link_status is_noted_null_view(fixture* f, outputs* o, char** m) {
+  (void)f;
+  return link_view_is_noted(NULL, TEXT("u-1"), &o->flag, m);
+}
+static link_status is_noted_null_noted(fixture* f, outputs* o, char** m) {
+  (void)o;
+  return link_view_is_noted(f->view, TEXT("u-1"), NULL, m);
+}
+static link_status is_noted_null_text_with_length(fixture* f, outputs* o, char** m) {
+  return link_view_is_noted(f->view, NULL, 4, &o->flag, m);
+}
+static link_status is_noted_invalid_utf8(fixture* f, outputs* o, char** m) {
+  return link_view_is_noted(f->view, TEXT("u\xC0\x80"), &o->flag, m);
+}
+static link_status is_noted_ok(fixture* f, outputs* o, char** m) {
+  bool other = true;
+  link_status status = link_view_is_noted(f->view, TEXT("u-1"), &o->flag, m);
+  if (status != LINK_OK) return status;
+  if (link_view_is_noted(f->view, TEXT("u-2"), &other, NULL) != LINK_OK || !o->flag || other)
+    return LINK_INTERNAL_ERROR;
+  return status;
+}
+static link_status row_echo_null_view(fixture* f, outputs* o, char** m) {
+  (void)f;
+  (void)m;
+  return link_view_row_is_own_echo(NULL, 0, &o->flag);
+}
+static link_status row_echo_null_is_own(fixture* f, outputs* o, char** m) {
+  (void)o;
+  (void)m;
+  return link_view_row_is_own_echo(f->view, 0, NULL);
+}
+static link_status row_echo_past_end(fixture* f, outputs* o, char** m) {
+  (void)m;
+  return link_view_row_is_own_echo(f->view, 1, &o->flag);
+}
+static link_status row_echo_max_index(fixture* f, outputs* o, char** m) {
+  (void)m;
+  return link_view_row_is_own_echo(f->view, SIZE_MAX, &o->flag);
+}
+/* On a view of its own: a row holding the echo of "u-1" is own while "u-1" is noted. */
+#define ECHO_ROW_DELTA(entry) \
+  "{\"version\":1,\"from\":0,\"turns\":[{\"input_seq\":1,\"entries\":[" entry "]}]}"
+static link_status row_echo_ok(fixture* f, outputs* o, char** m) {
+  static const char delta[] = ECHO_ROW_DELTA(
+      "{\"Context\":{\"kind\":\"drovan_message\",\"seq\":2,\"body\":\"<EVENT type=\\\"user-msg\\\" "
+      "from=\\\"mobile-gw\\\" json=\\\"{&quot;msg-id&quot;:&quot;u-1&quot;}\\\">hi</EVENT>\"}}");
+  link_view* view = NULL;
+  link_outcome outcome;
+  bool before = true, noted = false, forgotten = true, was_noted = false;
+  link_status status;
+  (void)f;
+  (void)m;
+  if (link_view_new(&view) != LINK_OK) return LINK_INTERNAL_ERROR;
+  if (link_view_apply_delta(view, TEXT(delta), &outcome, NULL, NULL, NULL) != LINK_OK ||
+      link_view_row_is_own_echo(view, 0, &before) != LINK_OK ||
+      link_view_note_own_send(view, TEXT("u-1"), NULL) != LINK_OK) {
+    link_view_free(view);
+    return LINK_INTERNAL_ERROR;
+  }
+  status = link_view_row_is_own_echo(view, 0, &noted);
+  if (status == LINK_OK &&
+      (link_view_forget_own_send(view, TEXT("u-1"), &was_noted, NULL) != LINK_OK ||
+       link_view_row_is_own_echo(view, 0, &forgotten) != LINK_OK || before || !noted || forgotten))
+    status = LINK_INTERNAL_ERROR;
+  if (status == LINK_OK) o->flag = noted;
+  link_view_free(view);
+  return status;
 }
 static link_status inconsistency_null_view(fixture* f, outputs* o, char** m) {
   (void)f;
@@ -440,6 +584,7 @@ static const bad_call cases[] = {
     /* A NULL handle, for every function that takes one. */
     {"apply_delta: NULL view", delta_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
     {"apply_snapshot: NULL view", snapshot_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
+    {"replace_with_snapshot: NULL view", replace_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
     {"row_count: NULL view", row_count_null_view, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"row_text: NULL view", row_text_null_view, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"row_key: NULL view", row_key_null_view, LINK_NULL_ARGUMENT, NO_MESSAGE},
@@ -452,6 +597,9 @@ static const bad_call cases[] = {
     {"pending_sends: NULL view", pending_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
     {"is_own_echo: NULL view", echo_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
     {"inconsistency: NULL view", inconsistency_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
+    {"own_sends: NULL view", own_sends_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
+    {"is_noted: NULL view", is_noted_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
+    {"row_is_own_echo: NULL view", row_echo_null_view, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"store_load: NULL store", store_load_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
     {"store_save: NULL store", store_save_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
     {"store_save: NULL view", store_save_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
@@ -465,6 +613,10 @@ static const bad_call cases[] = {
      "changes and change_count must both be NULL or both be given$"},
     {"apply_delta: count without changes", delta_count_without_changes, LINK_NULL_ARGUMENT,
      "changes and change_count must both be NULL or both be given$"},
+    {"replace_with_snapshot: NULL outcome", replace_null_outcome, LINK_NULL_ARGUMENT,
+     "outcome is NULL$"},
+    {"replace_with_snapshot: changes without count", replace_changes_without_count,
+     LINK_NULL_ARGUMENT, "changes and change_count must both be NULL or both be given$"},
     {"row_count: NULL count", row_count_null_count, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"row_text: NULL text", row_text_null_text, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"row_text: NULL length", row_text_null_length, LINK_NULL_ARGUMENT, NO_MESSAGE},
@@ -481,7 +633,13 @@ static const bad_call cases[] = {
      "was_noted is NULL$"},
     {"pending_sends: NULL sends", pending_null_sends, LINK_NULL_ARGUMENT, "sends is NULL$"},
     {"is_own_echo: NULL is_own", echo_null_is_own, LINK_NULL_ARGUMENT, "is_own is NULL$"},
-    {"own_echo_msg_id: NULL msg_id", echo_msg_id_null_out, LINK_NULL_ARGUMENT, "msg_id is NULL$"},
+    {"own_echo_msg_id: NULL msg_id", echo_msg_id_null_out, LINK_NULL_ARGUMENT,
+     "msg_id and msg_id_length must not be NULL$"},
+    {"own_echo_msg_id: NULL msg_id_length", echo_msg_id_null_length, LINK_NULL_ARGUMENT,
+     "msg_id and msg_id_length must not be NULL$"},
+    {"own_sends: NULL sends", own_sends_null_sends, LINK_NULL_ARGUMENT, "sends is NULL$"},
+    {"is_noted: NULL noted", is_noted_null_noted, LINK_NULL_ARGUMENT, "noted is NULL$"},
+    {"row_is_own_echo: NULL is_own", row_echo_null_is_own, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"inconsistency: NULL description", inconsistency_null_description, LINK_NULL_ARGUMENT,
      "description is NULL$"},
     {"store_open: NULL path", store_open_null_path, LINK_NULL_ARGUMENT, "path is NULL$"},
@@ -493,6 +651,8 @@ static const bad_call cases[] = {
     /* Texts: NULL with a length is refused; NULL with 0 is the empty text. */
     {"apply_delta: NULL text, length 5", delta_null_text_with_length, LINK_NULL_ARGUMENT,
      "text is NULL with a length$"},
+    {"replace_with_snapshot: NULL text, length 3", replace_null_text_with_length,
+     LINK_NULL_ARGUMENT, "text is NULL with a length$"},
     {"note_own_send: NULL text, length 3", note_null_text_with_length, LINK_NULL_ARGUMENT,
      "msg_id is NULL with a length$"},
     {"forget_own_send: NULL text, length 1", forget_null_text_with_length, LINK_NULL_ARGUMENT,
@@ -501,6 +661,8 @@ static const bad_call cases[] = {
      "entry is NULL with a length$"},
     {"own_echo_msg_id: NULL text, length 7", echo_msg_id_null_text_with_length, LINK_NULL_ARGUMENT,
      "entry is NULL with a length$"},
+    {"is_noted: NULL text, length 4", is_noted_null_text_with_length, LINK_NULL_ARGUMENT,
+     "msg_id is NULL with a length$"},
     {"apply_delta: NULL text, length 0", delta_null_text_empty, LINK_BAD_DOCUMENT,
      "bad delta: EOF while parsing a value at line 1 column 1$"},
     {"apply_snapshot: NULL text, length 0", snapshot_null_text_empty, LINK_BAD_DOCUMENT,
@@ -523,11 +685,14 @@ static const bad_call cases[] = {
     {"apply_delta: bad byte after 16 ASCII bytes", delta_bad_byte_after_ascii, LINK_INVALID_UTF8,
      UTF8("text", 16)},
     {"apply_snapshot: overlong form", snapshot_invalid_utf8, LINK_INVALID_UTF8, UTF8("text", 11)},
+    {"replace_with_snapshot: surrogate", replace_invalid_utf8, LINK_INVALID_UTF8, UTF8("text", 11)},
     {"note_own_send: truncated msg-id", note_invalid_utf8, LINK_INVALID_UTF8, UTF8("msg_id", 2)},
     {"forget_own_send: 0xFF in msg-id", forget_invalid_utf8, LINK_INVALID_UTF8, UTF8("msg_id", 3)},
     {"is_own_echo: surrogate in entry", echo_invalid_utf8, LINK_INVALID_UTF8, UTF8("entry", 12)},
     {"own_echo_msg_id: five-byte form in entry", echo_msg_id_invalid_utf8, LINK_INVALID_UTF8,
      UTF8("entry", 1)},
+    {"is_noted: overlong NUL in msg-id", is_noted_invalid_utf8, LINK_INVALID_UTF8,
+     UTF8("msg_id", 1)},
     {"store_open: surrogate in path", store_open_invalid_utf8, LINK_INVALID_UTF8, UTF8("path", 12)},
 
     /* Documents that do not read: the C++ view's own messages. */
@@ -537,6 +702,10 @@ static const bad_call cases[] = {
     {"apply_snapshot: malformed", snapshot_malformed, LINK_BAD_DOCUMENT,
      "bad snapshot: key must be a string at line 1 column 12$"},
     {"apply_snapshot: no turns array", snapshot_without_turns, LINK_BAD_DOCUMENT,
+     "snapshot has no turns array$"},
+    {"replace_with_snapshot: malformed", replace_malformed, LINK_BAD_DOCUMENT,
+     "bad snapshot: key must be a string at line 1 column 12$"},
+    {"replace_with_snapshot: no turns array", replace_without_turns, LINK_BAD_DOCUMENT,
      "snapshot has no turns array$"},
     {"is_own_echo: malformed", echo_malformed, LINK_BAD_DOCUMENT,
      "bad entry: EOF while parsing a value at line 1 column 12$"},
@@ -548,6 +717,8 @@ static const bad_call cases[] = {
     {"row_text: index SIZE_MAX", row_text_max_index, LINK_OUT_OF_RANGE, NO_MESSAGE},
     {"row_key: index 1 of 1", row_key_past_end, LINK_OUT_OF_RANGE, NO_MESSAGE},
     {"row_seqs: index 1 of 1", row_seqs_past_end, LINK_OUT_OF_RANGE, NO_MESSAGE},
+    {"row_is_own_echo: index 1 of 1", row_echo_past_end, LINK_OUT_OF_RANGE, NO_MESSAGE},
+    {"row_is_own_echo: index SIZE_MAX", row_echo_max_index, LINK_OUT_OF_RANGE, NO_MESSAGE},
 
     /* The store's refusals. */
     {"store_open: not SQLite", store_open_not_a_store, LINK_NOT_A_STORE, "not a store: "},
@@ -564,6 +735,11 @@ static const bad_call cases[] = {
     {"note_own_send: NULL text, length 0", note_empty_msg_id, LINK_OK, ""},
     {"seqs", seqs_ok, LINK_OK, ""},
     {"inconsistency of a consistent view", inconsistency_ok, LINK_OK, ""},
+    {"own_echo_msg_id: a msg-id holding a NUL", echo_msg_id_with_nul, LINK_OK, ""},
+    {"own_echo_msg_id: an entry that is no echo", echo_msg_id_of_no_echo, LINK_OK, ""},
+    {"own_sends: the noted send, echoed or not", own_sends_ok, LINK_OK, ""},
+    {"is_noted: a noted and an unknown msg-id", is_noted_ok, LINK_OK, ""},
+    {"row_is_own_echo: while noted and once forgotten", row_echo_ok, LINK_OK, NO_MESSAGE},
 };
 
 /* ---- The runner -------------------------------------------------------------------------- */

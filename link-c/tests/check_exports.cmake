@@ -1,9 +1,11 @@
 # Checks that a built C interface library exports exactly the functions its header declares:
 # none missing, nothing else. Called as
 #   cmake -DHEADER=<link_client.h> -DLIBRARY=<.so or .dll> -DFORMAT=elf|pe -DTOOL=<nm or objdump>
-#         -P check_exports.cmake
+#         [-DVERSION_NODE=<node>] -P check_exports.cmake
 # ELF: the defined dynamic symbols (nm -D --defined-only); PE: the DLL's export table
-# (objdump -p).
+# (objdump -p). With VERSION_NODE (ELF), every exported function must carry that version
+# node as its default version (nm shows "name@@NODE"), and the node itself is not counted
+# as an export.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(required HEADER LIBRARY FORMAT TOOL)
@@ -30,8 +32,10 @@ endif()
 if(FORMAT STREQUAL "elf")
   execute_process(COMMAND ${TOOL} -D --defined-only "${LIBRARY}"
     OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-  # "<address> <type> <name>" lines.
+  # "<address> <type> <name>" lines; a version node's definition is an absolute symbol
+  # ("A") of its own name, and not a function.
   string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" entries "${listing}")
+  list(FILTER entries EXCLUDE REGEX "^[0-9a-fA-F]+ A ")
   set(pattern "^[0-9a-fA-F]+ [A-Za-z] ")
 elseif(FORMAT STREQUAL "pe")
   execute_process(COMMAND ${TOOL} -p "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -57,11 +61,23 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${TOOL} failed on ${LIBRARY} (status ${status})")
 endif()
 set(exported)
+set(unversioned)
 foreach(entry IN LISTS entries)
   string(REGEX REPLACE "${pattern}" "" name "${entry}")
   string(STRIP "${name}" name)
+  if(DEFINED VERSION_NODE)
+    if(NOT name MATCHES "@@${VERSION_NODE}$")
+      list(APPEND unversioned ${name})
+    endif()
+  endif()
+  string(REGEX REPLACE "@.*$" "" name "${name}")
   list(APPEND exported ${name})
 endforeach()
+if(unversioned)
+  list(JOIN unversioned " " unversioned)
+  message(FATAL_ERROR "${LIBRARY}: exports without the version node ${VERSION_NODE}: "
+    "${unversioned}")
+endif()
 
 set(missing ${declared})
 list(REMOVE_ITEM missing ${exported})
@@ -73,4 +89,9 @@ if(missing OR extra)
   message(FATAL_ERROR "${LIBRARY} does not export exactly the functions of ${HEADER}\n"
     "  declared but not exported: ${missing}\n  exported but not declared: ${extra}")
 endif()
-message(STATUS "${LIBRARY}: exports exactly the ${declared_count} functions of the header")
+if(DEFINED VERSION_NODE)
+  message(STATUS "${LIBRARY}: exports exactly the ${declared_count} functions of the header, "
+    "each as version ${VERSION_NODE}")
+else()
+  message(STATUS "${LIBRARY}: exports exactly the ${declared_count} functions of the header")
+endif()

@@ -100,9 +100,11 @@ void replay_lines(const std::vector<Line>& lines, Replay& replay) {
             link_view_is_own_echo(view, line.value.data(), line.value.size(), &own, &message),
             &message);
       char* msg_id = nullptr;
+      std::size_t msg_id_length = 0;
       message = nullptr;
       check(replay, "own_echo_msg_id",
-            link_own_echo_msg_id(line.value.data(), line.value.size(), &msg_id, &message),
+            link_own_echo_msg_id(line.value.data(), line.value.size(), &msg_id, &msg_id_length,
+                                 &message),
             &message);
       link_free(msg_id);
     }
@@ -116,6 +118,10 @@ void replay_lines(const std::vector<Line>& lines, Replay& replay) {
   message = nullptr;
   check(replay, "pending_sends", link_view_pending_sends(view, &pending, &message), &message);
   link_free(pending);
+  link_string_list* noted = nullptr;
+  message = nullptr;
+  check(replay, "own_sends", link_view_own_sends(view, &noted, &message), &message);
+  link_free(noted);
   char* description = nullptr;
   message = nullptr;
   check(replay, "inconsistency", link_view_inconsistency(view, &description, &message), &message);

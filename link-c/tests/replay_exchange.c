@@ -269,9 +269,12 @@ int main(int argc, char** argv) {
             &message);
       if (own) {
         char* msg_id = NULL;
-        check("own echo msg-id", link_own_echo_msg_id(value, value_length, &msg_id, &message),
+        size_t msg_id_length = 0;
+        check("own echo msg-id",
+              link_own_echo_msg_id(value, value_length, &msg_id, &msg_id_length, &message),
               &message);
-        snprintf(outcome, sizeof outcome, "own %s", msg_id != NULL ? msg_id : "");
+        snprintf(outcome, sizeof outcome, "own %.*s", (int)msg_id_length,
+                 msg_id != NULL ? msg_id : "");
         link_free(msg_id);
       } else {
         snprintf(outcome, sizeof outcome, "not own");

@@ -49,6 +49,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header, as link_version() and link_version_number() give the
+ * library's: LINK_CLIENT_VERSION_NUMBER is MAJOR * 10000 + MINOR * 100 + PATCH (0.1.0 is
+ * 100), for `#if LINK_CLIENT_VERSION_NUMBER >= ...`. Until 1.0, a new minor version may
+ * change the interface; the shared library's file name carries MAJOR.MINOR. */
+#define LINK_CLIENT_VERSION_MAJOR 0
+#define LINK_CLIENT_VERSION_MINOR 1
+#define LINK_CLIENT_VERSION_PATCH 0
+#define LINK_CLIENT_VERSION_NUMBER \
+  (LINK_CLIENT_VERSION_MAJOR * 10000 + LINK_CLIENT_VERSION_MINOR * 100 + LINK_CLIENT_VERSION_PATCH)
+
 /* LINK_CLIENT_API marks the exported functions. A program using the shared library on
  * Windows defines LINK_CLIENT_SHARED, so that the functions are imported from the DLL: the
  * CMake target link::client_c_shared does so; with pkg-config, add -DLINK_CLIENT_SHARED. */
@@ -101,6 +111,10 @@ LINK_CLIENT_API const char* link_status_name(link_status status) LINK_CLIENT_NOE
 
 /* This library's version, such as "0.1.0". A static text: never freed. */
 LINK_CLIENT_API const char* link_version(void) LINK_CLIENT_NOEXCEPT;
+
+/* The same as a number, as LINK_CLIENT_VERSION_NUMBER composes it (0.1.0 is 100): compared
+ * with the header's macro, it tells a program which library it was loaded with. */
+LINK_CLIENT_API uint32_t link_version_number(void) LINK_CLIENT_NOEXCEPT;
 
 /* Frees what this library handed out to the caller: messages, texts, string lists and
  * sequence number arrays. NULL is allowed and does nothing. Use no other free on them. */
@@ -178,6 +192,18 @@ LINK_CLIENT_API link_status link_view_apply_snapshot(link_view* view, const char
                                                      size_t* change_count,
                                                      char** message) LINK_CLIENT_NOEXCEPT;
 
+/* Replaces the rows whole by a snapshot document's, whatever it is flagged: *outcome
+ * LINK_REPLACED, and the change list one LINK_CHANGE_RESET (as for link_view_apply_delta).
+ * The noted sends and the version are kept, so echoes already held are still this client's
+ * and the pending sends are settled against the new rows: the repair of a view that
+ * link_view_inconsistency flags. Malformed text as for link_view_apply_snapshot, the view
+ * unchanged. */
+LINK_CLIENT_API link_status link_view_replace_with_snapshot(link_view* view, const char* text,
+                                                            size_t length, link_outcome* outcome,
+                                                            const link_change** changes,
+                                                            size_t* change_count,
+                                                            char** message) LINK_CLIENT_NOEXCEPT;
+
 /* The number of rows held. */
 LINK_CLIENT_API link_status link_view_row_count(const link_view* view,
                                                 size_t* count) LINK_CLIENT_NOEXCEPT;
@@ -230,6 +256,16 @@ LINK_CLIENT_API link_status link_view_forget_own_send(link_view* view, const cha
 LINK_CLIENT_API link_status link_view_pending_sends(const link_view* view, link_string_list** sends,
                                                     char** message) LINK_CLIENT_NOEXCEPT;
 
+/* Every noted msg-id, in the order noted, whether its echo has arrived or not, in *sends
+ * (the caller frees it with link_free): what to note again on a view made afresh. */
+LINK_CLIENT_API link_status link_view_own_sends(const link_view* view, link_string_list** sends,
+                                                char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Whether a msg-id is noted (and not forgotten since), in *noted. */
+LINK_CLIENT_API link_status link_view_is_noted(const link_view* view, const char* msg_id,
+                                               size_t length, bool* noted,
+                                               char** message) LINK_CLIENT_NOEXCEPT;
+
 /* Whether a transcript entry, given as JSON text, is the gateway's echo of a message noted
  * with link_view_note_own_send. Text that is not one JSON value: LINK_BAD_DOCUMENT,
  * message "bad entry: ...". */
@@ -237,16 +273,25 @@ LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const c
                                                   size_t length, bool* is_own,
                                                   char** message) LINK_CLIENT_NOEXCEPT;
 
-/* The msg-id an entry (JSON text) carries when it is the echo of a user message, in
- * *msg_id (the caller frees it with link_free), or NULL when it is none. Text that is not
- * one JSON value: LINK_BAD_DOCUMENT, message "bad entry: ...". */
+/* Whether one of row `index`'s entries is the echo of a noted msg-id, in *is_own.
+ * LINK_OUT_OF_RANGE for an index at or past the row count. */
+LINK_CLIENT_API link_status link_view_row_is_own_echo(const link_view* view, size_t index,
+                                                      bool* is_own) LINK_CLIENT_NOEXCEPT;
+
+/* The msg-id an entry (JSON text) carries when it is the echo of a user message: *msg_id
+ * (the caller frees it with link_free) and its length in bytes in *msg_id_length, the
+ * length counting every byte (a msg-id may hold a NUL, written \u0000 in the JSON); *msg_id
+ * is also NUL-terminated. *msg_id NULL and *msg_id_length 0 when the entry is no echo. Text
+ * that is not one JSON value: LINK_BAD_DOCUMENT, message "bad entry: ...". */
 LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t length, char** msg_id,
+                                                 size_t* msg_id_length,
                                                  char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The first thing about the held rows that a well-behaved gateway never produces, in words,
  * in *description (the caller frees it with link_free), or NULL for a consistent view. When
- * there is one, the view has drifted from the gateway's copy: apply a fresh snapshot to a
- * new view. */
+ * there is one, the view has drifted from the gateway's copy (a delta was lost): ask the
+ * gateway for a snapshot and give it to link_view_replace_with_snapshot. Check it after every
+ * apply, since a lost delta can leave the next one applying cleanly. */
 LINK_CLIENT_API link_status link_view_inconsistency(const link_view* view, char** description,
                                                     char** message) LINK_CLIENT_NOEXCEPT;
 

@@ -100,6 +100,10 @@ class BadCallsTest(unittest.TestCase):
                 view.apply_delta(DELTA)
                 view.note_own_send("u-1")
                 # A view never saved before: the store finds what differs by itself.
+                store.set_value("counter", b"7\x00")
+                self.assertEqual(store.value("counter"), b"7\x00")
+                self.assertIsNone(store.value(b"none"))
+                self.assert_refused("LINK_STORE_ERROR", lambda: store.set_value("", b"x"))
                 store.save(view)
                 with store.load() as loaded:
                     self.assertEqual(loaded.rows(), view.rows())

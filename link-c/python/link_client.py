@@ -158,6 +158,11 @@ _SIGNATURES = {
     "link_store_close": (None, [_handle]),
     "link_store_load": (_status, [_handle, _out_handle, _out_message]),
     "link_store_save": (_status, [_handle, _handle, _out_message]),
+    "link_store_set_value": (_status, [_handle, _text, _size, _text, _size, _out_message]),
+    "link_store_value": (
+        _status,
+        [_handle, _text, _size, _out_message, ctypes.POINTER(ctypes.c_size_t), _out_message],
+    ),
 }
 
 
@@ -500,3 +505,25 @@ class Store:
         message = ctypes.c_void_p()
         self._lib.check(self._lib.link_store_save(self._handle, view._handle,
                                                   ctypes.byref(message)), message)
+
+    def set_value(self, key: str | bytes, value: bytes | str) -> None:
+        """Stages an app value; the next save writes it with the view."""
+        key_bytes, value_bytes = _text_argument(key), _text_argument(value)
+        message = ctypes.c_void_p()
+        self._lib.check(self._lib.link_store_set_value(self._handle, key_bytes, len(key_bytes),
+                                                       value_bytes, len(value_bytes),
+                                                       ctypes.byref(message)), message)
+
+    def value(self, key: str | bytes) -> bytes | None:
+        """The app value under `key` (staged, else saved), or None."""
+        key_bytes = _text_argument(key)
+        value, length, message = ctypes.c_void_p(), ctypes.c_size_t(), ctypes.c_void_p()
+        self._lib.check(self._lib.link_store_value(self._handle, key_bytes, len(key_bytes),
+                                                   ctypes.byref(value), ctypes.byref(length),
+                                                   ctypes.byref(message)), message)
+        if value.value is None:
+            return None
+        try:
+            return ctypes.string_at(value.value, length.value)
+        finally:
+            self._lib.link_free(value)

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,46 @@ LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_v
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
     std::expected<void, link_store::Error> saved = store->store.save(view->view);
     if (!saved) return store_failure(message, saved.error());
+    return link_c::succeed(message);
+  });
+}
+
+LINK_CLIENT_API link_status link_store_set_value(link_view_store* store, const char* key,
+                                                 size_t key_length, const char* value,
+                                                 size_t value_length, char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
+    if (key == nullptr && key_length > 0)
+      return link_c::fail(message, LINK_NULL_ARGUMENT, "key is NULL with a length");
+    if (value == nullptr && value_length > 0)
+      return link_c::fail(message, LINK_NULL_ARGUMENT, "value is NULL with a length");
+    std::expected<void, link_store::Error> set = store->store.set_value(
+        link_c::text_view(key, key_length), link_c::text_view(value, value_length));
+    if (!set) return store_failure(message, set.error());
+    return link_c::succeed(message);
+  });
+}
+
+LINK_CLIENT_API link_status link_store_value(const link_view_store* store, const char* key,
+                                             size_t key_length, char** value, size_t* value_length,
+                                             char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
+    if (key == nullptr && key_length > 0)
+      return link_c::fail(message, LINK_NULL_ARGUMENT, "key is NULL with a length");
+    if (value == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "value is NULL");
+    if (value_length == nullptr)
+      return link_c::fail(message, LINK_NULL_ARGUMENT, "value_length is NULL");
+    std::expected<std::optional<std::string>, link_store::Error> found =
+        store->store.value(link_c::text_view(key, key_length));
+    if (!found) return store_failure(message, found.error());
+    char* copy = nullptr;
+    if (*found) {
+      copy = link_c::copy_text(**found);
+      if (copy == nullptr) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
+    }
+    *value = copy;
+    *value_length = *found ? (*found)->size() : 0;
     return link_c::succeed(message);
   });
 }

@@ -278,6 +278,23 @@ LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_v
 LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_view* view,
                                             char** message) LINK_CLIENT_NOEXCEPT;
 
+/* The app's own small values that must agree with the view (a counter, a draft): any bytes
+ * under a key of any bytes. link_store_set_value stages the value; the next link_store_save
+ * writes it in the same transaction as the view (a failed save keeps it staged). Limits:
+ * keys of 1 to 256 bytes, values of at most 65536 bytes, at most 1024 keys per store; beyond
+ * them LINK_STORE_ERROR and nothing is staged. */
+LINK_CLIENT_API link_status link_store_set_value(link_view_store* store, const char* key,
+                                                 size_t key_length, const char* value,
+                                                 size_t value_length,
+                                                 char** message) LINK_CLIENT_NOEXCEPT;
+
+/* The value under `key`: the staged one, else the saved one, in *value (malloc'ed, freed
+ * with link_free; NUL-terminated beyond its *value_length bytes), or *value NULL and
+ * *value_length 0 when there is none. */
+LINK_CLIENT_API link_status link_store_value(const link_view_store* store, const char* key,
+                                             size_t key_length, char** value, size_t* value_length,
+                                             char** message) LINK_CLIENT_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,13 +2,16 @@
 // baseline in the same run.
 //
 // Pairs to compare:
-//   store_save_one_row/10000  vs store_save_one_row/100   a one-row delta's change list saved
+//   store_save_one_row/10000  vs store_save_one_row/100   a one-row delta's save
 //                                                          into a store of 10,000 rows and of
 //                                                          100; the save alone (one commit)
 //   store_load/10000          vs view_snapshot/10000       the view loaded from a store, and
 //                                                          apply_snapshot of the same rows'
 //                                                          text into an empty view
-//   store_save_idle/10000                                  an empty change list: no write
+//   store_save_one_row/100000 vs store_save_one_row/100   the same at 100,000 rows
+//   store_save_after_note/10000 vs store_save_after_note/0  a save after note_own_send, with
+//                                                          10,000 sends noted before and none
+//   store_save_idle/10000                                  a save with nothing changed: no write
 // The store lives in the system's temporary folder; each save is a real commit to its file
 // (synchronous=FULL). bench/ratios.py turns a run's JSON output into the table of
 // docs/performance.md.
@@ -95,6 +98,29 @@ void store_save_one_row(benchmark::State& state) {
   }
 }
 
+// A send noted, then the save, in a store that holds `sends` noted sends besides (and 100
+// rows); the send is forgotten and saved again, untimed, before the next round.
+void store_save_after_note(benchmark::State& state) {
+  const auto sends = static_cast<std::size_t>(state.range(0));
+  const StoreFile file;
+  DigestView view;
+  std::expected<ViewStore, link_store::Error> store = std::unexpected(link_store::Error{});
+  if (!fill(state, file, 100, view, store)) return;
+  for (std::size_t i = 0; i < sends; ++i) view.note_own_send("sent-" + std::to_string(i));
+  if (auto saved = store->save(view); !saved) {
+    return state.SkipWithError(saved.error().message.c_str());
+  }
+  for (auto _ : state) {
+    view.note_own_send("new-send");
+    const auto saved = link_bench::time_call(state, [&] { return store->save(view); });
+    if (!saved) return state.SkipWithError(saved.error().message.c_str());
+    view.forget_own_send("new-send");
+    if (auto again = store->save(view); !again) {
+      return state.SkipWithError(again.error().message.c_str());
+    }
+  }
+}
+
 void store_save_idle(benchmark::State& state) {
   const StoreFile file;
   DigestView view;
@@ -130,7 +156,8 @@ void view_snapshot(benchmark::State& state) {
   }
 }
 
-BENCHMARK(store_save_one_row)->Arg(100)->Arg(10000)->UseManualTime();
+BENCHMARK(store_save_one_row)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
+BENCHMARK(store_save_after_note)->Arg(0)->Arg(10000)->UseManualTime();
 BENCHMARK(store_save_idle)->Arg(10000)->UseManualTime();
 BENCHMARK(store_load)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(view_snapshot)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);

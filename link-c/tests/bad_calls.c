@@ -402,6 +402,27 @@ static link_status store_save_null_view(fixture* f, outputs* o, char** m) {
   (void)o;
   return link_store_save(f->store, NULL, m);
 }
+static link_status store_set_value_null_store(fixture* f, outputs* o, char** m) {
+  (void)f;
+  (void)o;
+  return link_store_set_value(NULL, "k", 1, "v", 1, m);
+}
+static link_status store_set_value_null_key(fixture* f, outputs* o, char** m) {
+  (void)o;
+  return link_store_set_value(f->store, NULL, 1, "v", 1, m);
+}
+static link_status store_set_value_empty_key(fixture* f, outputs* o, char** m) {
+  (void)o;
+  return link_store_set_value(f->store, "", 0, "v", 1, m);
+}
+static link_status store_value_null_value(fixture* f, outputs* o, char** m) {
+  (void)o;
+  return link_store_value(f->store, "k", 1, NULL, &o->length, m);
+}
+static link_status store_value_null_store(fixture* f, outputs* o, char** m) {
+  (void)f;
+  return link_store_value(NULL, "k", 1, &o->string, &o->length, m);
+}
 
 #define NO_MESSAGE NULL
 #define UTF8(argument, offset) argument " is not UTF-8: invalid byte at offset " #offset "$"
@@ -425,6 +446,14 @@ static const bad_call cases[] = {
     {"store_load: NULL store", store_load_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
     {"store_save: NULL store", store_save_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
     {"store_save: NULL view", store_save_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
+    {"store_set_value: NULL store", store_set_value_null_store, LINK_NULL_ARGUMENT,
+     "store is NULL$"},
+    {"store_set_value: NULL key with a length", store_set_value_null_key, LINK_NULL_ARGUMENT,
+     "key is NULL with a length$"},
+    {"store_value: NULL store", store_value_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
+    {"store_value: NULL value", store_value_null_value, LINK_NULL_ARGUMENT, "value is NULL$"},
+    {"store_set_value: an empty key", store_set_value_empty_key, LINK_STORE_ERROR,
+     "store error: an app value's key must be 1 to 256 bytes$"},
 
     /* NULL out pointers. */
     {"view_new: NULL out", view_new_null, LINK_NULL_ARGUMENT, NO_MESSAGE},

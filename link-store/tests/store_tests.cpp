@@ -220,6 +220,16 @@ HARNESS_TEST(each_save_leaves_the_store_holding_the_view_whatever_came_before) {
          view.forget_own_send("u-1");
          return view;
        }},
+      {"more deltas and sends unsaved than the view remembers", true,
+       [](ViewStore&, const DigestView& saved) {
+         DigestView view = saved;
+         for (std::uint64_t n = 0; n < 70; ++n) {
+           (void)view.apply_delta(delta(5 + n, 3, {closed_turn(7 + 2 * n, {}), open_turn("o")}));
+           view.note_own_send("s-" + std::to_string(n));
+         }
+         view.forget_own_send("s-3");
+         return view;
+       }},
       {"sends noted and forgotten, the rows as they were", true,
        [](ViewStore&, const DigestView& saved) {
          DigestView view = saved;

@@ -55,6 +55,10 @@ def main(path):
         # store-bench's output (see the top of bench/store_bench.cpp).
         rows.append(("save of a one-row delta, store of 10000 rows: time / store of 100",
                      t("store_save_one_row/10000") / t("store_save_one_row/100"), "<=", 2.0))
+        rows.append(("save of a one-row delta, store of 100000 rows: time / store of 100",
+                     t("store_save_one_row/100000") / t("store_save_one_row/100"), "<=", 1.5))
+        rows.append(("save after note_own_send, 10000 sends noted: time / none",
+                     t("store_save_after_note/10000") / t("store_save_after_note/0"), "<=", 1.5))
         rows.append(("load of 10000 rows: time / apply_snapshot of their text",
                      t("store_load/10000") / t("view_snapshot/10000"), "<=", 2.0))
         rows.append(("load of 100 rows: time / apply_snapshot of their text",

@@ -2,13 +2,16 @@
 // baseline in the same run.
 //
 // Pairs to compare:
-//   store_save_one_row/10000  vs store_save_one_row/100   a one-row delta's change list saved
+//   store_save_one_row/10000  vs store_save_one_row/100   a one-row delta's save
 //                                                          into a store of 10,000 rows and of
 //                                                          100; the save alone (one commit)
 //   store_load/10000          vs view_snapshot/10000       the view loaded from a store, and
 //                                                          apply_snapshot of the same rows'
 //                                                          text into an empty view
-//   store_save_idle/10000                                  an empty change list: no write
+//   store_save_one_row/100000 vs store_save_one_row/100   the same at 100,000 rows
+//   store_save_after_note/10000 vs store_save_after_note/0  a save after note_own_send, with
+//                                                          10,000 sends noted before and none
+//   store_save_idle/10000                                  a save with nothing changed: no write
 // The store lives in the system's temporary folder; each save is a real commit to its file
 // (synchronous=FULL). bench/ratios.py turns a run's JSON output into the table of
 // docs/performance.md.
@@ -60,14 +63,14 @@ class StoreFile {
 
 // A view of `rows` rows (a transcript ending in the open turn) saved whole into `file`.
 bool fill(benchmark::State& state, const StoreFile& file, std::size_t rows, DigestView& view,
-          std::expected<ViewStore, std::string>& store) {
+          std::expected<ViewStore, link_store::Error>& store) {
   store = ViewStore::open(file.path());
-  if (!store) return state.SkipWithError(store.error().c_str()), false;
+  if (!store) return state.SkipWithError(store.error().message.c_str()), false;
   if (auto snapshot = view.apply_snapshot(link_bench::snapshot_text(rows)); !snapshot) {
     return state.SkipWithError(snapshot.error().c_str()), false;
   }
-  if (auto saved = store->save_all(view); !saved) {
-    return state.SkipWithError(saved.error().c_str()), false;
+  if (auto saved = store->save(view); !saved) {
+    return state.SkipWithError(saved.error().message.c_str()), false;
   }
   return true;
 }
@@ -78,7 +81,7 @@ void store_save_one_row(benchmark::State& state) {
   const std::size_t rows = rows_of(state);
   const StoreFile file;
   DigestView view;
-  std::expected<ViewStore, std::string> store = std::unexpected(std::string());
+  std::expected<ViewStore, link_store::Error> store = std::unexpected(link_store::Error{});
   if (!fill(state, file, rows, view, store)) return;
   const std::string closing = link_bench::delta_text(1, rows - 1, rows - 1, 1);
   const std::string reopened = "{\"version\":2,\"from\":" + std::to_string(rows - 1) +
@@ -90,35 +93,57 @@ void store_save_one_row(benchmark::State& state) {
       return state.SkipWithError("the delta was refused");
     }
     closed = !closed;
-    const auto saved = link_bench::time_call(state, [&] { return store->save(view, changes); });
-    if (!saved) return state.SkipWithError(saved.error().c_str());
+    const auto saved = link_bench::time_call(state, [&] { return store->save(view); });
+    if (!saved) return state.SkipWithError(saved.error().message.c_str());
+  }
+}
+
+// A send noted, then the save, in a store that holds `sends` noted sends besides (and 100
+// rows); the send is forgotten and saved again, untimed, before the next round.
+void store_save_after_note(benchmark::State& state) {
+  const auto sends = static_cast<std::size_t>(state.range(0));
+  const StoreFile file;
+  DigestView view;
+  std::expected<ViewStore, link_store::Error> store = std::unexpected(link_store::Error{});
+  if (!fill(state, file, 100, view, store)) return;
+  for (std::size_t i = 0; i < sends; ++i) view.note_own_send("sent-" + std::to_string(i));
+  if (auto saved = store->save(view); !saved) {
+    return state.SkipWithError(saved.error().message.c_str());
+  }
+  for (auto _ : state) {
+    view.note_own_send("new-send");
+    const auto saved = link_bench::time_call(state, [&] { return store->save(view); });
+    if (!saved) return state.SkipWithError(saved.error().message.c_str());
+    view.forget_own_send("new-send");
+    if (auto again = store->save(view); !again) {
+      return state.SkipWithError(again.error().message.c_str());
+    }
   }
 }
 
 void store_save_idle(benchmark::State& state) {
   const StoreFile file;
   DigestView view;
-  std::expected<ViewStore, std::string> store = std::unexpected(std::string());
+  std::expected<ViewStore, link_store::Error> store = std::unexpected(link_store::Error{});
   if (!fill(state, file, rows_of(state), view, store)) return;
-  const RowChanges none;
   for (auto _ : state) {
-    const auto saved = link_bench::time_call(state, [&] { return store->save(view, none); });
-    if (!saved) return state.SkipWithError(saved.error().c_str());
+    const auto saved = link_bench::time_call(state, [&] { return store->save(view); });
+    if (!saved) return state.SkipWithError(saved.error().message.c_str());
   }
 }
 
 void store_load(benchmark::State& state) {
   const StoreFile file;
   DigestView view;
-  std::expected<ViewStore, std::string> store = std::unexpected(std::string());
+  std::expected<ViewStore, link_store::Error> store = std::unexpected(link_store::Error{});
   if (!fill(state, file, rows_of(state), view, store)) return;
   // Loaded as an app does after a start: from a store just opened again.
-  store = std::unexpected(std::string());
+  store = std::unexpected(link_store::Error{});
   store = ViewStore::open(file.path());
-  if (!store) return state.SkipWithError(store.error().c_str());
+  if (!store) return state.SkipWithError(store.error().message.c_str());
   for (auto _ : state) {
     const auto loaded = link_bench::time_call(state, [&] { return store->load(); });
-    if (!loaded) return state.SkipWithError(loaded.error().c_str());
+    if (!loaded) return state.SkipWithError(loaded.error().message.c_str());
   }
 }
 
@@ -131,7 +156,8 @@ void view_snapshot(benchmark::State& state) {
   }
 }
 
-BENCHMARK(store_save_one_row)->Arg(100)->Arg(10000)->UseManualTime();
+BENCHMARK(store_save_one_row)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
+BENCHMARK(store_save_after_note)->Arg(0)->Arg(10000)->UseManualTime();
 BENCHMARK(store_save_idle)->Arg(10000)->UseManualTime();
 BENCHMARK(store_load)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(view_snapshot)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);

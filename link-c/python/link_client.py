@@ -11,7 +11,7 @@ A ctypes binding of liblink_client_c (link_client/link_client.h), standard libra
 
     with Store.open("view.db") as store, store.load() as view:
         outcome, changes = view.apply_delta(text)
-        store.save(view, changes)
+        store.save(view)
 
 Every call that the library refuses raises LinkError, whose `status` is the status's name
 ("LINK_BAD_DOCUMENT", ...) and whose `message` is the library's message ("bad delta: ...").
@@ -31,7 +31,7 @@ object run one after another: a row read while another thread applies is the row
 apply or after it, never a mix, and closing waits for a call in progress. rows() and
 row_strs() read all the rows under the lock at once, so they are the rows of one moment;
 reading row by row with row(i) may see an apply between two reads (an index past the end
-then raises LinkError "LINK_OUT_OF_RANGE"). Store.save and Store.save_all hold the store's
+then raises LinkError "LINK_OUT_OF_RANGE"). Store.save holds the store's
 lock, then the view's. Different objects are independent and their calls run in parallel,
 since the library's calls release the GIL. own_echo_msg_id takes no handle and needs no lock.
 
@@ -195,10 +195,12 @@ _SIGNATURES = {
     "link_store_open": (_status, [ctypes.c_char_p, _out_handle, _out_message]),
     "link_store_close": (None, [_handle]),
     "link_store_load": (_status, [_handle, _out_handle, _out_message]),
-    "link_store_save": (
-        _status, [_handle, _handle, ctypes.POINTER(_Change), _size, _out_message]
+    "link_store_save": (_status, [_handle, _handle, _out_message]),
+    "link_store_set_value": (_status, [_handle, _text, _size, _text, _size, _out_message]),
+    "link_store_value": (
+        _status,
+        [_handle, _text, _size, _out_message, ctypes.POINTER(ctypes.c_size_t), _out_message],
     ),
-    "link_store_save_all": (_status, [_handle, _handle, _out_message]),
 }
 
 
@@ -642,25 +644,36 @@ class Store:
         self._lib.check(status, message)
         return View(self._lib, _handle=view)
 
-    def save(self, view: View, changes: list[Change] | list[tuple[int, int, int]]) -> None:
-        """Saves `view` after an apply, writing the rows its change list names (an empty
-        list after a call that changed no rows, such as noting a send)."""
-        steps = (_Change * len(changes))()
-        for step, (kind, index, count) in zip(steps, changes):
-            step.kind = ChangeKind(kind)
-            step.index = _size_argument(index, "index")
-            step.count = _size_argument(count, "count")
+    def save(self, view: View) -> None:
+        """Saves `view`: the store finds what changed since the last save and writes that."""
         message = ctypes.c_void_p()
         with self._lock, view._lock:
             status = self._lib.link_store_save(self._handle, view._handle,
-                                               steps if changes else None, len(changes),
                                                ctypes.byref(message))
         self._lib.check(status, message)
 
-    def save_all(self, view: View) -> None:
-        """Saves the whole view, replacing what was saved."""
+    def set_value(self, key: str | bytes, value: bytes | str) -> None:
+        """Stages an app value; the next save writes it with the view."""
+        key_bytes, value_bytes = _text_argument(key), _text_argument(value)
         message = ctypes.c_void_p()
-        with self._lock, view._lock:
-            status = self._lib.link_store_save_all(self._handle, view._handle,
-                                                   ctypes.byref(message))
+        with self._lock:
+            status = self._lib.link_store_set_value(self._handle, key_bytes, len(key_bytes),
+                                                    value_bytes, len(value_bytes),
+                                                    ctypes.byref(message))
         self._lib.check(status, message)
+
+    def value(self, key: str | bytes) -> bytes | None:
+        """The app value under `key` (staged, else saved), or None."""
+        key_bytes = _text_argument(key)
+        value, length, message = ctypes.c_void_p(), ctypes.c_size_t(), ctypes.c_void_p()
+        with self._lock:
+            status = self._lib.link_store_value(self._handle, key_bytes, len(key_bytes),
+                                                ctypes.byref(value), ctypes.byref(length),
+                                                ctypes.byref(message))
+        self._lib.check(status, message)
+        if value.value is None:
+            return None
+        try:
+            return ctypes.string_at(value.value, length.value)
+        finally:
+            self._lib.link_free(value)

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,38 +14,9 @@
 
 namespace {
 
-using link_client::digest::RowChange;
-using link_client::digest::RowChanges;
-
 // A store error as a status and message.
-link_status store_failure(char** message, const std::string& error) {
-  return link_c::fail(message, link_c::store_error_status(error), error);
-}
-
-// The caller's change list in the C++ form, or the message saying which step is not one.
-// The kind is read as the int it is: a C caller may have put any number there.
-std::expected<RowChanges, std::string> row_changes(const link_change* changes, std::size_t count) {
-  static_assert(sizeof(link_change_kind) == sizeof(int));
-  RowChanges converted;
-  converted.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    int kind = 0;
-    std::memcpy(&kind, &changes[i].kind, sizeof kind);
-    RowChange change;
-    switch (kind) {
-      case LINK_CHANGE_RESET: change.kind = RowChange::Kind::Reset; break;
-      case LINK_CHANGE_REMOVED: change.kind = RowChange::Kind::Removed; break;
-      case LINK_CHANGE_INSERTED: change.kind = RowChange::Kind::Inserted; break;
-      case LINK_CHANGE_CHANGED: change.kind = RowChange::Kind::Changed; break;
-      default:
-        return std::unexpected("changes do not fit the store: change " + std::to_string(i) +
-                               " has no kind of change (" + std::to_string(kind) + ")");
-    }
-    change.index = changes[i].index;
-    change.count = changes[i].count;
-    converted.push_back(change);
-  }
-  return converted;
+link_status store_failure(char** message, const link_store::Error& error) {
+  return link_c::fail(message, link_c::store_error_status(error.code), error.message);
 }
 
 }  // namespace
@@ -62,7 +34,7 @@ LINK_CLIENT_API link_status link_store_open(const char* path, link_view_store** 
     // Through char8_t, so that on Windows the path becomes the right wide one whatever the
     // process's code page.
     const std::u8string utf8(reinterpret_cast<const char8_t*>(path), length);
-    std::expected<link_store::ViewStore, std::string> opened =
+    std::expected<link_store::ViewStore, link_store::Error> opened =
         link_store::ViewStore::open(std::filesystem::path(utf8));
     if (!opened) return store_failure(message, opened.error());
     *store = std::make_unique<link_view_store>(std::move(*opened)).release();
@@ -78,7 +50,7 @@ LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_v
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
     auto handle = std::make_unique<link_view>();
-    std::expected<link_client::digest::DigestView, std::string> loaded = store->store.load();
+    std::expected<link_client::digest::DigestView, link_store::Error> loaded = store->store.load();
     if (!loaded) return store_failure(message, loaded.error());
     handle->view = std::move(*loaded);
     *view = handle.release();
@@ -87,28 +59,52 @@ LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_v
 }
 
 LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_view* view,
-                                            const link_change* changes, size_t count,
                                             char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
-    if (changes == nullptr && count > 0)
-      return link_c::fail(message, LINK_NULL_ARGUMENT, "changes is NULL with a count");
-    std::expected<RowChanges, std::string> converted = row_changes(changes, count);
-    if (!converted) return store_failure(message, converted.error());
-    std::expected<void, std::string> saved = store->store.save(view->view, *converted);
+    std::expected<void, link_store::Error> saved = store->store.save(view->view);
     if (!saved) return store_failure(message, saved.error());
     return link_c::succeed(message);
   });
 }
 
-LINK_CLIENT_API link_status link_store_save_all(link_view_store* store, const link_view* view,
-                                                char** message) noexcept {
+LINK_CLIENT_API link_status link_store_set_value(link_view_store* store, const char* key,
+                                                 size_t key_length, const char* value,
+                                                 size_t value_length, char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
-    if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
-    std::expected<void, std::string> saved = store->store.save_all(view->view);
-    if (!saved) return store_failure(message, saved.error());
+    if (key == nullptr && key_length > 0)
+      return link_c::fail(message, LINK_NULL_ARGUMENT, "key is NULL with a length");
+    if (value == nullptr && value_length > 0)
+      return link_c::fail(message, LINK_NULL_ARGUMENT, "value is NULL with a length");
+    std::expected<void, link_store::Error> set = store->store.set_value(
+        link_c::text_view(key, key_length), link_c::text_view(value, value_length));
+    if (!set) return store_failure(message, set.error());
+    return link_c::succeed(message);
+  });
+}
+
+LINK_CLIENT_API link_status link_store_value(const link_view_store* store, const char* key,
+                                             size_t key_length, char** value, size_t* value_length,
+                                             char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
+    if (key == nullptr && key_length > 0)
+      return link_c::fail(message, LINK_NULL_ARGUMENT, "key is NULL with a length");
+    if (value == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "value is NULL");
+    if (value_length == nullptr)
+      return link_c::fail(message, LINK_NULL_ARGUMENT, "value_length is NULL");
+    std::expected<std::optional<std::string>, link_store::Error> found =
+        store->store.value(link_c::text_view(key, key_length));
+    if (!found) return store_failure(message, found.error());
+    char* copy = nullptr;
+    if (*found) {
+      copy = link_c::copy_text(**found);
+      if (copy == nullptr) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
+    }
+    *value = copy;
+    *value_length = *found ? (*found)->size() : 0;
     return link_c::succeed(message);
   });
 }

@@ -1,16 +1,20 @@
-// ViewStore: opening a file as a store, loading the view, saving it change by change.
+// ViewStore: opening a file as a store, loading the view, saving what changed.
 #include "link_store/store.hpp"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "changes.hpp"
+#include "difference.hpp"
 #include "guard.hpp"
 #include "schema.hpp"
 #include "sqlite.hpp"
@@ -26,17 +30,34 @@ using link_client::digest::RowChanges;
 
 namespace {
 
-// A file held as a store: its connection and statements, and what it holds.
+// A file held as a store: its connection and statements, and what open read of it.
 struct Held {
   detail::Connection db;
   detail::Tables tables;
-  // What the file holds, kept here so that a save can tell what differs without reading.
   std::size_t saved_rows = 0;
   std::uint64_t version = 0;
   std::vector<std::string> sends;
 };
 
-constexpr std::string_view moved_from = "store error: the store was moved from";
+// What the file holds, as of the last commit or load, so that a save can tell what differs
+// without reading the file or the rows' text.
+struct Knowledge {
+  std::vector<std::uint64_t> row_ids;  // the identity of each saved row (Row::identity)
+  std::uint64_t version = 0;
+  std::vector<std::string> sends;
+  std::int64_t next_send_position = 0;  // where the next send noted goes in the table
+  DigestView::Mark mark;                // the view's, when it was saved or loaded
+};
+
+// An app value staged for the next save; `new_key` when the file has none under its key.
+struct StagedValue {
+  std::string bytes;
+  bool new_key = false;
+};
+
+using SendChanges = std::vector<std::pair<std::string, bool>>;
+
+Error moved_from() { return {ErrorCode::Failed, "store error: the store was moved from"}; }
 
 // A transaction that rolls back unless it was committed, also when an exception leaves.
 class Transaction {
@@ -50,8 +71,8 @@ class Transaction {
     if (!committed_) tables_.rollback();
   }
 
-  [[nodiscard]] std::expected<void, std::string> commit() {
-    std::expected<void, std::string> done = tables_.commit();
+  [[nodiscard]] std::expected<void, Error> commit() {
+    std::expected<void, Error> done = tables_.commit();
     committed_ = done.has_value();
     return done;
   }
@@ -77,7 +98,7 @@ void leave_as_found(const detail::Connection& db, const fs::path& file) {
 
 // Opens an existing file whose header looks like a store, takes it for this connection
 // alone, and checks it.
-std::expected<Held, std::string> hold(const fs::path& file) {
+std::expected<Held, Error> hold(const fs::path& file) {
   const std::string name = detail::sqlite_name(file);
   sqlite3* raw = nullptr;
   // No SQLITE_OPEN_CREATE: the file exists, and a file removed meanwhile is not made again.
@@ -90,10 +111,11 @@ std::expected<Held, std::string> hold(const fs::path& file) {
   sqlite3_busy_timeout(raw, 0);
   // SQLite opens a file it may not write for reading only, without an error.
   if (sqlite3_db_readonly(raw, "main") == 1) {
-    return std::unexpected("store not writable: the file is read-only");
+    return std::unexpected(
+        Error{ErrorCode::NotWritable, "store not writable: the file is read-only"});
   }
 
-  const auto refuse = [&](std::string error) {
+  const auto refuse = [&](Error error) {
     leave_as_found(db, file);
     return std::unexpected(std::move(error));
   };
@@ -101,14 +123,15 @@ std::expected<Held, std::string> hold(const fs::path& file) {
   // it closes; every other open fails with SQLITE_BUSY, in this process or another. That
   // first access reads the marks of a store: a file of another application must be refused
   // before the switch to WAL mode, which would write its header.
-  std::expected<std::string, std::string> locking =
+  std::expected<std::string, Error> locking =
       detail::query_text(raw, "PRAGMA locking_mode=EXCLUSIVE");
   if (!locking) return refuse(std::move(locking).error());
   if (auto marked = detail::check_marks(raw); !marked) return refuse(std::move(marked).error());
-  std::expected<std::string, std::string> mode = detail::query_text(raw, "PRAGMA journal_mode=WAL");
+  std::expected<std::string, Error> mode = detail::query_text(raw, "PRAGMA journal_mode=WAL");
   if (!mode) return refuse(std::move(mode).error());
   if (*mode != "wal") {
-    return refuse("store not writable: no write-ahead log can be kept beside the file");
+    return refuse({ErrorCode::NotWritable,
+                   "store not writable: no write-ahead log can be kept beside the file"});
   }
   if (auto done = detail::execute(raw, "PRAGMA synchronous=FULL"); !done) {
     return refuse(std::move(done).error());
@@ -116,13 +139,13 @@ std::expected<Held, std::string> hold(const fs::path& file) {
   if (auto checked = detail::check_and_migrate(raw); !checked)
     return refuse(std::move(checked).error());
 
-  std::expected<detail::Tables, std::string> tables = detail::Tables::prepare(raw);
+  std::expected<detail::Tables, Error> tables = detail::Tables::prepare(raw);
   if (!tables) return refuse(std::move(tables).error());
-  std::expected<std::size_t, std::string> rows = tables->row_count();
+  std::expected<std::size_t, Error> rows = tables->row_count();
   if (!rows) return refuse(std::move(rows).error());
-  std::expected<std::uint64_t, std::string> version = tables->version();
+  std::expected<std::uint64_t, Error> version = tables->version();
   if (!version) return refuse(std::move(version).error());
-  std::expected<std::vector<std::string>, std::string> sends = tables->sends();
+  std::expected<std::vector<std::string>, Error> sends = tables->sends();
   if (!sends) return refuse(std::move(sends).error());
   return Held{.db = std::move(db),
               .tables = std::move(*tables),
@@ -131,43 +154,72 @@ std::expected<Held, std::string> hold(const fs::path& file) {
               .sends = std::move(*sends)};
 }
 
-// Writes the changes, in order, as operations on row positions; `rows` are the view's.
-std::expected<void, std::string> write_changes(detail::Tables& tables, const RowChanges& changes,
-                                               std::span<const Row> rows, std::size_t saved_rows) {
-  std::size_t count = saved_rows;
-  for (const RowChange& change : changes) {
-    const std::size_t end = change.index + change.count;
-    const auto by = static_cast<std::int64_t>(change.count);
-    std::expected<void, std::string> done;
-    switch (change.kind) {
-      case RowChange::Kind::Reset:
-        done = tables.delete_all_rows();
-        if (done) done = tables.insert_rows(rows, 0, change.count);
-        count = change.count;
-        break;
-      case RowChange::Kind::Removed:
-        done = tables.delete_rows(change.index, change.count);
-        if (done && end < count) done = tables.shift_rows(end, -by);
-        count -= change.count;
-        break;
-      case RowChange::Kind::Inserted:
-        if (change.index < count) done = tables.shift_rows(change.index, by);
-        if (done) done = tables.insert_rows(rows, change.index, change.count);
-        count += change.count;
-        break;
-      case RowChange::Kind::Changed:
-        done = tables.update_rows(rows, change.index, change.count);
-        break;
+bool same_row(const Row& row, std::uint64_t saved) {
+  return row.identity() != 0 && row.identity() == saved;
+}
+
+// Writes the view's `rows` where the saved rows, of identities `known`, differ from them as
+// `difference` says: in place where the counts allow, only the rows of another identity;
+// then the rows removed or inserted, the saved rows after them moved.
+std::expected<void, Error> write_rows(detail::Tables& tables, std::span<const Row> rows,
+                                      std::span<const std::uint64_t> known,
+                                      const detail::RowDifference& difference) {
+  const std::size_t first = difference.first;
+  const std::size_t removed = difference.saved_end - first;
+  const std::size_t inserted = difference.view_end - first;
+  const std::size_t at = first + std::min(removed, inserted);
+  for (std::size_t i = first; i < at;) {
+    if (same_row(rows[i], known[i])) {
+      ++i;
+      continue;
     }
-    if (!done) return done;
+    std::size_t end = i + 1;
+    while (end < at && !same_row(rows[end], known[end])) ++end;
+    if (auto done = tables.update_rows(rows, i, end - i); !done) return done;
+    i = end;
+  }
+  const bool rows_after = difference.saved_end < known.size();
+  if (removed > inserted) {
+    const std::size_t count = removed - inserted;
+    if (auto done = tables.delete_rows(at, count); !done) return done;
+    if (rows_after)
+      return tables.shift_rows(difference.saved_end, -static_cast<std::int64_t>(count));
+  } else if (inserted > removed) {
+    const std::size_t count = inserted - removed;
+    if (rows_after) {
+      if (auto done = tables.shift_rows(difference.saved_end, static_cast<std::int64_t>(count));
+          !done)
+        return done;
+    }
+    return tables.insert_rows(rows, at, count);
   }
   return {};
+}
+
+// The same edits on the identities; `known` has room for them (nothing is allocated).
+void follow(std::vector<std::uint64_t>& known, std::span<const Row> rows,
+            const detail::RowDifference& difference) noexcept {
+  const std::size_t first = difference.first;
+  const std::size_t removed = difference.saved_end - first;
+  const std::size_t inserted = difference.view_end - first;
+  const auto at = known.begin() + static_cast<std::ptrdiff_t>(first + std::min(removed, inserted));
+  if (removed > inserted) {
+    known.erase(at, at + static_cast<std::ptrdiff_t>(removed - inserted));
+  } else if (inserted > removed) {
+    known.insert(at, inserted - removed, 0);
+  }
+  for (std::size_t i = first; i < first + inserted; ++i) known[i] = rows[i].identity();
 }
 
 }  // namespace
 
 struct ViewStore::State : Held {
   explicit State(Held&& held) noexcept : Held(std::move(held)) {}
+  // Absent until the first load or save, and after a commit whose outcome is not known:
+  // the next save then rewrites everything.
+  std::optional<Knowledge> known;
+  std::map<std::string, StagedValue, std::less<>> staged;
+  std::size_t new_keys = 0;  // staged values under keys the file has none for
 };
 
 ViewStore::ViewStore(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
@@ -175,94 +227,205 @@ ViewStore::ViewStore(ViewStore&& other) noexcept = default;
 ViewStore& ViewStore::operator=(ViewStore&& other) noexcept = default;
 ViewStore::~ViewStore() = default;
 
-std::expected<ViewStore, std::string> ViewStore::open(const fs::path& file) {
-  return detail::guarded([&]() -> std::expected<ViewStore, std::string> {
+std::expected<ViewStore, Error> ViewStore::open(const fs::path& file) {
+  return detail::guarded([&]() -> std::expected<ViewStore, Error> {
     std::error_code error;
     const fs::path absolute = fs::absolute(file, error);
-    if (error) return std::unexpected("store error: " + error.message());
+    if (error) return std::unexpected(Error{ErrorCode::Failed, "store error: " + error.message()});
     const fs::file_status status = fs::status(absolute, error);
     if (status.type() == fs::file_type::not_found) {
       if (auto made = detail::create_store(absolute); !made) return std::unexpected(made.error());
     } else if (error) {
-      return std::unexpected("store error: " + error.message());
+      return std::unexpected(Error{ErrorCode::Failed, "store error: " + error.message()});
     }
     if (auto kind = detail::inspect_file(absolute); !kind) return std::unexpected(kind.error());
-    std::expected<Held, std::string> held = hold(absolute);
+    std::expected<Held, Error> held = hold(absolute);
     if (!held) return std::unexpected(std::move(held).error());
     return ViewStore(std::make_unique<State>(std::move(*held)));
   });
 }
 
-std::expected<DigestView, std::string> ViewStore::load() const {
-  return detail::guarded([&]() -> std::expected<DigestView, std::string> {
-    if (!state_) return std::unexpected(std::string(moved_from));
-    std::expected<detail::SavedView, std::string> saved = state_->tables.read_all();
+std::expected<DigestView, Error> ViewStore::load() const {
+  return detail::guarded([&]() -> std::expected<DigestView, Error> {
+    if (!state_) return std::unexpected(moved_from());
+    std::expected<detail::SavedView, Error> saved = state_->tables.read_all();
     if (!saved) return std::unexpected(std::move(saved).error());
     std::expected<DigestView, std::string> view =
         DigestView::restore(saved->rows, saved->version, saved->sends);
     if (!view) {
       // Rows that do not read are damage; memory running out on the way is not.
-      if (view.error().ends_with(": out of memory")) {
-        return std::unexpected(std::string("store error: out of memory"));
+      if (link_client::digest::error_kind(view.error()) ==
+          link_client::digest::ErrorKind::OutOfMemory) {
+        return std::unexpected(Error{ErrorCode::OutOfMemory, "store error: out of memory"});
       }
-      return std::unexpected("store damaged: " + view.error());
+      return std::unexpected(Error{ErrorCode::Damaged, "store damaged: " + view.error()});
     }
-    return view;
+    // What the view just loaded holds is what the file holds.
+    Knowledge known;
+    known.version = saved->version;
+    known.sends = std::move(saved->sends);
+    known.next_send_position = saved->next_send_position;
+    known.mark = view->mark();
+    known.row_ids.reserve(view->turns().size());
+    for (const Row& row : view->turns()) known.row_ids.push_back(row.identity());
+    state_->known = std::move(known);
+    return std::move(*view);
   });
 }
 
-std::expected<void, std::string> ViewStore::save(const DigestView& view,
-                                                 const RowChanges& changes) {
-  return detail::guarded([&]() -> std::expected<void, std::string> {
-    if (!state_) return std::unexpected(std::string(moved_from));
-    State& state = *state_;
-    const std::span<const Row> rows = view.turns();
-    if (std::optional<std::string> misfit =
-            detail::change_misfit(changes, state.saved_rows, rows.size())) {
-      return std::unexpected("changes do not fit the store: " + *misfit);
-    }
-    std::vector<std::string> sends = view.own_sends();
-    const bool new_version = view.version() != state.version;
-    const bool new_sends = sends != state.sends;
-    // An idle resync: no transaction, not a byte written.
-    if (changes.empty() && !new_version && !new_sends) return {};
+std::expected<DigestView, Error> ViewStore::load(RowChanges& changes) const {
+  changes.clear();
+  std::expected<DigestView, Error> view = load();
+  if (view) {
+    const RowChange reset{
+        .kind = RowChange::Kind::Reset, .index = 0, .count = view->turns().size()};
+    if (auto added = detail::guarded([&]() -> std::expected<void, Error> {
+          changes.push_back(reset);
+          return {};
+        });
+        !added)
+      return std::unexpected(std::move(added).error());
+  }
+  return view;
+}
 
-    Transaction transaction(state.tables);
-    if (auto begun = state.tables.begin(); !begun) return begun;
-    if (auto done = write_changes(state.tables, changes, rows, state.saved_rows); !done) {
-      return done;
+std::expected<void, Error> ViewStore::set_value(std::string_view key, std::string_view bytes) {
+  return detail::guarded([&]() -> std::expected<void, Error> {
+    if (!state_) return std::unexpected(moved_from());
+    State& state = *state_;
+    if (key.empty() || key.size() > max_key_bytes) {
+      return std::unexpected(
+          Error{ErrorCode::Failed, "store error: an app value's key must be 1 to " +
+                                       std::to_string(max_key_bytes) + " bytes"});
     }
-    if (new_version) {
-      if (auto done = state.tables.set_version(view.version()); !done) return done;
+    if (bytes.size() > max_value_bytes) {
+      return std::unexpected(Error{
+          ErrorCode::Failed,
+          "store error: an app value holds at most " + std::to_string(max_value_bytes) + " bytes"});
     }
-    if (new_sends) {
-      if (auto done = state.tables.replace_sends(sends); !done) return done;
+    if (const auto staged = state.staged.find(key); staged != state.staged.end()) {
+      staged->second.bytes.assign(bytes);
+      return {};
     }
-    if (auto done = transaction.commit(); !done) return done;
-    state.saved_rows = rows.size();
-    state.version = view.version();
-    state.sends = std::move(sends);
+    std::expected<std::optional<std::string>, Error> saved = state.tables.value(key);
+    if (!saved) return std::unexpected(std::move(saved).error());
+    const bool new_key = !saved->has_value();
+    if (new_key) {
+      std::expected<std::size_t, Error> count = state.tables.value_count();
+      if (!count) return std::unexpected(std::move(count).error());
+      if (*count + state.new_keys >= max_values) {
+        return std::unexpected(Error{
+            ErrorCode::Failed,
+            "store error: a store holds at most " + std::to_string(max_values) + " app values"});
+      }
+    }
+    state.staged.emplace(std::string(key),
+                         StagedValue{.bytes = std::string(bytes), .new_key = new_key});
+    if (new_key) ++state.new_keys;
     return {};
   });
 }
 
-std::expected<void, std::string> ViewStore::save_all(const DigestView& view) {
-  return detail::guarded([&]() -> std::expected<void, std::string> {
-    if (!state_) return std::unexpected(std::string(moved_from));
+std::expected<std::optional<std::string>, Error> ViewStore::value(std::string_view key) const {
+  return detail::guarded([&]() -> std::expected<std::optional<std::string>, Error> {
+    if (!state_) return std::unexpected(moved_from());
+    if (const auto staged = state_->staged.find(key); staged != state_->staged.end()) {
+      return staged->second.bytes;
+    }
+    return state_->tables.value(key);
+  });
+}
+
+std::expected<void, Error> ViewStore::save(const DigestView& view) {
+  return detail::guarded([&]() -> std::expected<void, Error> {
+    if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
     const std::span<const Row> rows = view.turns();
-    std::vector<std::string> sends = view.own_sends();
+    // With nothing known of the file, everything is rewritten: its rows are taken as none.
+    const bool rewrite = !state.known.has_value();
+    const std::span<const std::uint64_t> known_ids =
+        rewrite ? std::span<const std::uint64_t>() : state.known->row_ids;
+    const std::size_t start =
+        rewrite ? 0 : view.first_row_changed_since(state.known->mark).value_or(0);
+    const detail::RowDifference difference = detail::row_difference(known_ids, rows, start);
+    const bool new_rows =
+        difference.first != difference.saved_end || difference.first != difference.view_end;
+    const bool new_version = rewrite || view.version() != state.known->version;
+    // The sends noted and forgotten since, one row each; or, when the view cannot tell, all
+    // of them compared and, when they differ, rewritten.
+    std::optional<SendChanges> send_changes;
+    if (!rewrite) send_changes = view.sends_changed_since(state.known->mark);
+    std::vector<std::string> sends;
+    if (!send_changes) sends = view.own_sends();
+    const bool new_sends =
+        send_changes ? !send_changes->empty() : rewrite || sends != state.known->sends;
+    if (!rewrite && !new_rows && !new_version && !new_sends && state.staged.empty()) {
+      // Nothing differs: no transaction, not a byte written.
+      state.known->mark = view.mark();
+      return {};
+    }
+
+    // What will be known once committed, made before the commit so that nothing can fail
+    // after it.
+    std::optional<Knowledge> next;
+    if (rewrite) {
+      next.emplace();
+      next->row_ids.reserve(rows.size());
+    } else {
+      if (difference.view_end > difference.saved_end) {
+        state.known->row_ids.reserve(state.known->row_ids.size() + difference.view_end -
+                                     difference.saved_end);
+      }
+      if (send_changes)
+        state.known->sends.reserve(state.known->sends.size() + send_changes->size());
+    }
+    std::int64_t next_send_position = rewrite ? 0 : state.known->next_send_position;
 
     Transaction transaction(state.tables);
     if (auto begun = state.tables.begin(); !begun) return begun;
-    if (auto done = state.tables.delete_all_rows(); !done) return done;
-    if (auto done = state.tables.insert_rows(rows, 0, rows.size()); !done) return done;
-    if (auto done = state.tables.set_version(view.version()); !done) return done;
-    if (auto done = state.tables.replace_sends(sends); !done) return done;
-    if (auto done = transaction.commit(); !done) return done;
-    state.saved_rows = rows.size();
-    state.version = view.version();
-    state.sends = std::move(sends);
+    if (rewrite) {
+      if (auto done = state.tables.delete_all_rows(); !done) return done;
+    }
+    if (auto done = write_rows(state.tables, rows, known_ids, difference); !done) return done;
+    if (new_version) {
+      if (auto done = state.tables.set_version(view.version()); !done) return done;
+    }
+    if (send_changes) {
+      for (const auto& [msg_id, noted] : *send_changes) {
+        auto done = noted ? state.tables.insert_send(next_send_position++, msg_id)
+                          : state.tables.delete_send(msg_id);
+        if (!done) return done;
+      }
+    } else if (new_sends) {
+      if (auto done = state.tables.replace_sends(sends); !done) return done;
+      next_send_position = static_cast<std::int64_t>(sends.size());
+    }
+    for (const auto& [key, staged] : state.staged) {
+      if (auto done = state.tables.set_value(key, staged.bytes); !done) return done;
+    }
+    if (auto done = transaction.commit(); !done) {
+      // The commit may have reached the file before its error: what it holds is not known.
+      state.known.reset();
+      return done;
+    }
+    Knowledge& known = rewrite ? *(state.known = std::move(next)) : *state.known;
+    follow(known.row_ids, rows, difference);
+    known.version = view.version();
+    if (send_changes) {
+      for (auto& [msg_id, noted] : *send_changes) {
+        if (noted) {
+          known.sends.push_back(std::move(msg_id));
+        } else {
+          std::erase(known.sends, msg_id);
+        }
+      }
+    } else if (new_sends) {
+      known.sends = std::move(sends);
+    }
+    known.next_send_position = next_send_position;
+    known.mark = view.mark();
+    state.staged.clear();
+    state.new_keys = 0;
     return {};
   });
 }

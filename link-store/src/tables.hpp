@@ -1,6 +1,7 @@
 // tables.hpp: the store's tables read and written through statements prepared once.
 //
-// Positions in view_rows and own_sends run from 0 without gaps. Every write is a part of a
+// Positions in view_rows run from 0 without gaps; those in own_sends only increase, in the
+// order the sends were noted. Every write is a part of a
 // transaction that the caller begins and ends (begin, commit, rollback).
 #pragma once
 
@@ -9,12 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "link_client/digest.hpp"
+#include "link_store/error.hpp"
 #include "sqlite.hpp"
 
 namespace link_store::detail {
@@ -27,50 +30,64 @@ struct SavedView {
   std::vector<std::string_view> rows;  // each row's text, in `blocks`
   std::uint64_t version = 0;
   std::vector<std::string> sends;
+  std::int64_t next_send_position = 0;  // past the last send's
 };
 
 class Tables {
  public:
   // The statements of a store's tables on `db`, which must outlive them. A missing table
   // or column is "store damaged".
-  [[nodiscard]] static std::expected<Tables, std::string> prepare(sqlite3* db);
+  [[nodiscard]] static std::expected<Tables, Error> prepare(sqlite3* db);
 
   // The whole store. Rows whose positions do not run 0, 1, 2, ... are "store damaged".
-  [[nodiscard]] std::expected<SavedView, std::string> read_all();
+  [[nodiscard]] std::expected<SavedView, Error> read_all();
   // The number of rows, checked to run from position 0 without gaps.
-  [[nodiscard]] std::expected<std::size_t, std::string> row_count();
-  [[nodiscard]] std::expected<std::uint64_t, std::string> version();
-  [[nodiscard]] std::expected<std::vector<std::string>, std::string> sends();
+  [[nodiscard]] std::expected<std::size_t, Error> row_count();
+  [[nodiscard]] std::expected<std::uint64_t, Error> version();
+  // The sends in the order noted, and the position past the last one.
+  [[nodiscard]] std::expected<std::vector<std::string>, Error> sends(
+      std::int64_t* next_position = nullptr);
 
-  [[nodiscard]] std::expected<void, std::string> begin();
-  [[nodiscard]] std::expected<void, std::string> commit();
+  [[nodiscard]] std::expected<void, Error> begin();
+  [[nodiscard]] std::expected<void, Error> commit();
   // Undoes the open transaction, if any.
   void rollback() noexcept;
 
   // Writes rows[index .. index + count) at positions index ..; those positions must be free.
-  [[nodiscard]] std::expected<void, std::string> insert_rows(
+  [[nodiscard]] std::expected<void, Error> insert_rows(
       std::span<const link_client::digest::Row> rows, std::size_t index, std::size_t count);
   // Overwrites the rows at positions index .. index + count with rows[index ..].
-  [[nodiscard]] std::expected<void, std::string> update_rows(
+  [[nodiscard]] std::expected<void, Error> update_rows(
       std::span<const link_client::digest::Row> rows, std::size_t index, std::size_t count);
   // Deletes the rows at positions index .. index + count, leaving a gap.
-  [[nodiscard]] std::expected<void, std::string> delete_rows(std::size_t index, std::size_t count);
+  [[nodiscard]] std::expected<void, Error> delete_rows(std::size_t index, std::size_t count);
   // Moves every row at position `from` or later by `by` (either way); the positions it
   // moves to must be free or moved themselves.
-  [[nodiscard]] std::expected<void, std::string> shift_rows(std::size_t from, std::int64_t by);
-  [[nodiscard]] std::expected<void, std::string> delete_all_rows();
-  [[nodiscard]] std::expected<void, std::string> set_version(std::uint64_t version);
-  [[nodiscard]] std::expected<void, std::string> replace_sends(std::span<const std::string> sends);
+  [[nodiscard]] std::expected<void, Error> shift_rows(std::size_t from, std::int64_t by);
+  [[nodiscard]] std::expected<void, Error> delete_all_rows();
+  [[nodiscard]] std::expected<void, Error> set_version(std::uint64_t version);
+  // Replaces every send; the next position is then sends.size().
+  [[nodiscard]] std::expected<void, Error> replace_sends(std::span<const std::string> sends);
+  // One send noted at `position`, or forgotten.
+  [[nodiscard]] std::expected<void, Error> insert_send(std::int64_t position,
+                                                       std::string_view msg_id);
+  [[nodiscard]] std::expected<void, Error> delete_send(std::string_view msg_id);
+
+  // An app value, or absent; the number of them; one written (inserted or replaced).
+  [[nodiscard]] std::expected<std::optional<std::string>, Error> value(std::string_view key);
+  [[nodiscard]] std::expected<std::size_t, Error> value_count();
+  [[nodiscard]] std::expected<void, Error> set_value(std::string_view key, std::string_view bytes);
 
  private:
   explicit Tables(sqlite3* db) noexcept : db_(db) {}
-  [[nodiscard]] std::expected<void, std::string> run(Statement& stmt);
+  [[nodiscard]] std::expected<void, Error> run(Statement& stmt);
 
   sqlite3* db_ = nullptr;
   Statement begin_, commit_, rollback_;
   Statement select_rows_, count_rows_, select_version_, select_sends_;
   Statement insert_row_, update_row_, delete_rows_, park_rows_, unpark_rows_, delete_all_rows_;
   Statement update_version_, delete_sends_, insert_send_;
+  Statement delete_send_, select_value_, count_values_, upsert_value_;
 };
 
 }  // namespace link_store::detail

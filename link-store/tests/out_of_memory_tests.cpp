@@ -64,6 +64,12 @@ std::string delta(std::uint64_t version, std::size_t from, const std::vector<Jso
 }
 
 // The view before: three closed turns and the open turn, one noted send.
+// An allocation that fails makes an OutOfMemory error whose message says so.
+bool is_out_of_memory(const link_store::Error& error) {
+  return error.code == link_store::ErrorCode::OutOfMemory &&
+         store_test_support::code_fits_message(error);
+}
+
 DigestView view_before() {
   using test_support::closed_turn;
   DigestView view;
@@ -83,66 +89,83 @@ HARNESS_TEST(every_allocation_of_a_save_may_fail_without_harm) {
   // The view after: a row removed from the middle, the last changed, one more, a new send
   // and version: every kind of write.
   DigestView after = before;
-  RowChanges changes;
   HARNESS_CHECK_OK(
       after.apply_delta(delta(2, 1,
                               {test_support::closed_turn(5, {6}), test_support::closed_turn(7, {8}),
-                               test_support::open_turn("p")}),
-                        changes));
+                               test_support::open_turn("p")})));
   after.note_own_send("u-2");
+  // And the view after the next delta.
+  DigestView later = after;
+  HARNESS_CHECK_OK(later.apply_delta(delta(3, 3, {test_support::closed_turn(9, {10})})));
 
   bool reached = true;
   std::size_t failures = 0;
+  std::size_t failures_then_saves = 0;
   for (std::size_t n = 1; reached; ++n) {
-    HARNESS_CHECK_OK(store.save_all(before));
-    test_support::arm_allocation_failure(n);
-    const std::expected<void, std::string> saved = store.save(after, changes);
-    reached = test_support::disarm_allocation_failure();
     const std::string where = "allocation " + std::to_string(n);
+    // A failed save, then a load: the file holds the view before; the same save, with
+    // memory, goes through.
+    HARNESS_CHECK_OK(store.save(before));
+    test_support::arm_allocation_failure(n);
+    const std::expected<void, link_store::Error> saved = store.save(after);
+    reached = test_support::disarm_allocation_failure();
     const DigestView loaded = HARNESS_CHECK_OK(store.load());
     if (saved) {
       HARNESS_CHECK_EQ(view_difference(loaded, after), std::nullopt, where);
       continue;
     }
     ++failures;
-    HARNESS_CHECK(saved.error().starts_with("store error"), where + ": " + saved.error());
+    HARNESS_CHECK(is_out_of_memory(saved.error()), where + ": " + saved.error().message);
     HARNESS_CHECK_EQ(view_difference(loaded, before), std::nullopt, where);
-    // Still in use: the same save, with memory, goes through.
-    HARNESS_CHECK_OK(store.save(after, changes));
+    HARNESS_CHECK_OK(store.save(after));
     HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(store.load()), after), std::nullopt, where);
+
+    // A failed save, then the next delta's save: that one writes everything since the
+    // last save that succeeded.
+    HARNESS_CHECK_OK(store.save(before));
+    test_support::arm_allocation_failure(n);
+    const bool failed_again = !store.save(after).has_value();
+    (void)test_support::disarm_allocation_failure();
+    // (SQLite's caches may differ from the first time, and so its allocations.)
+    if (!failed_again) continue;
+    ++failures_then_saves;
+    HARNESS_CHECK_OK(store.save(later));
+    HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(store.load()), later), std::nullopt,
+                     where + ", then the next delta");
   }
   // How many of them a save cannot do without depends on the platform and SQLite's build
   // (14 on Linux with Debian's, 2 on Windows with the amalgamation, where SQLite makes do
   // without more of them).
   harness::out() << failures << " failed allocations made the save fail\n";
   HARNESS_CHECK(failures > 0, "no failed allocation reached the save");
+  HARNESS_CHECK(failures_then_saves > 0, "no failed save was followed by the next one");
 }
 
 HARNESS_TEST(every_allocation_of_an_open_and_a_load_may_fail_without_harm) {
   const store_test_support::ScratchFolder folder("out-of-memory");
   const auto file = folder / "store.db";
   const DigestView before = view_before();
-  HARNESS_CHECK_OK(HARNESS_CHECK_OK(ViewStore::open(file)).save_all(before));
+  HARNESS_CHECK_OK(HARNESS_CHECK_OK(ViewStore::open(file)).save(before));
   const auto contents = store_test_support::folder_contents(folder.path());
 
   bool reached = true;
   for (std::size_t n = 1; reached; ++n) {
     const std::string where = "allocation " + std::to_string(n);
     test_support::arm_allocation_failure(n);
-    std::expected<ViewStore, std::string> store = ViewStore::open(file);
-    std::expected<DigestView, std::string> loaded =
-        store ? store->load() : std::unexpected(std::string("not opened"));
+    std::expected<ViewStore, link_store::Error> store = ViewStore::open(file);
+    std::expected<DigestView, link_store::Error> loaded =
+        store ? store->load() : std::unexpected(link_store::Error{});
     reached = test_support::disarm_allocation_failure();
     if (!store) {
-      HARNESS_CHECK(store.error().starts_with("store error"), where + ": " + store.error());
+      HARNESS_CHECK(is_out_of_memory(store.error()), where + ": " + store.error().message);
       HARNESS_CHECK(store_test_support::folder_contents(folder.path()) == contents,
                     where + ": the folder changed");
     } else if (loaded) {
       HARNESS_CHECK_EQ(view_difference(*loaded, before), std::nullopt, where);
     } else {
-      HARNESS_CHECK(loaded.error().starts_with("store error"), where + ": " + loaded.error());
+      HARNESS_CHECK(is_out_of_memory(loaded.error()), where + ": " + loaded.error().message);
     }
-    store = std::unexpected(std::string());
+    store = std::unexpected(link_store::Error{});
     // Closed again, the file opens and loads as it was.
     const ViewStore again = HARNESS_CHECK_OK(ViewStore::open(file));
     HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(again.load()), before), std::nullopt, where);

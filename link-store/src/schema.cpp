@@ -100,7 +100,7 @@ std::expected<void, std::string> inspect_file(const fs::path& file) {
   return {};
 }
 
-std::expected<void, std::string> create_store(const fs::path& file) {
+std::expected<void, std::string> create_store(const fs::path& file, const char* vfs) {
   std::random_device random;
   fs::path temporary = file;
   temporary += ".new-" + hex(random());
@@ -108,9 +108,9 @@ std::expected<void, std::string> create_store(const fs::path& file) {
 
   std::expected<void, std::string> made = [&]() -> std::expected<void, std::string> {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE,
-        nullptr);
+    const int rc =
+        sqlite3_open_v2(name.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, vfs);
     Connection db(raw);
     if (rc != SQLITE_OK) return std::unexpected(failure(raw, rc));
     // 16 KiB pages: a load reads a fourth as many pages as with SQLite's 4 KiB, for a save

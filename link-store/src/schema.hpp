@@ -30,8 +30,10 @@ inline constexpr std::int64_t schema_version = 1;
 // Makes a new, empty store at `file`, which does not exist: in a temporary file beside it,
 // put in place whole once complete, so that a process killed on the way never leaves a
 // half-made store under the name. When another process puts a file there first, that file
-// is left alone (the caller then checks it as any existing file).
-[[nodiscard]] std::expected<void, std::string> create_store(const std::filesystem::path& file);
+// is left alone (the caller then checks it as any existing file). `vfs` names the SQLite
+// file layer to use (null: the default).
+[[nodiscard]] std::expected<void, std::string> create_store(const std::filesystem::path& file,
+                                                            const char* vfs);
 
 // On a connection in exclusive locking mode that has not read the file yet: reads the marks
 // of a store, which takes the file for the connection, and refuses a file that is not a

@@ -12,6 +12,7 @@
 
 #include "changes.hpp"
 #include "guard.hpp"
+#include "open_with_vfs.hpp"
 #include "schema.hpp"
 #include "sqlite.hpp"
 #include "tables.hpp"
@@ -77,12 +78,12 @@ void leave_as_found(const detail::Connection& db, const fs::path& file) {
 
 // Opens an existing file whose header looks like a store, takes it for this connection
 // alone, and checks it.
-std::expected<Held, std::string> hold(const fs::path& file) {
+std::expected<Held, std::string> hold(const fs::path& file, const char* vfs) {
   const std::string name = detail::sqlite_name(file);
   sqlite3* raw = nullptr;
   // No SQLITE_OPEN_CREATE: the file exists, and a file removed meanwhile is not made again.
   const int rc =
-      sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, nullptr);
+      sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, vfs);
   detail::Connection db(raw);
   if (rc != SQLITE_OK) return std::unexpected(detail::failure(raw, rc));
   sqlite3_extended_result_codes(raw, 1);
@@ -176,20 +177,25 @@ ViewStore& ViewStore::operator=(ViewStore&& other) noexcept = default;
 ViewStore::~ViewStore() = default;
 
 std::expected<ViewStore, std::string> ViewStore::open(const fs::path& file) {
+  return detail::Opener::open(file, nullptr);
+}
+
+std::expected<ViewStore, std::string> detail::Opener::open(const fs::path& file, const char* vfs) {
   return detail::guarded([&]() -> std::expected<ViewStore, std::string> {
     std::error_code error;
     const fs::path absolute = fs::absolute(file, error);
     if (error) return std::unexpected("store error: " + error.message());
     const fs::file_status status = fs::status(absolute, error);
     if (status.type() == fs::file_type::not_found) {
-      if (auto made = detail::create_store(absolute); !made) return std::unexpected(made.error());
+      if (auto made = detail::create_store(absolute, vfs); !made)
+        return std::unexpected(made.error());
     } else if (error) {
       return std::unexpected("store error: " + error.message());
     }
     if (auto kind = detail::inspect_file(absolute); !kind) return std::unexpected(kind.error());
-    std::expected<Held, std::string> held = hold(absolute);
+    std::expected<Held, std::string> held = hold(absolute, vfs);
     if (!held) return std::unexpected(std::move(held).error());
-    return ViewStore(std::make_unique<State>(std::move(*held)));
+    return ViewStore(std::make_unique<ViewStore::State>(std::move(*held)));
   });
 }
 

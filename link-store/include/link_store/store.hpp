@@ -41,6 +41,10 @@
 
 namespace link_store {
 
+namespace detail {
+struct Opener;
+}
+
 // Threads: a ViewStore has one owner and no locks; use it from one thread at a time.
 class ViewStore {
  public:
@@ -78,6 +82,7 @@ class ViewStore {
 
  private:
   struct State;
+  friend struct detail::Opener;
   explicit ViewStore(std::unique_ptr<State> state) noexcept;
 
   std::unique_ptr<State> state_;

@@ -6,6 +6,7 @@
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "sqlite.hpp"
 
@@ -85,6 +86,63 @@ void rollback(sqlite3* db) noexcept {
 
 }  // namespace
 
+std::expected<void, std::string> switch_to_wal(sqlite3* db) {
+  std::expected<Statement, std::string> stmt = Statement::prepare(db, "PRAGMA journal_mode=WAL");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  // Stepped to its end: the switch is complete only then, and an error on the way is the
+  // error of the step that met it. A switch SQLite declines gives the mode it kept.
+  std::string mode;
+  int rc = SQLITE_ROW;
+  while ((rc = stmt->step()) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(stmt->get(), 0);
+    if (text != nullptr) mode = reinterpret_cast<const char*>(text);
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(failure(db, rc));
+  if (mode != "wal") {
+    return std::unexpected("store not writable: no write-ahead log can be kept beside the file");
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_and_switch_to_wal(sqlite3* db) {
+  // Asking for the mode reads the header only and writes nothing.
+  std::expected<std::string, std::string> mode = query_text(db, "PRAGMA journal_mode");
+  if (!mode) return std::unexpected(std::move(mode).error());
+  if (*mode == "wal") return {};
+  std::expected<std::string, std::string> check = query_text(db, "PRAGMA quick_check(1)");
+  if (!check) return std::unexpected(std::move(check).error());
+  if (*check != "ok") return std::unexpected("store damaged: " + *check);
+  return switch_to_wal(db);
+}
+
+bool is_stale_temporary(std::string_view store_name, std::string_view name) {
+  if (!name.starts_with(store_name)) return false;
+  name.remove_prefix(store_name.size());
+  constexpr std::string_view mark = ".new-0x";
+  if (!name.starts_with(mark)) return false;
+  name.remove_prefix(mark.size());
+  constexpr std::size_t digits = 8;
+  if (name.size() < digits) return false;
+  for (const char c : name.substr(0, digits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  name.remove_prefix(digits);
+  return name.empty() || name == "-journal" || name == "-wal" || name == "-shm";
+}
+
+void remove_stale_temporaries(const fs::path& file) {
+  const std::string store_name = file.filename().string();
+  std::error_code error;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator entry(file.parent_path(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (is_stale_temporary(store_name, entry->path().filename().string())) {
+      stale.push_back(entry->path());
+    }
+  }
+  for (const fs::path& path : stale) fs::remove(path, error);
+}
+
 std::string sqlite_name(const fs::path& absolute) {
   const std::u8string name = absolute.u8string();
   return {name.begin(), name.end()};
@@ -116,16 +174,28 @@ std::expected<void, std::string> create_store(const fs::path& file, const char* 
     // 16 KiB pages: a load reads a fourth as many pages as with SQLite's 4 KiB, for a save
     // that writes a 16 KiB page to the log (see docs/performance.md, "Store"). Fixed for
     // the file's life once it is in WAL mode.
-    if (auto done = execute(db.get(), "PRAGMA page_size=16384; PRAGMA synchronous=FULL; BEGIN;");
-        !done)
+    if (auto done = execute(db.get(), "PRAGMA page_size=16384; PRAGMA synchronous=FULL;"); !done)
       return done;
+    // WAL mode first, on the empty file: its header is written once and every later open
+    // finds it in WAL mode; the schema then goes through the log, and no rollback journal
+    // is ever made beside the file.
+    if (auto done = switch_to_wal(db.get()); !done) return done;
+    if (auto done = execute(db.get(), "BEGIN;"); !done) return done;
     if (auto done = execute(db.get(), schema_1); !done) return done;
     if (auto done = execute(db.get(), "COMMIT;"); !done) return done;
-    // Left in the file's header: every later open finds it in WAL mode.
-    std::expected<std::string, std::string> mode = query_text(db.get(), "PRAGMA journal_mode=WAL");
-    if (!mode) return std::unexpected(std::move(mode).error());
-    if (*mode != "wal") return std::unexpected("store not writable: no write-ahead log possible");
-    // Closing the last connection copies the log into the file and removes it.
+    // The schema must be in the file itself before it is put in place: the log beside the
+    // temporary name goes with it. A close copies the log too but reports no failure of the
+    // copy, so it is done first and checked: every frame copied, the file synced.
+    std::expected<Statement, std::string> checkpoint =
+        Statement::prepare(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!checkpoint) return std::unexpected(std::move(checkpoint).error());
+    const int stepped = checkpoint->step();
+    if (stepped != SQLITE_ROW) return std::unexpected(failure(db.get(), stepped));
+    const bool complete =
+        checkpoint->integer(0) == 0 && checkpoint->integer(1) == checkpoint->integer(2);
+    checkpoint->reset();
+    if (!complete) return std::unexpected("store error: the new store's log was not copied");
+    *checkpoint = Statement();
     const int closed = db.close();
     if (closed != SQLITE_OK) return std::unexpected(failure(db.get(), closed));
     return {};
@@ -171,10 +241,6 @@ std::expected<void, std::string> check_marks(sqlite3* db) {
 std::expected<void, std::string> check_and_migrate(sqlite3* db) {
   std::expected<std::int64_t, std::string> version = query_integer(db, "PRAGMA user_version");
   if (!version) return std::unexpected(std::move(version).error());
-  std::expected<std::string, std::string> check = query_text(db, "PRAGMA quick_check(1)");
-  if (!check) return std::unexpected(std::move(check).error());
-  if (*check != "ok") return std::unexpected("store damaged: " + *check);
-
   if (*version == schema_version) return {};
   if (auto done = execute(db, "BEGIN IMMEDIATE;"); !done) return done;
   for (std::int64_t from = *version; from < schema_version; ++from) {

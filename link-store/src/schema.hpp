@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace link_store::detail {
 
@@ -40,9 +41,26 @@ inline constexpr std::int64_t schema_version = 1;
 // store or a newer one ("not a store", "store too new"), writing nothing.
 [[nodiscard]] std::expected<void, std::string> check_marks(sqlite3* db);
 
-// Once the file is held in WAL mode: refuses a damaged store ("store damaged"), writing
-// nothing; then migrates an older store to schema_version in one transaction.
+// On a held store: whether its file is in WAL mode already. One that is not (a store kept
+// in rollback-journal mode by hand or by another tool) is checked whole, then switched:
+// refused as "store damaged" before its header is written when the check fails.
+[[nodiscard]] std::expected<void, std::string> check_and_switch_to_wal(sqlite3* db);
+
+// Puts the file into WAL mode, stepping the pragma to its end: SQLite's error of the
+// switch, or "store not writable" when SQLite keeps another mode.
+[[nodiscard]] std::expected<void, std::string> switch_to_wal(sqlite3* db);
+
+// Once the file is held in WAL mode: migrates an older store to schema_version in one
+// transaction. It reads the schema only: damage in the rows is found by the load.
 [[nodiscard]] std::expected<void, std::string> check_and_migrate(sqlite3* db);
+
+// Whether `name`, in the folder of the store named `store_name`, is one of the temporary
+// files a creation of that store makes ("store.db.new-0x0123ABCD", and its "-journal",
+// "-wal" or "-shm"), left behind by a creation that was interrupted.
+[[nodiscard]] bool is_stale_temporary(std::string_view store_name, std::string_view name);
+// Removes those beside `file`, as best it can. Called once the store is held, when no
+// creation of it can be under way.
+void remove_stale_temporaries(const std::filesystem::path& file);
 
 // The file name as SQLite takes it: UTF-8 bytes of the absolute path, so that a name can
 // never be read as a URI ("file:...") whatever it holds.

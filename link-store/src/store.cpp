@@ -37,6 +37,17 @@ struct Held {
   std::vector<std::string> sends;
 };
 
+// The settings of a held store (see hold()).
+#ifdef LINK_STORE_TEST_SYNCHRONOUS_NORMAL
+// A build for the durability test only: commits are not synced, and a power cut may take
+// saves that reported success. Never the shipped library.
+constexpr const char* store_pragmas =
+    "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=128; PRAGMA journal_size_limit=4194304;";
+#else
+constexpr const char* store_pragmas =
+    "PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=128; PRAGMA journal_size_limit=4194304;";
+#endif
+
 constexpr std::string_view moved_from = "store error: the store was moved from";
 
 // A transaction that rolls back unless it was committed, also when an exception leaves.
@@ -106,14 +117,17 @@ std::expected<Held, std::string> hold(const fs::path& file, const char* vfs) {
       detail::query_text(raw, "PRAGMA locking_mode=EXCLUSIVE");
   if (!locking) return refuse(std::move(locking).error());
   if (auto marked = detail::check_marks(raw); !marked) return refuse(std::move(marked).error());
-  std::expected<std::string, std::string> mode = detail::query_text(raw, "PRAGMA journal_mode=WAL");
-  if (!mode) return refuse(std::move(mode).error());
-  if (*mode != "wal") {
-    return refuse("store not writable: no write-ahead log can be kept beside the file");
+  if (auto switched = detail::check_and_switch_to_wal(raw); !switched) {
+    return refuse(std::move(switched).error());
   }
-  if (auto done = detail::execute(raw, "PRAGMA synchronous=FULL"); !done) {
+  // A commit returns once its log frames are synced: a save that reported success survives
+  // a power cut. The log is copied into the file once it holds 128 pages (2 MiB), leaving
+  // room below 4 MiB for the save that crosses that mark; after a larger save, the log
+  // file is cut back to 4 MiB when the next save starts it again from the top (SQLite's
+  // own defaults, 1000 pages and no limit, let it stand at 16 MiB, or at the size of the
+  // largest save, until the store closes).
+  if (auto done = detail::execute(raw, store_pragmas); !done)
     return refuse(std::move(done).error());
-  }
   if (auto checked = detail::check_and_migrate(raw); !checked)
     return refuse(std::move(checked).error());
 
@@ -195,6 +209,7 @@ std::expected<ViewStore, std::string> detail::Opener::open(const fs::path& file,
     if (auto kind = detail::inspect_file(absolute); !kind) return std::unexpected(kind.error());
     std::expected<Held, std::string> held = hold(absolute, vfs);
     if (!held) return std::unexpected(std::move(held).error());
+    detail::remove_stale_temporaries(absolute);
     return ViewStore(std::make_unique<ViewStore::State>(std::move(*held)));
   });
 }

@@ -33,6 +33,7 @@
 #include "link_store/store.hpp"
 #include "open_with_vfs.hpp"
 #include "support/fault_vfs.hpp"
+#include "support/power_cut_probe.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/rows.hpp"
 
@@ -261,7 +262,18 @@ HARNESS_TEST(a_failed_file_operation_leaves_a_working_store_holding_one_of_two_v
              harness::TestOptions{.ignored = true, .ignore_message = "Linux only"}) {}
 HARNESS_TEST(a_power_cut_leaves_the_last_saved_view_or_the_one_in_flight,
              harness::TestOptions{.ignored = true, .ignore_message = "Linux only"}) {}
+HARNESS_TEST(a_save_that_reported_success_survives_a_power_cut,
+             harness::TestOptions{.ignored = true, .ignore_message = "Linux only"}) {}
 #else
+// The twin of durability_tests.cpp, whose store does not sync its commits and loses this save.
+HARNESS_TEST(a_save_that_reported_success_survives_a_power_cut) {
+  const ScratchFolder folder("durable");
+  FaultVfs vfs("link-store-fault-durable");
+  const std::uint64_t version =
+      HARNESS_CHECK_OK(store_test_support::version_after_power_cut(folder.path(), vfs));
+  HARNESS_CHECK_EQ(version, 2U);
+}
+
 HARNESS_TEST(a_failed_file_operation_leaves_a_working_store_holding_one_of_two_views) {
   FaultVfs vfs("link-store-fault-failures");
   std::array<Tally, std::size(failures)> tallies{};
@@ -369,6 +381,7 @@ namespace tests = link_store::fault_tests;
 constexpr std::array registry{
     &tests::a_failed_file_operation_leaves_a_working_store_holding_one_of_two_views_test,
     &tests::a_power_cut_leaves_the_last_saved_view_or_the_one_in_flight_test,
+    &tests::a_save_that_reported_success_survives_a_power_cut_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);
 

@@ -1,5 +1,6 @@
 #include "schema.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -10,7 +11,10 @@
 
 #include "sqlite.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -130,17 +134,81 @@ bool is_stale_temporary(std::string_view store_name, std::string_view name) {
   return name.empty() || name == "-journal" || name == "-wal" || name == "-shm";
 }
 
-void remove_stale_temporaries(const fs::path& file) {
-  const std::string store_name = file.filename().string();
-  std::error_code error;
-  std::vector<fs::path> stale;
-  for (fs::directory_iterator entry(file.parent_path(), error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (is_stale_temporary(store_name, entry->path().filename().string())) {
-      stale.push_back(entry->path());
+namespace {
+
+// The names in `folder`, through the system's own listing: std::filesystem's iterator
+// allocates inside noexcept functions, which would end the process when memory runs out.
+std::vector<fs::path> folder_names(const fs::path& folder) {
+  std::vector<fs::path> names;
+#ifdef _WIN32
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  struct Closer {
+    HANDLE search;
+    ~Closer() { FindClose(search); }
+  } closer{search};
+  do names.emplace_back(found.cFileName);
+  while (FindNextFileW(search, &found) != 0);
+#else
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return names;
+  struct Closer {
+    DIR* listing;
+    ~Closer() { ::closedir(listing); }
+  } closer{listing};
+  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+#endif
+  return names;
+}
+
+// Whether the temporary store `path` can be taken for this process alone: its creator is
+// gone. A creation locks its file from its first access to its close; a file just made,
+// not locked yet, is taken too, and its creator then finds its file gone and the store in
+// place, as when another process created the store first.
+bool is_abandoned(const fs::path& path) {
+  const std::string name = sqlite_name(path);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  Connection db(raw);
+  if (rc != SQLITE_OK) return rc == SQLITE_CANTOPEN;
+  sqlite3_busy_timeout(raw, 0);
+  // Closing must not copy a log into a file that is about to go.
+  int set = 0;
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set);
+  const int locked = sqlite3_exec(raw, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                                  nullptr, nullptr);
+  return (locked & 0xff) != SQLITE_BUSY && (locked & 0xff) != SQLITE_LOCKED;
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const fs::path& file) noexcept {
+  // Best effort: what cannot be listed or removed now goes at a later open.
+  try {
+    const std::string store_name = file.filename().string();
+    std::vector<fs::path> stale;
+    for (const fs::path& name : folder_names(file.parent_path())) {
+      // A temporary store, with the files beside it; those left without it go too.
+      if (is_stale_temporary(store_name, name.string())) stale.push_back(file.parent_path() / name);
     }
+    std::ranges::sort(stale);
+    for (const fs::path& path : stale) {
+      const std::string name = path.filename().string();
+      const bool is_main =
+          !name.ends_with("-journal") && !name.ends_with("-wal") && !name.ends_with("-shm");
+      if (is_main && !is_abandoned(path)) continue;
+      if (!is_main) {
+        fs::path main = path;
+        main.replace_filename(name.substr(0, name.rfind('-')));
+        // Those of a creation still under way stay (its main file sorts first and was kept).
+        if (fs::exists(main)) continue;
+      }
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  } catch (...) {
   }
-  for (const fs::path& path : stale) fs::remove(path, error);
 }
 
 std::string sqlite_name(const fs::path& absolute) {
@@ -174,7 +242,13 @@ std::expected<void, std::string> create_store(const fs::path& file, const char* 
     // 16 KiB pages: a load reads a fourth as many pages as with SQLite's 4 KiB, for a save
     // that writes a 16 KiB page to the log (see docs/performance.md, "Store"). Fixed for
     // the file's life once it is in WAL mode.
-    if (auto done = execute(db.get(), "PRAGMA page_size=16384; PRAGMA synchronous=FULL;"); !done)
+    // Exclusive locking mode: the file is locked by its first access until the close, so
+    // that an open that cleans up stale temporary files (remove_stale_temporaries) leaves
+    // this one alone; and the log's index is kept in memory, with no -shm file.
+    if (auto done = execute(db.get(),
+                            "PRAGMA locking_mode=EXCLUSIVE; PRAGMA page_size=16384;"
+                            " PRAGMA synchronous=FULL;");
+        !done)
       return done;
     // WAL mode first, on the empty file: its header is written once and every later open
     // finds it in WAL mode; the schema then goes through the log, and no rollback journal

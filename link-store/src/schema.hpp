@@ -60,7 +60,7 @@ inline constexpr std::int64_t schema_version = 1;
 [[nodiscard]] bool is_stale_temporary(std::string_view store_name, std::string_view name);
 // Removes those beside `file`, as best it can. Called once the store is held, when no
 // creation of it can be under way.
-void remove_stale_temporaries(const std::filesystem::path& file);
+void remove_stale_temporaries(const std::filesystem::path& file) noexcept;
 
 // The file name as SQLite takes it: UTF-8 bytes of the absolute path, so that a name can
 // never be read as a URI ("file:...") whatever it holds.

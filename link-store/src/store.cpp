@@ -3,10 +3,14 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -146,6 +150,24 @@ std::expected<Held, std::string> hold(const fs::path& file, const char* vfs) {
               .sends = std::move(*sends)};
 }
 
+// hold(), tried again a few times after "store in use". Two opens of one file at the same
+// moment can each take the file's shared lock, then each fail to make it exclusive, and
+// both would be refused; a refused open lets go of the file at once, so after a pause of
+// random length one of them gets it. A store that another ViewStore holds is refused after
+// the last try, some 10 ms after the first.
+std::expected<Held, std::string> hold_when_free(const fs::path& file, const char* vfs) {
+  constexpr int tries = 6;
+  std::expected<Held, std::string> held = hold(file, vfs);
+  std::optional<std::minstd_rand> random;
+  for (int tried = 1; tried < tries && !held && held.error().starts_with("store in use"); ++tried) {
+    if (!random) random.emplace(std::random_device()());
+    const auto pause = std::chrono::microseconds(500 + (*random)() % 3000);
+    std::this_thread::sleep_for(pause);
+    held = hold(file, vfs);
+  }
+  return held;
+}
+
 // Writes the changes, in order, as operations on row positions; `rows` are the view's.
 std::expected<void, std::string> write_changes(detail::Tables& tables, const RowChanges& changes,
                                                std::span<const Row> rows, std::size_t saved_rows) {
@@ -207,7 +229,7 @@ std::expected<ViewStore, std::string> detail::Opener::open(const fs::path& file,
       return std::unexpected("store error: " + error.message());
     }
     if (auto kind = detail::inspect_file(absolute); !kind) return std::unexpected(kind.error());
-    std::expected<Held, std::string> held = hold(absolute, vfs);
+    std::expected<Held, std::string> held = hold_when_free(absolute, vfs);
     if (!held) return std::unexpected(std::move(held).error());
     detail::remove_stale_temporaries(absolute);
     return ViewStore(std::make_unique<ViewStore::State>(std::move(*held)));

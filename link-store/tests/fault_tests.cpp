@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -257,6 +258,46 @@ void print(std::string_view kind, const Tally& tally) {
 
 }  // namespace
 
+HARNESS_TEST(stale_temporary_files_of_an_interrupted_creation_go_at_the_next_open) {
+  const ScratchFolder folder("stale");
+  const fs::path file = folder / "store.db";
+  HARNESS_CHECK_OK(ViewStore::open(file));
+  const auto write = [&](std::string_view name) {
+    std::ofstream(folder / name, std::ios::binary) << "left by a creation";
+  };
+  const std::string_view stale[] = {"store.db.new-0x0123ABCD", "store.db.new-0x0123ABCD-journal",
+                                    "store.db.new-0x89ABCDEF-wal"};
+  const std::string_view kept[] = {"store.db.new-0x0123abcd",  "store.db.new-0x0123ABC",
+                                   "other.db.new-0x0123ABCD",  "store.db.new-0x0123ABCD-x",
+                                   "store.db.new-0x0123ABCDE", "xstore.db.new-0x0123ABCD"};
+  for (const std::string_view name : stale) write(name);
+  for (const std::string_view name : kept) write(name);
+  // A creation under way in another connection: locked, so it stays.
+  const fs::path busy = folder / "store.db.new-0x00000001";
+  sqlite3* creating = nullptr;
+  HARNESS_CHECK_EQ(sqlite3_open(busy.string().c_str(), &creating), SQLITE_OK);
+  HARNESS_CHECK_EQ(sqlite3_exec(creating,
+                                "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL;"
+                                " CREATE TABLE t(x);",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+  {
+    const ViewStore store = HARNESS_CHECK_OK(ViewStore::open(file));
+    for (const std::string_view name : stale) {
+      HARNESS_CHECK(!fs::exists(folder / name), std::string(name) + " is still there");
+    }
+    for (const std::string_view name : kept) {
+      HARNESS_CHECK(fs::exists(folder / name), std::string(name) + " was removed");
+    }
+    HARNESS_CHECK(fs::exists(busy), "the creation under way lost its file");
+    HARNESS_CHECK(fs::exists(busy.string() + "-wal"), "the creation under way lost its log");
+  }
+  sqlite3_close(creating);
+  // Once its creator is gone, it is stale too.
+  HARNESS_CHECK_OK(ViewStore::open(file));
+  HARNESS_CHECK(!fs::exists(busy), "the abandoned creation is still there");
+}
+
 #ifdef _WIN32
 HARNESS_TEST(a_failed_file_operation_leaves_a_working_store_holding_one_of_two_views,
              harness::TestOptions{.ignored = true, .ignore_message = "Linux only"}) {}
@@ -296,6 +337,12 @@ HARNESS_TEST(a_failed_file_operation_leaves_a_working_store_holding_one_of_two_v
             break;
           }
           store.reset();
+          if (scenario.operation == Operation::Create && !outcome.reported_success) {
+            // A creation that reported failure leaves nothing behind: no journal, no log,
+            // no temporary store.
+            HARNESS_CHECK(fs::is_empty(folder.path()),
+                          std::string(scenario.name) + ", " + what + ": files left behind");
+          }
           Tally& tally = tallies[f];
           ++tally.injected;
           if (outcome.reported_success) ++tally.reported_success;
@@ -382,6 +429,7 @@ constexpr std::array registry{
     &tests::a_failed_file_operation_leaves_a_working_store_holding_one_of_two_views_test,
     &tests::a_power_cut_leaves_the_last_saved_view_or_the_one_in_flight_test,
     &tests::a_save_that_reported_success_survives_a_power_cut_test,
+    &tests::stale_temporary_files_of_an_interrupted_creation_go_at_the_next_open_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);
 

@@ -5,7 +5,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <string>
 
 #include "link_store/store.hpp"
 
@@ -14,12 +13,12 @@ namespace link_store::detail {
 struct Opener {
   // As ViewStore::open, with every file operation of the store (its creation included)
   // going through the VFS registered as `vfs` (null: the default one).
-  [[nodiscard]] static std::expected<ViewStore, std::string> open(const std::filesystem::path& file,
-                                                                  const char* vfs);
+  [[nodiscard]] static std::expected<ViewStore, Error> open(const std::filesystem::path& file,
+                                                            const char* vfs);
 };
 
 // See Opener::open.
-[[nodiscard]] inline std::expected<ViewStore, std::string> open_with_vfs(
+[[nodiscard]] inline std::expected<ViewStore, Error> open_with_vfs(
     const std::filesystem::path& file, const char* vfs) {
   return Opener::open(file, vfs);
 }

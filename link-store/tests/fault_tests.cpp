@@ -78,8 +78,8 @@ DigestView long_view(std::size_t count, std::uint64_t version, char fill) {
 }
 
 // Saves `view`, which `changes` brought from what the store holds.
-std::expected<void, std::string> save_view(ViewStore& store, const DigestView& view,
-                                           const RowChanges& changes) {
+std::expected<void, Error> save_view(ViewStore& store, const DigestView& view,
+                                     const RowChanges& changes) {
   return store.save(view, changes);
 }
 
@@ -173,7 +173,7 @@ Outcome run_operation(const Scenario& scenario, const fs::path& file, FaultVfs& 
   switch (scenario.operation) {
     case Operation::Create:
     case Operation::Open: {
-      std::expected<ViewStore, std::string> opened = detail::open_with_vfs(file, vfs.name());
+      std::expected<ViewStore, Error> opened = detail::open_with_vfs(file, vfs.name());
       outcome.reported_success = opened.has_value();
       if (opened) store.emplace(std::move(*opened));
       break;

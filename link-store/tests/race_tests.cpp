@@ -133,10 +133,11 @@ int open_at(const char* file, std::int64_t start_ns) {
   const timespec start{.tv_sec = start_ns / 1'000'000'000, .tv_nsec = start_ns % 1'000'000'000};
   while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &start, nullptr) != 0) {
   }
-  const std::expected<link_store::ViewStore, std::string> store = link_store::ViewStore::open(file);
+  const std::expected<link_store::ViewStore, link_store::Error> store =
+      link_store::ViewStore::open(file);
   if (!store) {
-    if (store.error().starts_with("store in use: ")) return tests::child_in_use;
-    std::fprintf(stderr, "child: %s\n", store.error().c_str());
+    if (store.error().code == link_store::ErrorCode::InUse) return tests::child_in_use;
+    std::fprintf(stderr, "child: %s\n", store.error().message.c_str());
     return 1;
   }
   // Held until the parent has seen the other child finish (it then makes the file

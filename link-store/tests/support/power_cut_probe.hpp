@@ -28,25 +28,25 @@ inline std::expected<std::uint64_t, std::string> version_after_power_cut(
   using link_client::digest::Json;
   const std::filesystem::path file = folder / "store.db";
   {
-    std::expected<link_store::ViewStore, std::string> store =
+    std::expected<link_store::ViewStore, link_store::Error> store =
         link_store::detail::open_with_vfs(file, vfs.name());
-    if (!store) return std::unexpected(store.error());
+    if (!store) return std::unexpected(store.error().message);
     DigestView view;
     for (std::uint64_t version = 1; version <= 2; ++version) {
       const Json turns = Json::array({test_support::closed_turn(2 * version, {2 * version + 1})});
       (void)view.apply_delta(
           Json::object({{"version", version}, {"from", 0}, {"turns", turns}}).dump());
-      if (auto saved = store->save_all(view); !saved) return std::unexpected(saved.error());
+      if (auto saved = store->save_all(view); !saved) return std::unexpected(saved.error().message);
     }
     vfs.cut_power_at(1);
     view.note_own_send("u-1");
     if (store->save_all(view)) return std::unexpected(std::string("a save without power worked"));
   }
   (void)vfs.settle_power_cut(FaultVfs::Unsynced::Drop, 1);
-  std::expected<link_store::ViewStore, std::string> store = link_store::ViewStore::open(file);
-  if (!store) return std::unexpected(store.error());
-  std::expected<DigestView, std::string> loaded = store->load();
-  if (!loaded) return std::unexpected(loaded.error());
+  std::expected<link_store::ViewStore, link_store::Error> store = link_store::ViewStore::open(file);
+  if (!store) return std::unexpected(store.error().message);
+  std::expected<DigestView, link_store::Error> loaded = store->load();
+  if (!loaded) return std::unexpected(loaded.error().message);
   return loaded->version();
 }
 

@@ -187,6 +187,16 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
          overwrite(file, page, page, '\x5a');
        },
        "store damaged: "},
+      // Put back in rollback-journal mode by another tool: the switch to WAL mode would
+      // write its header, so it is checked whole first.
+      {"a damaged store in rollback-journal mode",
+       [](auto&, auto& file) {
+         make_store(file, 300);
+         run_sql(file, "PRAGMA journal_mode=DELETE;");
+         const std::size_t page = page_size(file);
+         overwrite(file, 3 * page, page, '\x5a');
+       },
+       "store damaged: "},
       {"a path inside a plain file",
        [](const fs::path& folder, auto&) { write_file(folder / "plain", "text"); },
        "store not writable: "},

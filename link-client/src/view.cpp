@@ -74,11 +74,13 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot(std::stri
 std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::string_view text,
                                                                       RowChanges* changes) {
   detail::DeltaIndex delta;
+  delta.history = &history_;
   if (!detail::index_delta(text, delta)) {
     return std::unexpected("bad delta: " + reader_fault(read_delta_for_fault(text)));
   }
   if (delta.from > rows_.size()) return DeltaOutcome::GapResync;
   detail::splice_rows(rows_, static_cast<std::size_t>(delta.from), delta, changes);
+  history_.rows_changed(static_cast<std::size_t>(delta.from));
   version_ = delta.version;
   return DeltaOutcome::Applied;
 }
@@ -87,6 +89,7 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std:
                                                                             RowChanges* changes) {
   // An empty view is replaced whatever the flag says: build its rows while they are read.
   detail::SnapshotIndex snapshot;
+  snapshot.history = &history_;
   detail::RowBuilder builder;
   const bool replacing = rows_.empty();
   // A resync usually brings about the rows held: room for them up front saves growing the
@@ -110,9 +113,11 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std:
       changes->push_back({.kind = RowChange::Kind::Reset, .index = 0, .count = rows.size()});
     }
     rows_.swap(rows);
+    history_.rows_changed(0);
     return SnapshotOutcome::Replaced;
   }
   detail::merge_rows(rows_, snapshot, changes);
+  history_.rows_changed(0);
   return SnapshotOutcome::Merged;
 }
 

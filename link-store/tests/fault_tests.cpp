@@ -77,19 +77,14 @@ DigestView long_view(std::size_t count, std::uint64_t version, char fill) {
   return view;
 }
 
-// Saves `view`, which `changes` brought from what the store holds.
-std::expected<void, Error> save_view(ViewStore& store, const DigestView& view,
-                                     const RowChanges& changes) {
-  return store.save(view, changes);
-}
-
-enum class Operation { Create, Open, Load, Close, Save, SaveAll };
+// Save: a save of a view that came from `before` by applies; Replace: of another view.
+enum class Operation { Create, Open, Load, Close, Save, Replace };
 
 struct Scenario {
   std::string_view name;
   Operation operation;
   DigestView before, after;
-  RowChanges changes;  // what brought `before` to `after`, for Operation::Save
+  RowChanges changes;  // what the apply that made `after` reported
 };
 
 std::vector<Scenario> scenarios() {
@@ -115,7 +110,7 @@ std::vector<Scenario> scenarios() {
     all.push_back(std::move(merge));
   }
   all.push_back(
-      {"a whole replace", Operation::SaveAll, base, long_view(rows + rows / 2, 9, 'd'), {}});
+      {"a whole replace", Operation::Replace, base, long_view(rows + rows / 2, 9, 'd'), {}});
   {
     Scenario sends{"a save of sends noted and forgotten", Operation::Save, base, base, {}};
     sends.after.note_own_send("u-3");
@@ -139,7 +134,7 @@ class Bench {
   explicit Bench(const Scenario& scenario) : scenario_(scenario), template_("fault-template") {
     if (scenario.operation == Operation::Create) return;
     ViewStore store = HARNESS_CHECK_OK(ViewStore::open(template_ / "store.db"));
-    HARNESS_CHECK_OK(store.save_all(scenario.before));
+    HARNESS_CHECK_OK(store.save(scenario.before));
     fs::create_directory(template_ / "copy");
     for (const char* name : {"store.db", "store.db-wal"}) {
       if (fs::exists(template_ / name)) fs::copy_file(template_ / name, template_ / "copy" / name);
@@ -183,11 +178,9 @@ Outcome run_operation(const Scenario& scenario, const fs::path& file, FaultVfs& 
       store.reset();
       outcome.reported_success = true;
       break;
-    case Operation::Save:
-      outcome.reported_success = save_view(*store, scenario.after, scenario.changes).has_value();
-      break;
-    case Operation::SaveAll:
-      outcome.reported_success = store->save_all(scenario.after).has_value();
+    case Operation::Save: outcome.reported_success = store->save(scenario.after).has_value(); break;
+    case Operation::Replace:
+      outcome.reported_success = store->save(scenario.after).has_value();
       break;
   }
   outcome.fired = vfs.fired();
@@ -202,7 +195,7 @@ std::optional<ViewStore> open_for(const Scenario& scenario, const fs::path& file
   }
   store.emplace(HARNESS_CHECK_OK(detail::open_with_vfs(file, vfs.name())));
   if (scenario.operation == Operation::Close) {
-    HARNESS_CHECK_OK(save_view(*store, scenario.after, scenario.changes));
+    HARNESS_CHECK_OK(store->save(scenario.after));
   }
   return store;
 }

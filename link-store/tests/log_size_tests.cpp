@@ -52,7 +52,7 @@ std::uintmax_t one_row_saves(ViewStore& store, DigestView& view, const fs::path&
   for (std::size_t save = 0; save < count; ++save) {
     ++version;
     HARNESS_CHECK_OK(view.apply_delta(delta(version, last, {turn(last + 1, version)}), changes));
-    HARNESS_CHECK_OK(store.save(view, changes));
+    HARNESS_CHECK_OK(store.save(view));
     largest = std::max(largest, log_size(file));
   }
   return largest;
@@ -67,7 +67,7 @@ HARNESS_TEST(the_log_stays_within_4_mib_over_small_saves_and_after_a_large_one) 
   std::uint64_t version = 1;
   DigestView view;
   HARNESS_CHECK_OK(view.apply_delta(delta(version, 0, {turn(1, 0), turn(2, 0)})));
-  HARNESS_CHECK_OK(store.save_all(view));
+  HARNESS_CHECK_OK(store.save(view));
 
   // Each save writes a few 16 KiB pages to the log: 2,000 of them pass its checkpoint many
   // times over (and SQLite's default one, at 1000 pages, too).
@@ -77,7 +77,7 @@ HARNESS_TEST(the_log_stays_within_4_mib_over_small_saves_and_after_a_large_one) 
   std::vector<Json> rows;
   for (std::uint64_t n = 1; n <= 100'000; ++n) rows.push_back(turn(n, 0));
   HARNESS_CHECK_OK(view.apply_delta(delta(++version, 0, rows)));
-  HARNESS_CHECK_OK(store.save_all(view));
+  HARNESS_CHECK_OK(store.save(view));
   const std::uintmax_t after_large = log_size(file);
   HARNESS_CHECK(after_large > limit, "the large save was expected to need a larger log");
   // The next save starts the log again from its top and cuts the file back.

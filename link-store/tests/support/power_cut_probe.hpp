@@ -36,11 +36,11 @@ inline std::expected<std::uint64_t, std::string> version_after_power_cut(
       const Json turns = Json::array({test_support::closed_turn(2 * version, {2 * version + 1})});
       (void)view.apply_delta(
           Json::object({{"version", version}, {"from", 0}, {"turns", turns}}).dump());
-      if (auto saved = store->save_all(view); !saved) return std::unexpected(saved.error().message);
+      if (auto saved = store->save(view); !saved) return std::unexpected(saved.error().message);
     }
     vfs.cut_power_at(1);
     view.note_own_send("u-1");
-    if (store->save_all(view)) return std::unexpected(std::string("a save without power worked"));
+    if (store->save(view)) return std::unexpected(std::string("a save without power worked"));
   }
   (void)vfs.settle_power_cut(FaultVfs::Unsynced::Drop, 1);
   std::expected<link_store::ViewStore, link_store::Error> store = link_store::ViewStore::open(file);

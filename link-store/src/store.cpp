@@ -34,9 +34,6 @@ namespace {
 struct Held {
   detail::Connection db;
   detail::Tables tables;
-  std::size_t saved_rows = 0;
-  std::uint64_t version = 0;
-  std::vector<std::string> sends;
 };
 
 // The settings of a held store (see hold()).
@@ -145,17 +142,9 @@ std::expected<Held, Error> hold(const fs::path& file, const char* vfs) {
 
   std::expected<detail::Tables, Error> tables = detail::Tables::prepare(raw);
   if (!tables) return refuse(std::move(tables).error());
-  std::expected<std::size_t, Error> rows = tables->row_count();
-  if (!rows) return refuse(std::move(rows).error());
-  std::expected<std::uint64_t, Error> version = tables->version();
-  if (!version) return refuse(std::move(version).error());
-  std::expected<std::vector<std::string>, Error> sends = tables->sends();
-  if (!sends) return refuse(std::move(sends).error());
-  return Held{.db = std::move(db),
-              .tables = std::move(*tables),
-              .saved_rows = *rows,
-              .version = *version,
-              .sends = std::move(*sends)};
+  // Nothing more is read: what the store holds is learnt by the first load (and damage in
+  // the rows found there), or rewritten whole by a first save.
+  return Held{.db = std::move(db), .tables = std::move(*tables)};
 }
 
 // hold(), tried again a few times after "store in use". Two opens of one file at the same

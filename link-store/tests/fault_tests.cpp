@@ -50,6 +50,7 @@ using store_test_support::FaultVfs;
 using store_test_support::ScratchFolder;
 using store_test_support::view_difference;
 
+#ifndef _WIN32
 std::size_t scale() {
   const char* text = std::getenv("LINK_FAULT_TEST_SCALE");
   if (text == nullptr || *text == '\0') return 1;
@@ -248,6 +249,8 @@ void print(std::string_view kind, const Tally& tally) {
               static_cast<int>(kind.size()), kind.data(), tally.injected, tally.reported_success,
               tally.found_before, tally.found_after);
 }
+
+#endif
 
 }  // namespace
 

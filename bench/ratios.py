@@ -63,6 +63,9 @@ def main(path):
                      t("store_load/10000") / t("view_snapshot/10000"), "<=", 2.0))
         rows.append(("load of 100 rows: time / apply_snapshot of their text",
                      t("store_load/100") / t("view_snapshot/100"), "<=", None))
+        if "store_open/100000" in times:
+            rows.append(("open of a store of 100000 rows: time / its load",
+                         t("store_open/100000") / t("store_load/100000"), "<=", 0.05))
         return report_rows(report, rows, times, samples)
     if "snapshot_json_parse/100" not in times:
         # A run of the consistency benchmarks alone (docs/performance.md, "The consistency

@@ -147,6 +147,20 @@ void store_load(benchmark::State& state) {
   }
 }
 
+// An open of a store of n rows, as at an app's start, against the load that follows it:
+// the open reads the file's header and schema, not its rows.
+void store_open(benchmark::State& state) {
+  const StoreFile file;
+  DigestView view;
+  std::expected<ViewStore, link_store::Error> store = std::unexpected(link_store::Error{});
+  if (!fill(state, file, rows_of(state), view, store)) return;
+  store = std::unexpected(link_store::Error{});
+  for (auto _ : state) {
+    const auto opened = link_bench::time_call(state, [&] { return ViewStore::open(file.path()); });
+    if (!opened) return state.SkipWithError(opened.error().message.c_str());
+  }
+}
+
 void view_snapshot(benchmark::State& state) {
   const std::string text = link_bench::snapshot_text(rows_of(state));
   for (auto _ : state) {
@@ -159,7 +173,13 @@ void view_snapshot(benchmark::State& state) {
 BENCHMARK(store_save_one_row)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
 BENCHMARK(store_save_after_note)->Arg(0)->Arg(10000)->UseManualTime();
 BENCHMARK(store_save_idle)->Arg(10000)->UseManualTime();
-BENCHMARK(store_load)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(store_load)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(store_open)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(view_snapshot)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include "schema.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "sqlite.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -99,6 +104,129 @@ void rollback(sqlite3* db) noexcept {
 
 }  // namespace
 
+std::expected<void, Error> switch_to_wal(sqlite3* db) {
+  std::expected<Statement, Error> stmt = Statement::prepare(db, "PRAGMA journal_mode=WAL");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  // Stepped to its end: the switch is complete only then, and an error on the way is the
+  // error of the step that met it. A switch SQLite declines gives the mode it kept.
+  std::string mode;
+  int rc = SQLITE_ROW;
+  while ((rc = stmt->step()) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(stmt->get(), 0);
+    if (text != nullptr) mode = reinterpret_cast<const char*>(text);
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(failure(db, rc));
+  if (mode != "wal") {
+    return std::unexpected(
+        Error{ErrorCode::NotWritable,
+              "store not writable: no write-ahead log can be kept beside the file"});
+  }
+  return {};
+}
+
+std::expected<void, Error> check_and_switch_to_wal(sqlite3* db) {
+  // Asking for the mode reads the header only and writes nothing.
+  std::expected<std::string, Error> mode = query_text(db, "PRAGMA journal_mode");
+  if (!mode) return std::unexpected(std::move(mode).error());
+  if (*mode == "wal") return {};
+  std::expected<std::string, Error> check = query_text(db, "PRAGMA quick_check(1)");
+  if (!check) return std::unexpected(std::move(check).error());
+  if (*check != "ok") return std::unexpected(Error{ErrorCode::Damaged, "store damaged: " + *check});
+  return switch_to_wal(db);
+}
+
+bool is_stale_temporary(std::string_view store_name, std::string_view name) {
+  if (!name.starts_with(store_name)) return false;
+  name.remove_prefix(store_name.size());
+  constexpr std::string_view mark = ".new-0x";
+  if (!name.starts_with(mark)) return false;
+  name.remove_prefix(mark.size());
+  constexpr std::size_t digits = 8;
+  if (name.size() < digits) return false;
+  for (const char c : name.substr(0, digits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  name.remove_prefix(digits);
+  return name.empty() || name == "-journal" || name == "-wal" || name == "-shm";
+}
+
+namespace {
+
+// The names in `folder`, through the system's own listing: std::filesystem's iterator
+// allocates inside noexcept functions, which would end the process when memory runs out.
+std::vector<fs::path> folder_names(const fs::path& folder) {
+  std::vector<fs::path> names;
+#ifdef _WIN32
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  struct Closer {
+    HANDLE search;
+    ~Closer() { FindClose(search); }
+  } closer{search};
+  do names.emplace_back(found.cFileName);
+  while (FindNextFileW(search, &found) != 0);
+#else
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return names;
+  struct Closer {
+    DIR* listing;
+    ~Closer() { ::closedir(listing); }
+  } closer{listing};
+  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+#endif
+  return names;
+}
+
+// Whether the temporary store `path` can be taken for this process alone: its creator is
+// gone. A creation locks its file from its first access to its close; a file just made,
+// not locked yet, is taken too, and its creator then finds its file gone and the store in
+// place, as when another process created the store first.
+bool is_abandoned(const fs::path& path) {
+  const std::string name = sqlite_name(path);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  Connection db(raw);
+  if (rc != SQLITE_OK) return rc == SQLITE_CANTOPEN;
+  sqlite3_busy_timeout(raw, 0);
+  // Closing must not copy a log into a file that is about to go.
+  int set = 0;
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set);
+  const int locked = sqlite3_exec(raw, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                                  nullptr, nullptr);
+  return (locked & 0xff) != SQLITE_BUSY && (locked & 0xff) != SQLITE_LOCKED;
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const fs::path& file) noexcept {
+  // Best effort: what cannot be listed or removed now goes at a later open.
+  try {
+    const std::string store_name = file.filename().string();
+    std::vector<fs::path> stale;
+    for (const fs::path& name : folder_names(file.parent_path())) {
+      // A temporary store, with the files beside it; those left without it go too.
+      if (is_stale_temporary(store_name, name.string())) stale.push_back(file.parent_path() / name);
+    }
+    std::ranges::sort(stale);
+    for (const fs::path& path : stale) {
+      const std::string name = path.filename().string();
+      const bool is_main =
+          !name.ends_with("-journal") && !name.ends_with("-wal") && !name.ends_with("-shm");
+      if (is_main && !is_abandoned(path)) continue;
+      if (!is_main) {
+        fs::path main = path;
+        main.replace_filename(name.substr(0, name.rfind('-')));
+        // Those of a creation still under way stay (its main file sorts first and was kept).
+        if (fs::exists(main)) continue;
+      }
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  } catch (...) {
+  }
+}
+
 std::string sqlite_name(const fs::path& absolute) {
   const std::u8string name = absolute.u8string();
   return {name.begin(), name.end()};
@@ -116,7 +244,7 @@ std::expected<void, Error> inspect_file(const fs::path& file) {
   return {};
 }
 
-std::expected<void, Error> create_store(const fs::path& file) {
+std::expected<void, Error> create_store(const fs::path& file, const char* vfs) {
   std::random_device random;
   fs::path temporary = file;
   temporary += ".new-" + hex(random());
@@ -124,26 +252,44 @@ std::expected<void, Error> create_store(const fs::path& file) {
 
   std::expected<void, Error> made = [&]() -> std::expected<void, Error> {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE,
-        nullptr);
+    const int rc =
+        sqlite3_open_v2(name.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, vfs);
     Connection db(raw);
     if (rc != SQLITE_OK) return std::unexpected(failure(raw, rc));
     // 16 KiB pages: a load reads a fourth as many pages as with SQLite's 4 KiB, for a save
     // that writes a 16 KiB page to the log (see docs/performance.md, "Store"). Fixed for
     // the file's life once it is in WAL mode.
-    if (auto done = execute(db.get(), "PRAGMA page_size=16384; PRAGMA synchronous=FULL; BEGIN;");
+    // Exclusive locking mode: the file is locked by its first access until the close, so
+    // that an open that cleans up stale temporary files (remove_stale_temporaries) leaves
+    // this one alone; and the log's index is kept in memory, with no -shm file.
+    if (auto done = execute(db.get(),
+                            "PRAGMA locking_mode=EXCLUSIVE; PRAGMA page_size=16384;"
+                            " PRAGMA synchronous=FULL;");
         !done)
       return done;
+    // WAL mode first, on the empty file: its header is written once and every later open
+    // finds it in WAL mode; the schema then goes through the log, and no rollback journal
+    // is ever made beside the file.
+    if (auto done = switch_to_wal(db.get()); !done) return done;
+    if (auto done = execute(db.get(), "BEGIN;"); !done) return done;
     if (auto done = execute(db.get(), schema_1); !done) return done;
     if (auto done = execute(db.get(), "COMMIT;"); !done) return done;
-    // Left in the file's header: every later open finds it in WAL mode.
-    std::expected<std::string, Error> mode = query_text(db.get(), "PRAGMA journal_mode=WAL");
-    if (!mode) return std::unexpected(std::move(mode).error());
-    if (*mode != "wal")
+    // The schema must be in the file itself before it is put in place: the log beside the
+    // temporary name goes with it. A close copies the log too but reports no failure of the
+    // copy, so it is done first and checked: every frame copied, the file synced.
+    std::expected<Statement, Error> checkpoint =
+        Statement::prepare(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!checkpoint) return std::unexpected(std::move(checkpoint).error());
+    const int stepped = checkpoint->step();
+    if (stepped != SQLITE_ROW) return std::unexpected(failure(db.get(), stepped));
+    const bool complete =
+        checkpoint->integer(0) == 0 && checkpoint->integer(1) == checkpoint->integer(2);
+    checkpoint->reset();
+    if (!complete)
       return std::unexpected(
-          Error{ErrorCode::NotWritable, "store not writable: no write-ahead log possible"});
-    // Closing the last connection copies the log into the file and removes it.
+          Error{ErrorCode::Failed, "store error: the new store's log was not copied"});
+    *checkpoint = Statement();
     const int closed = db.close();
     if (closed != SQLITE_OK) return std::unexpected(failure(db.get(), closed));
     return {};
@@ -191,10 +337,6 @@ std::expected<void, Error> check_marks(sqlite3* db) {
 std::expected<void, Error> check_and_migrate(sqlite3* db) {
   std::expected<std::int64_t, Error> version = query_integer(db, "PRAGMA user_version");
   if (!version) return std::unexpected(std::move(version).error());
-  std::expected<std::string, Error> check = query_text(db, "PRAGMA quick_check(1)");
-  if (!check) return std::unexpected(std::move(check).error());
-  if (*check != "ok") return std::unexpected(Error{ErrorCode::Damaged, "store damaged: " + *check});
-
   if (*version == schema_version) return {};
   if (auto done = execute(db, "BEGIN IMMEDIATE;"); !done) return done;
   for (std::int64_t from = *version; from < schema_version; ++from) {

@@ -18,6 +18,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "link_store/error.hpp"
 
@@ -36,17 +37,36 @@ inline constexpr std::int64_t schema_version = 2;
 // Makes a new, empty store at `file`, which does not exist: in a temporary file beside it,
 // put in place whole once complete, so that a process killed on the way never leaves a
 // half-made store under the name. When another process puts a file there first, that file
-// is left alone (the caller then checks it as any existing file).
-[[nodiscard]] std::expected<void, Error> create_store(const std::filesystem::path& file);
+// is left alone (the caller then checks it as any existing file). `vfs` names the SQLite
+// file layer to use (null: the default).
+[[nodiscard]] std::expected<void, Error> create_store(const std::filesystem::path& file,
+                                                      const char* vfs);
 
 // On a connection in exclusive locking mode that has not read the file yet: reads the marks
 // of a store, which takes the file for the connection, and refuses a file that is not a
 // store or a newer one ("not a store", "store too new"), writing nothing.
 [[nodiscard]] std::expected<void, Error> check_marks(sqlite3* db);
 
-// Once the file is held in WAL mode: refuses a damaged store ("store damaged"), writing
-// nothing; then migrates an older store to schema_version in one transaction.
+// On a held store: whether its file is in WAL mode already. One that is not (a store kept
+// in rollback-journal mode by hand or by another tool) is checked whole, then switched:
+// refused as "store damaged" before its header is written when the check fails.
+[[nodiscard]] std::expected<void, Error> check_and_switch_to_wal(sqlite3* db);
+
+// Puts the file into WAL mode, stepping the pragma to its end: SQLite's error of the
+// switch, or "store not writable" when SQLite keeps another mode.
+[[nodiscard]] std::expected<void, Error> switch_to_wal(sqlite3* db);
+
+// Once the file is held in WAL mode: migrates an older store to schema_version in one
+// transaction. It reads the schema only: damage in the rows is found by the load.
 [[nodiscard]] std::expected<void, Error> check_and_migrate(sqlite3* db);
+
+// Whether `name`, in the folder of the store named `store_name`, is one of the temporary
+// files a creation of that store makes ("store.db.new-0x0123ABCD", and its "-journal",
+// "-wal" or "-shm"), left behind by a creation that was interrupted.
+[[nodiscard]] bool is_stale_temporary(std::string_view store_name, std::string_view name);
+// Removes those beside `file` whose creation is over (see create_store: a creation keeps
+// its file locked), as best it can. Called once the store is held.
+void remove_stale_temporaries(const std::filesystem::path& file) noexcept;
 
 // The file name as SQLite takes it: UTF-8 bytes of the absolute path, so that a name can
 // never be read as a URI ("file:...") whatever it holds.

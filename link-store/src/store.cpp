@@ -4,18 +4,22 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "difference.hpp"
 #include "guard.hpp"
+#include "open_with_vfs.hpp"
 #include "schema.hpp"
 #include "sqlite.hpp"
 #include "tables.hpp"
@@ -34,10 +38,18 @@ namespace {
 struct Held {
   detail::Connection db;
   detail::Tables tables;
-  std::size_t saved_rows = 0;
-  std::uint64_t version = 0;
-  std::vector<std::string> sends;
 };
+
+// The settings of a held store (see hold()).
+#ifdef LINK_STORE_TEST_SYNCHRONOUS_NORMAL
+// A build for the durability test only: commits are not synced, and a power cut may take
+// saves that reported success. Never the shipped library.
+constexpr const char* store_pragmas =
+    "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=128; PRAGMA journal_size_limit=4194304;";
+#else
+constexpr const char* store_pragmas =
+    "PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=128; PRAGMA journal_size_limit=4194304;";
+#endif
 
 // What the file holds, as of the last commit or load, so that a save can tell what differs
 // without reading the file or the rows' text.
@@ -98,12 +110,12 @@ void leave_as_found(const detail::Connection& db, const fs::path& file) {
 
 // Opens an existing file whose header looks like a store, takes it for this connection
 // alone, and checks it.
-std::expected<Held, Error> hold(const fs::path& file) {
+std::expected<Held, Error> hold(const fs::path& file, const char* vfs) {
   const std::string name = detail::sqlite_name(file);
   sqlite3* raw = nullptr;
   // No SQLITE_OPEN_CREATE: the file exists, and a file removed meanwhile is not made again.
   const int rc =
-      sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, nullptr);
+      sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, vfs);
   detail::Connection db(raw);
   if (rc != SQLITE_OK) return std::unexpected(detail::failure(raw, rc));
   sqlite3_extended_result_codes(raw, 1);
@@ -127,31 +139,43 @@ std::expected<Held, Error> hold(const fs::path& file) {
       detail::query_text(raw, "PRAGMA locking_mode=EXCLUSIVE");
   if (!locking) return refuse(std::move(locking).error());
   if (auto marked = detail::check_marks(raw); !marked) return refuse(std::move(marked).error());
-  std::expected<std::string, Error> mode = detail::query_text(raw, "PRAGMA journal_mode=WAL");
-  if (!mode) return refuse(std::move(mode).error());
-  if (*mode != "wal") {
-    return refuse({ErrorCode::NotWritable,
-                   "store not writable: no write-ahead log can be kept beside the file"});
+  if (auto switched = detail::check_and_switch_to_wal(raw); !switched) {
+    return refuse(std::move(switched).error());
   }
-  if (auto done = detail::execute(raw, "PRAGMA synchronous=FULL"); !done) {
+  // A commit returns once its log frames are synced: a save that reported success survives
+  // a power cut. The log is copied into the file once it holds 128 pages (2 MiB), leaving
+  // room below 4 MiB for the save that crosses that mark; after a larger save, the log
+  // file is cut back to 4 MiB when the next save starts it again from the top (SQLite's
+  // own defaults, 1000 pages and no limit, let it stand at 16 MiB, or at the size of the
+  // largest save, until the store closes).
+  if (auto done = detail::execute(raw, store_pragmas); !done)
     return refuse(std::move(done).error());
-  }
   if (auto checked = detail::check_and_migrate(raw); !checked)
     return refuse(std::move(checked).error());
 
   std::expected<detail::Tables, Error> tables = detail::Tables::prepare(raw);
   if (!tables) return refuse(std::move(tables).error());
-  std::expected<std::size_t, Error> rows = tables->row_count();
-  if (!rows) return refuse(std::move(rows).error());
-  std::expected<std::uint64_t, Error> version = tables->version();
-  if (!version) return refuse(std::move(version).error());
-  std::expected<std::vector<std::string>, Error> sends = tables->sends();
-  if (!sends) return refuse(std::move(sends).error());
-  return Held{.db = std::move(db),
-              .tables = std::move(*tables),
-              .saved_rows = *rows,
-              .version = *version,
-              .sends = std::move(*sends)};
+  // Nothing more is read: what the store holds is learnt by the first load (and damage in
+  // the rows found there), or rewritten whole by a first save.
+  return Held{.db = std::move(db), .tables = std::move(*tables)};
+}
+
+// hold(), tried again a few times after "store in use". Two opens of one file at the same
+// moment can each take the file's shared lock, then each fail to make it exclusive, and
+// both would be refused; a refused open lets go of the file at once, so after a pause of
+// random length one of them gets it. A store that another ViewStore holds is refused after
+// the last try, some 10 ms after the first.
+std::expected<Held, Error> hold_when_free(const fs::path& file, const char* vfs) {
+  constexpr int tries = 6;
+  std::expected<Held, Error> held = hold(file, vfs);
+  std::optional<std::minstd_rand> random;
+  for (int tried = 1; tried < tries && !held && held.error().code == ErrorCode::InUse; ++tried) {
+    if (!random) random.emplace(std::random_device()());
+    const auto pause = std::chrono::microseconds(500 + (*random)() % 3000);
+    std::this_thread::sleep_for(pause);
+    held = hold(file, vfs);
+  }
+  return held;
 }
 
 bool same_row(const Row& row, std::uint64_t saved) {
@@ -228,20 +252,26 @@ ViewStore& ViewStore::operator=(ViewStore&& other) noexcept = default;
 ViewStore::~ViewStore() = default;
 
 std::expected<ViewStore, Error> ViewStore::open(const fs::path& file) {
+  return detail::Opener::open(file, nullptr);
+}
+
+std::expected<ViewStore, Error> detail::Opener::open(const fs::path& file, const char* vfs) {
   return detail::guarded([&]() -> std::expected<ViewStore, Error> {
     std::error_code error;
     const fs::path absolute = fs::absolute(file, error);
     if (error) return std::unexpected(Error{ErrorCode::Failed, "store error: " + error.message()});
     const fs::file_status status = fs::status(absolute, error);
     if (status.type() == fs::file_type::not_found) {
-      if (auto made = detail::create_store(absolute); !made) return std::unexpected(made.error());
+      if (auto made = detail::create_store(absolute, vfs); !made)
+        return std::unexpected(made.error());
     } else if (error) {
       return std::unexpected(Error{ErrorCode::Failed, "store error: " + error.message()});
     }
     if (auto kind = detail::inspect_file(absolute); !kind) return std::unexpected(kind.error());
-    std::expected<Held, Error> held = hold(absolute);
+    std::expected<Held, Error> held = hold_when_free(absolute, vfs);
     if (!held) return std::unexpected(std::move(held).error());
-    return ViewStore(std::make_unique<State>(std::move(*held)));
+    detail::remove_stale_temporaries(absolute);
+    return ViewStore(std::make_unique<ViewStore::State>(std::move(*held)));
   });
 }
 

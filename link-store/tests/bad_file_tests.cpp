@@ -101,6 +101,9 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
     // Makes the file "store.db" (or what stands at its name) in the folder.
     std::function<void(const fs::path& folder, const fs::path& file)> make;
     std::string_view error;  // the whole error, or its start when it ends with ": "
+    // Damage in the rows or the version, which open does not read: the open succeeds and
+    // the load gives the error.
+    bool at_load = false;
   };
   const Case cases[] = {
       {"a text file", [](auto&, auto& file) { write_file(file, "hello, not a database\n"); },
@@ -155,13 +158,13 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
          make_store(file, 3);
          run_sql(file, "DELETE FROM view_state;");
        },
-       "store damaged: no version"},
+       "store damaged: no version", true},
       {"a store with a gap in its rows",
        [](auto&, auto& file) {
          make_store(file, 3);
          run_sql(file, "DELETE FROM view_rows WHERE position = 1;");
        },
-       "store damaged: the rows' positions have gaps"},
+       "store damaged: no row at position 1", true},
       {"a store without its sends table",
        [](auto&, auto& file) {
          make_store(file, 3);
@@ -186,6 +189,16 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
          const std::size_t page = page_size(file);
          overwrite(file, page, page, '\x5a');
        },
+       "store damaged: ", true},
+      // Put back in rollback-journal mode by another tool: the switch to WAL mode would
+      // write its header, so it is checked whole first.
+      {"a damaged store in rollback-journal mode",
+       [](auto&, auto& file) {
+         make_store(file, 300);
+         run_sql(file, "PRAGMA journal_mode=DELETE;");
+         const std::size_t page = page_size(file);
+         overwrite(file, 3 * page, page, '\x5a');
+       },
        "store damaged: "},
       {"a path inside a plain file",
        [](const fs::path& folder, auto&) { write_file(folder / "plain", "text"); },
@@ -197,10 +210,19 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
     c.make(folder.path(), file);
     if (c.name == "a path inside a plain file") file = folder / "plain" / "store.db";
     const auto before = folder_contents(folder.path());
-    const std::expected<ViewStore, link_store::Error> store = ViewStore::open(file);
-    HARNESS_CHECK(!store.has_value(), std::string(c.name) + ": opened");
-    const std::string& error = store.error().message;
-    HARNESS_CHECK(store_test_support::code_fits_message(store.error()),
+    const link_store::Error refusal = [&] {
+      const std::expected<ViewStore, link_store::Error> store = ViewStore::open(file);
+      if (!c.at_load) {
+        HARNESS_CHECK(!store.has_value(), std::string(c.name) + ": opened");
+        return store.error();
+      }
+      HARNESS_CHECK(store.has_value(), std::string(c.name) + ": not opened");
+      const auto view = store->load();
+      HARNESS_CHECK(!view.has_value(), std::string(c.name) + ": loaded");
+      return view.error();
+    }();
+    const std::string& error = refusal.message;
+    HARNESS_CHECK(store_test_support::code_fits_message(refusal),
                   std::string(c.name) + ": " + error);
     if (c.error.ends_with(": ")) {
       HARNESS_CHECK(error.starts_with(c.error) && error.size() > c.error.size(),

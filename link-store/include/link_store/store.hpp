@@ -29,7 +29,16 @@
 //                                      "store error" alone when not even that text fits).
 //   Failed       "store error"         anything else SQLite or the system reports.
 // A file that open refuses is left byte for byte as it was, and no file is left beside it.
-// A failed save writes nothing (its transaction is rolled back) and the store stays usable.
+//
+// Durability: a save returns once its commit is synced to the disk, so a save that reported
+// success survives a power cut. A save that reports an error has left the view saved before
+// it, as far as this store object is concerned, and the store stays usable: the next save
+// writes everything since the last successful one. But the error may come after the commit
+// reached the disk (a failed sync, say): the next open of the file may then load the view of
+// that failed save instead of the one before it, never a mix of the two. An app that needs
+// to know calls save again: once it succeeds, the file holds the view saved.
+// The write-ahead log beside the file stays within about 4 MiB; it is copied into the file
+// as it fills, and cut back after a large save.
 // Nothing is thrown.
 #pragma once
 
@@ -46,12 +55,17 @@
 
 namespace link_store {
 
+namespace detail {
+struct Opener;
+}
+
 // Threads: a ViewStore has one owner and no locks; use it from one thread at a time.
 class ViewStore {
  public:
   // Opens the store in `file`, creating an empty one (no rows, version 0, no sends) when
   // the file does not exist. The store keeps the file to itself until it is destroyed:
-  // another open of the same file, here or in another process, fails with "store in use".
+  // another open of the same file, here or in another process, fails with "store in use"
+  // (after a few tries over some 10 ms: of two opens at the same moment, one gets the file).
   // An existing file is checked before anything is written to it (see the phrases above);
   // a store of an older schema is brought up to date.
   static std::expected<ViewStore, Error> open(const std::filesystem::path& file);
@@ -97,6 +111,7 @@ class ViewStore {
 
  private:
   struct State;
+  friend struct detail::Opener;
   explicit ViewStore(std::unique_ptr<State> state) noexcept;
 
   std::unique_ptr<State> state_;

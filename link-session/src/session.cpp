@@ -70,7 +70,7 @@ static void finish(detail::SessionState& state, Step& step, bool changed, bool s
     step.pending_changed = refresh_pending(state) || step.pending_changed;
   }
   if (!state.file || (!changed && !state.unsaved)) return;
-  std::expected<void, Error> saved = state.file->save(state.view, step.changes, state.keep);
+  std::expected<void, Error> saved = state.file->save(state.view, state.keep);
   state.unsaved = !saved.has_value();
   if (!saved) step.save_error = std::move(saved).error();
 }

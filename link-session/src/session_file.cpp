@@ -6,7 +6,6 @@
 namespace link_session::detail {
 
 using link_client::digest::DigestView;
-using link_client::digest::RowChanges;
 using link_store::Error;
 
 std::expected<SessionFile, Error> SessionFile::open(const std::filesystem::path& file) {
@@ -21,11 +20,8 @@ std::expected<Loaded, Error> SessionFile::load() {
   return Loaded{.view = std::move(*view), .keep = saved_};
 }
 
-std::expected<void, Error> SessionFile::save(const DigestView& view, const RowChanges& changes,
-                                             const Keep& keep) {
-  std::expected<void, Error> saved =
-      whole_next_ ? store_.save_all(view) : store_.save(view, changes);
-  whole_next_ = !saved.has_value();
+std::expected<void, Error> SessionFile::save(const DigestView& view, const Keep& keep) {
+  std::expected<void, Error> saved = store_.save(view);
   if (saved) saved_ = keep;
   return saved;
 }

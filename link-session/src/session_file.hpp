@@ -40,17 +40,16 @@ class SessionFile {
   [[nodiscard]] std::expected<Loaded, link_store::Error> load();
 
   // Saves the view and, when it differs from what was last saved, the session's part, in
-  // one transaction. After a failure, the next save writes everything again.
+  // one transaction. After a failure, the next save writes everything the failed one missed
+  // (ViewStore::save finds what differs from the file by itself).
   [[nodiscard]] std::expected<void, link_store::Error> save(
-      const link_client::digest::DigestView& view, const link_client::digest::RowChanges& changes,
-      const Keep& keep);
+      const link_client::digest::DigestView& view, const Keep& keep);
 
  private:
   explicit SessionFile(link_store::ViewStore store) noexcept : store_(std::move(store)) {}
 
   link_store::ViewStore store_;
-  Keep saved_;               // the session's part as the file holds it
-  bool whole_next_ = false;  // the next save rewrites the view (a save failed, or none yet)
+  Keep saved_;  // the session's part as the file holds it
 };
 
 }  // namespace link_session::detail

@@ -181,8 +181,8 @@ HARNESS_TEST(after_drift_the_next_snapshot_replaces_the_rows_and_keeps_the_sends
   HARNESS_CHECK(replaced.pending_changed && session.pending().empty());
 
   // Once replaced, snapshots merge again.
-  const Step idle = session.on_snapshot(snapshot({closed_turn(3, {4})}));
-  HARNESS_CHECK(idle.changes.size() <= 1 && !idle.resync);
+  const Step idle = session.on_snapshot(snapshot(truth));
+  HARNESS_CHECK(idle.changes.empty() && !idle.resync && !idle.error);
 }
 
 HARNESS_TEST(a_merge_that_leaves_the_rows_inconsistent_is_replaced_at_once_by_the_same_text) {

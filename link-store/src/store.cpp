@@ -1,16 +1,18 @@
-// ViewStore: opening a file as a store, loading the view, saving it change by change.
+// ViewStore: opening a file as a store, loading the view, saving what changed.
 #include "link_store/store.hpp"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "changes.hpp"
+#include "difference.hpp"
 #include "guard.hpp"
 #include "schema.hpp"
 #include "sqlite.hpp"
@@ -21,19 +23,25 @@ namespace link_store {
 namespace fs = std::filesystem;
 using link_client::digest::DigestView;
 using link_client::digest::Row;
-using link_client::digest::RowChange;
-using link_client::digest::RowChanges;
 
 namespace {
 
-// A file held as a store: its connection and statements, and what it holds.
+// A file held as a store: its connection and statements, and what open read of it.
 struct Held {
   detail::Connection db;
   detail::Tables tables;
-  // What the file holds, kept here so that a save can tell what differs without reading.
   std::size_t saved_rows = 0;
   std::uint64_t version = 0;
   std::vector<std::string> sends;
+};
+
+// What the file holds, as of the last commit or load, so that a save can tell what differs
+// without reading the file or the rows' text.
+struct Knowledge {
+  std::vector<std::uint64_t> row_ids;  // the identity of each saved row (Row::identity)
+  std::uint64_t version = 0;
+  std::vector<std::string> sends;
+  DigestView::Mark mark;  // the view's, when it was saved or loaded
 };
 
 Error moved_from() { return {ErrorCode::Failed, "store error: the store was moved from"}; }
@@ -133,43 +141,70 @@ std::expected<Held, Error> hold(const fs::path& file) {
               .sends = std::move(*sends)};
 }
 
-// Writes the changes, in order, as operations on row positions; `rows` are the view's.
-std::expected<void, Error> write_changes(detail::Tables& tables, const RowChanges& changes,
-                                         std::span<const Row> rows, std::size_t saved_rows) {
-  std::size_t count = saved_rows;
-  for (const RowChange& change : changes) {
-    const std::size_t end = change.index + change.count;
-    const auto by = static_cast<std::int64_t>(change.count);
-    std::expected<void, Error> done;
-    switch (change.kind) {
-      case RowChange::Kind::Reset:
-        done = tables.delete_all_rows();
-        if (done) done = tables.insert_rows(rows, 0, change.count);
-        count = change.count;
-        break;
-      case RowChange::Kind::Removed:
-        done = tables.delete_rows(change.index, change.count);
-        if (done && end < count) done = tables.shift_rows(end, -by);
-        count -= change.count;
-        break;
-      case RowChange::Kind::Inserted:
-        if (change.index < count) done = tables.shift_rows(change.index, by);
-        if (done) done = tables.insert_rows(rows, change.index, change.count);
-        count += change.count;
-        break;
-      case RowChange::Kind::Changed:
-        done = tables.update_rows(rows, change.index, change.count);
-        break;
+bool same_row(const Row& row, std::uint64_t saved) {
+  return row.identity() != 0 && row.identity() == saved;
+}
+
+// Writes the view's `rows` where the saved rows, of identities `known`, differ from them as
+// `difference` says: in place where the counts allow, only the rows of another identity;
+// then the rows removed or inserted, the saved rows after them moved.
+std::expected<void, Error> write_rows(detail::Tables& tables, std::span<const Row> rows,
+                                      std::span<const std::uint64_t> known,
+                                      const detail::RowDifference& difference) {
+  const std::size_t first = difference.first;
+  const std::size_t removed = difference.saved_end - first;
+  const std::size_t inserted = difference.view_end - first;
+  const std::size_t at = first + std::min(removed, inserted);
+  for (std::size_t i = first; i < at;) {
+    if (same_row(rows[i], known[i])) {
+      ++i;
+      continue;
     }
-    if (!done) return done;
+    std::size_t end = i + 1;
+    while (end < at && !same_row(rows[end], known[end])) ++end;
+    if (auto done = tables.update_rows(rows, i, end - i); !done) return done;
+    i = end;
+  }
+  const bool rows_after = difference.saved_end < known.size();
+  if (removed > inserted) {
+    const std::size_t count = removed - inserted;
+    if (auto done = tables.delete_rows(at, count); !done) return done;
+    if (rows_after)
+      return tables.shift_rows(difference.saved_end, -static_cast<std::int64_t>(count));
+  } else if (inserted > removed) {
+    const std::size_t count = inserted - removed;
+    if (rows_after) {
+      if (auto done = tables.shift_rows(difference.saved_end, static_cast<std::int64_t>(count));
+          !done)
+        return done;
+    }
+    return tables.insert_rows(rows, at, count);
   }
   return {};
+}
+
+// The same edits on the identities; `known` has room for them (nothing is allocated).
+void follow(std::vector<std::uint64_t>& known, std::span<const Row> rows,
+            const detail::RowDifference& difference) noexcept {
+  const std::size_t first = difference.first;
+  const std::size_t removed = difference.saved_end - first;
+  const std::size_t inserted = difference.view_end - first;
+  const auto at = known.begin() + static_cast<std::ptrdiff_t>(first + std::min(removed, inserted));
+  if (removed > inserted) {
+    known.erase(at, at + static_cast<std::ptrdiff_t>(removed - inserted));
+  } else if (inserted > removed) {
+    known.insert(at, inserted - removed, 0);
+  }
+  for (std::size_t i = first; i < first + inserted; ++i) known[i] = rows[i].identity();
 }
 
 }  // namespace
 
 struct ViewStore::State : Held {
   explicit State(Held&& held) noexcept : Held(std::move(held)) {}
+  // Absent until the first load or save, and after a commit whose outcome is not known:
+  // the next save then rewrites everything.
+  std::optional<Knowledge> known;
 };
 
 ViewStore::ViewStore(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
@@ -210,61 +245,74 @@ std::expected<DigestView, Error> ViewStore::load() const {
       }
       return std::unexpected(Error{ErrorCode::Damaged, "store damaged: " + view.error()});
     }
+    // What the view just loaded holds is what the file holds.
+    Knowledge known;
+    known.version = saved->version;
+    known.sends = std::move(saved->sends);
+    known.mark = view->mark();
+    known.row_ids.reserve(view->turns().size());
+    for (const Row& row : view->turns()) known.row_ids.push_back(row.identity());
+    state_->known = std::move(known);
     return std::move(*view);
   });
 }
 
-std::expected<void, Error> ViewStore::save(const DigestView& view, const RowChanges& changes) {
+std::expected<void, Error> ViewStore::save(const DigestView& view) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
     const std::span<const Row> rows = view.turns();
-    if (std::optional<std::string> misfit =
-            detail::change_misfit(changes, state.saved_rows, rows.size())) {
-      return std::unexpected(Error{ErrorCode::Failed, "changes do not fit the store: " + *misfit});
-    }
     std::vector<std::string> sends = view.own_sends();
-    const bool new_version = view.version() != state.version;
-    const bool new_sends = sends != state.sends;
-    // An idle resync: no transaction, not a byte written.
-    if (changes.empty() && !new_version && !new_sends) return {};
+    // With nothing known of the file, everything is rewritten: its rows are taken as none.
+    const bool rewrite = !state.known.has_value();
+    const std::span<const std::uint64_t> known_ids =
+        rewrite ? std::span<const std::uint64_t>() : state.known->row_ids;
+    const std::size_t start =
+        rewrite ? 0 : view.first_row_changed_since(state.known->mark).value_or(0);
+    const detail::RowDifference difference = detail::row_difference(known_ids, rows, start);
+    const bool new_rows =
+        difference.first != difference.saved_end || difference.first != difference.view_end;
+    const bool new_version = rewrite || view.version() != state.known->version;
+    const bool new_sends = rewrite || sends != state.known->sends;
+    if (!rewrite && !new_rows && !new_version && !new_sends) {
+      // Nothing differs: no transaction, not a byte written.
+      state.known->mark = view.mark();
+      return {};
+    }
+
+    // What will be known once committed, made before the commit so that nothing can fail
+    // after it.
+    std::optional<Knowledge> next;
+    if (rewrite) {
+      next.emplace();
+      next->row_ids.reserve(rows.size());
+    } else if (difference.view_end > difference.saved_end) {
+      state.known->row_ids.reserve(state.known->row_ids.size() + difference.view_end -
+                                   difference.saved_end);
+    }
 
     Transaction transaction(state.tables);
     if (auto begun = state.tables.begin(); !begun) return begun;
-    if (auto done = write_changes(state.tables, changes, rows, state.saved_rows); !done) {
-      return done;
+    if (rewrite) {
+      if (auto done = state.tables.delete_all_rows(); !done) return done;
     }
+    if (auto done = write_rows(state.tables, rows, known_ids, difference); !done) return done;
     if (new_version) {
       if (auto done = state.tables.set_version(view.version()); !done) return done;
     }
     if (new_sends) {
       if (auto done = state.tables.replace_sends(sends); !done) return done;
     }
-    if (auto done = transaction.commit(); !done) return done;
-    state.saved_rows = rows.size();
-    state.version = view.version();
-    state.sends = std::move(sends);
-    return {};
-  });
-}
-
-std::expected<void, Error> ViewStore::save_all(const DigestView& view) {
-  return detail::guarded([&]() -> std::expected<void, Error> {
-    if (!state_) return std::unexpected(moved_from());
-    State& state = *state_;
-    const std::span<const Row> rows = view.turns();
-    std::vector<std::string> sends = view.own_sends();
-
-    Transaction transaction(state.tables);
-    if (auto begun = state.tables.begin(); !begun) return begun;
-    if (auto done = state.tables.delete_all_rows(); !done) return done;
-    if (auto done = state.tables.insert_rows(rows, 0, rows.size()); !done) return done;
-    if (auto done = state.tables.set_version(view.version()); !done) return done;
-    if (auto done = state.tables.replace_sends(sends); !done) return done;
-    if (auto done = transaction.commit(); !done) return done;
-    state.saved_rows = rows.size();
-    state.version = view.version();
-    state.sends = std::move(sends);
+    if (auto done = transaction.commit(); !done) {
+      // The commit may have reached the file before its error: what it holds is not known.
+      state.known.reset();
+      return done;
+    }
+    Knowledge& known = rewrite ? *(state.known = std::move(next)) : *state.known;
+    follow(known.row_ids, rows, difference);
+    known.version = view.version();
+    known.sends = std::move(sends);
+    known.mark = view.mark();
     return {};
   });
 }

@@ -72,7 +72,7 @@ void make_store(const fs::path& file, std::uint64_t rows) {
   (void)view.apply_delta(Json::object({{"version", 3}, {"from", 0}, {"turns", turns}}).dump());
   view.note_own_send("u-1");
   std::expected<ViewStore, link_store::Error> store = ViewStore::open(file);
-  if (store) (void)store->save_all(view);
+  if (store) (void)store->save(view);
 }
 
 void resize(const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); }

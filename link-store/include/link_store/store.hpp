@@ -1,15 +1,15 @@
 // store.hpp: a DigestView kept in an SQLite file, so that an app resumes where it stopped.
 //
 // One file holds one view: its rows (each as the text it arrived in), its version and its
-// noted own sends. After each apply, save what that apply changed; at the next start, load
-// the view back. Each save is one transaction: a process killed at any moment leaves the
+// noted own sends. After each apply (or whenever convenient), save the view; the store finds
+// and writes what changed. At the next start, load the view back. Each save is one
+// transaction: a process killed at any moment leaves the
 // file holding either the view before that save or the view after it, never a mix.
 //
 //   auto store = link_store::ViewStore::open("conversation.db");
 //   if (!store) return fall_back(store.error());            // "store in use: ...", ...
 //   auto view = store->load();                               // the view as last saved
-//   link_client::digest::RowChanges changes;
-//   if (view && view->apply_delta(text, changes)) (void)store->save(*view, changes);
+//   if (view && view->apply_delta(text)) (void)store->save(*view);
 //
 // Every error is an Error: a code to branch on, and a message that starts with the code's
 // phrase, then ": " and the detail (SQLite's message or the reason):
@@ -64,18 +64,17 @@ class ViewStore {
   // DigestView::restore. A saved row that does not read as JSON is "store damaged".
   [[nodiscard]] std::expected<link_client::digest::DigestView, Error> load() const;
 
-  // Saves `view` after an apply that filled `changes`, writing only the rows the changes
-  // name, and the version and noted sends when they differ from the saved ones. The change
-  // list must turn the saved rows into the view's, as it would a list on screen (see
-  // DigestView::apply_delta with changes); otherwise "changes do not fit the store: ..."
-  // and nothing is written. An empty change list with the same version and sends writes
-  // nothing at all.
-  [[nodiscard]] std::expected<void, Error> save(const link_client::digest::DigestView& view,
-                                                const link_client::digest::RowChanges& changes);
-
-  // Saves the whole view, replacing what was saved. For a view that was not kept in step
-  // with this store change by change (a new view swapped in, a first save).
-  [[nodiscard]] std::expected<void, Error> save_all(const link_client::digest::DigestView& view);
+  // Saves `view`: after this succeeds, load() gives exactly its rows, version and noted
+  // sends, whatever happened since the last save (saves skipped or failed, another view
+  // swapped in, a view rebuilt from a snapshot or loaded). Writes only what differs from what
+  // the file holds as of the last successful save or load: the rows changed, inserted or
+  // removed, and the version and sends when they changed; nothing at all (no transaction)
+  // when nothing did. The difference is found by the rows' identities (Row::identity), not
+  // by reading their text, and from where the view's own history says it changed
+  // (DigestView::first_row_changed_since): a save after the usual delta looks at the rows
+  // that delta brought, whatever the number of rows held. The first save after open, and
+  // the next after a commit whose outcome is unknown, rewrite everything.
+  [[nodiscard]] std::expected<void, Error> save(const link_client::digest::DigestView& view);
 
  private:
   struct State;

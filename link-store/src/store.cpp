@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,6 +25,8 @@ namespace link_store {
 namespace fs = std::filesystem;
 using link_client::digest::DigestView;
 using link_client::digest::Row;
+using link_client::digest::RowChange;
+using link_client::digest::RowChanges;
 
 namespace {
 
@@ -41,8 +45,17 @@ struct Knowledge {
   std::vector<std::uint64_t> row_ids;  // the identity of each saved row (Row::identity)
   std::uint64_t version = 0;
   std::vector<std::string> sends;
-  DigestView::Mark mark;  // the view's, when it was saved or loaded
+  std::int64_t next_send_position = 0;  // where the next send noted goes in the table
+  DigestView::Mark mark;                // the view's, when it was saved or loaded
 };
+
+// An app value staged for the next save; `new_key` when the file has none under its key.
+struct StagedValue {
+  std::string bytes;
+  bool new_key = false;
+};
+
+using SendChanges = std::vector<std::pair<std::string, bool>>;
 
 Error moved_from() { return {ErrorCode::Failed, "store error: the store was moved from"}; }
 
@@ -205,6 +218,8 @@ struct ViewStore::State : Held {
   // Absent until the first load or save, and after a commit whose outcome is not known:
   // the next save then rewrites everything.
   std::optional<Knowledge> known;
+  std::map<std::string, StagedValue, std::less<>> staged;
+  std::size_t new_keys = 0;  // staged values under keys the file has none for
 };
 
 ViewStore::ViewStore(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
@@ -249,6 +264,7 @@ std::expected<DigestView, Error> ViewStore::load() const {
     Knowledge known;
     known.version = saved->version;
     known.sends = std::move(saved->sends);
+    known.next_send_position = saved->next_send_position;
     known.mark = view->mark();
     known.row_ids.reserve(view->turns().size());
     for (const Row& row : view->turns()) known.row_ids.push_back(row.identity());
@@ -257,12 +273,74 @@ std::expected<DigestView, Error> ViewStore::load() const {
   });
 }
 
+std::expected<DigestView, Error> ViewStore::load(RowChanges& changes) const {
+  changes.clear();
+  std::expected<DigestView, Error> view = load();
+  if (view) {
+    const RowChange reset{
+        .kind = RowChange::Kind::Reset, .index = 0, .count = view->turns().size()};
+    if (auto added = detail::guarded([&]() -> std::expected<void, Error> {
+          changes.push_back(reset);
+          return {};
+        });
+        !added)
+      return std::unexpected(std::move(added).error());
+  }
+  return view;
+}
+
+std::expected<void, Error> ViewStore::set_value(std::string_view key, std::string_view bytes) {
+  return detail::guarded([&]() -> std::expected<void, Error> {
+    if (!state_) return std::unexpected(moved_from());
+    State& state = *state_;
+    if (key.empty() || key.size() > max_key_bytes) {
+      return std::unexpected(
+          Error{ErrorCode::Failed, "store error: an app value's key must be 1 to " +
+                                       std::to_string(max_key_bytes) + " bytes"});
+    }
+    if (bytes.size() > max_value_bytes) {
+      return std::unexpected(Error{
+          ErrorCode::Failed,
+          "store error: an app value holds at most " + std::to_string(max_value_bytes) + " bytes"});
+    }
+    if (const auto staged = state.staged.find(key); staged != state.staged.end()) {
+      staged->second.bytes.assign(bytes);
+      return {};
+    }
+    std::expected<std::optional<std::string>, Error> saved = state.tables.value(key);
+    if (!saved) return std::unexpected(std::move(saved).error());
+    const bool new_key = !saved->has_value();
+    if (new_key) {
+      std::expected<std::size_t, Error> count = state.tables.value_count();
+      if (!count) return std::unexpected(std::move(count).error());
+      if (*count + state.new_keys >= max_values) {
+        return std::unexpected(Error{
+            ErrorCode::Failed,
+            "store error: a store holds at most " + std::to_string(max_values) + " app values"});
+      }
+    }
+    state.staged.emplace(std::string(key),
+                         StagedValue{.bytes = std::string(bytes), .new_key = new_key});
+    if (new_key) ++state.new_keys;
+    return {};
+  });
+}
+
+std::expected<std::optional<std::string>, Error> ViewStore::value(std::string_view key) const {
+  return detail::guarded([&]() -> std::expected<std::optional<std::string>, Error> {
+    if (!state_) return std::unexpected(moved_from());
+    if (const auto staged = state_->staged.find(key); staged != state_->staged.end()) {
+      return staged->second.bytes;
+    }
+    return state_->tables.value(key);
+  });
+}
+
 std::expected<void, Error> ViewStore::save(const DigestView& view) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
     const std::span<const Row> rows = view.turns();
-    std::vector<std::string> sends = view.own_sends();
     // With nothing known of the file, everything is rewritten: its rows are taken as none.
     const bool rewrite = !state.known.has_value();
     const std::span<const std::uint64_t> known_ids =
@@ -273,8 +351,15 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     const bool new_rows =
         difference.first != difference.saved_end || difference.first != difference.view_end;
     const bool new_version = rewrite || view.version() != state.known->version;
-    const bool new_sends = rewrite || sends != state.known->sends;
-    if (!rewrite && !new_rows && !new_version && !new_sends) {
+    // The sends noted and forgotten since, one row each; or, when the view cannot tell, all
+    // of them compared and, when they differ, rewritten.
+    std::optional<SendChanges> send_changes;
+    if (!rewrite) send_changes = view.sends_changed_since(state.known->mark);
+    std::vector<std::string> sends;
+    if (!send_changes) sends = view.own_sends();
+    const bool new_sends =
+        send_changes ? !send_changes->empty() : rewrite || sends != state.known->sends;
+    if (!rewrite && !new_rows && !new_version && !new_sends && state.staged.empty()) {
       // Nothing differs: no transaction, not a byte written.
       state.known->mark = view.mark();
       return {};
@@ -286,10 +371,15 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     if (rewrite) {
       next.emplace();
       next->row_ids.reserve(rows.size());
-    } else if (difference.view_end > difference.saved_end) {
-      state.known->row_ids.reserve(state.known->row_ids.size() + difference.view_end -
-                                   difference.saved_end);
+    } else {
+      if (difference.view_end > difference.saved_end) {
+        state.known->row_ids.reserve(state.known->row_ids.size() + difference.view_end -
+                                     difference.saved_end);
+      }
+      if (send_changes)
+        state.known->sends.reserve(state.known->sends.size() + send_changes->size());
     }
+    std::int64_t next_send_position = rewrite ? 0 : state.known->next_send_position;
 
     Transaction transaction(state.tables);
     if (auto begun = state.tables.begin(); !begun) return begun;
@@ -300,8 +390,18 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     if (new_version) {
       if (auto done = state.tables.set_version(view.version()); !done) return done;
     }
-    if (new_sends) {
+    if (send_changes) {
+      for (const auto& [msg_id, noted] : *send_changes) {
+        auto done = noted ? state.tables.insert_send(next_send_position++, msg_id)
+                          : state.tables.delete_send(msg_id);
+        if (!done) return done;
+      }
+    } else if (new_sends) {
       if (auto done = state.tables.replace_sends(sends); !done) return done;
+      next_send_position = static_cast<std::int64_t>(sends.size());
+    }
+    for (const auto& [key, staged] : state.staged) {
+      if (auto done = state.tables.set_value(key, staged.bytes); !done) return done;
     }
     if (auto done = transaction.commit(); !done) {
       // The commit may have reached the file before its error: what it holds is not known.
@@ -311,8 +411,21 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     Knowledge& known = rewrite ? *(state.known = std::move(next)) : *state.known;
     follow(known.row_ids, rows, difference);
     known.version = view.version();
-    known.sends = std::move(sends);
+    if (send_changes) {
+      for (auto& [msg_id, noted] : *send_changes) {
+        if (noted) {
+          known.sends.push_back(std::move(msg_id));
+        } else {
+          std::erase(known.sends, msg_id);
+        }
+      }
+    } else if (new_sends) {
+      known.sends = std::move(sends);
+    }
+    known.next_send_position = next_send_position;
     known.mark = view.mark();
+    state.staged.clear();
+    state.new_keys = 0;
     return {};
   });
 }

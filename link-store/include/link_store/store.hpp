@@ -33,10 +33,13 @@
 // Nothing is thrown.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "link_client/digest.hpp"
 #include "link_store/error.hpp"
@@ -63,6 +66,10 @@ class ViewStore {
   // The view as last saved: rows, version and noted sends, rebuilt through
   // DigestView::restore. A saved row that does not read as JSON is "store damaged".
   [[nodiscard]] std::expected<link_client::digest::DigestView, Error> load() const;
+  // The same, with the first change list of an app that fills its list on screen from it:
+  // one Reset of all the rows (`changes` is cleared first, and left empty on an error).
+  [[nodiscard]] std::expected<link_client::digest::DigestView, Error> load(
+      link_client::digest::RowChanges& changes) const;
 
   // Saves `view`: after this succeeds, load() gives exactly its rows, version and noted
   // sends, whatever happened since the last save (saves skipped or failed, another view
@@ -75,6 +82,18 @@ class ViewStore {
   // that delta brought, whatever the number of rows held. The first save after open, and
   // the next after a commit whose outcome is unknown, rewrite everything.
   [[nodiscard]] std::expected<void, Error> save(const link_client::digest::DigestView& view);
+
+  // The app's own small values that must agree with the view (a counter of its msg-ids, a
+  // draft): set_value stages `bytes` under `key`, and the next save writes every staged
+  // value in its transaction, with the view; a failed save keeps them staged. value() gives
+  // the staged value, else the saved one, else nothing. Limits, refused with a Failed
+  // "store error: ..." and nothing staged: a key of 1 to max_key_bytes bytes, a value of at
+  // most max_value_bytes bytes, at most max_values keys in the store (saved and staged).
+  static constexpr std::size_t max_key_bytes = 256;
+  static constexpr std::size_t max_value_bytes = std::size_t{64} * 1024;
+  static constexpr std::size_t max_values = 1024;
+  [[nodiscard]] std::expected<void, Error> set_value(std::string_view key, std::string_view bytes);
+  [[nodiscard]] std::expected<std::optional<std::string>, Error> value(std::string_view key) const;
 
  private:
   struct State;

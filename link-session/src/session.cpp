@@ -86,8 +86,16 @@ static void finish(detail::SessionState& state, Step& step, bool changed, bool s
 
 // ---- construction -----------------------------------------------------------------------
 
-Session::Session() : state_(std::make_unique<State>()) {
-  state_->keep.device_id = detail::draw_device_id();
+Session::Session() noexcept {
+  // Should memory run out, the session starts empty at its first call instead (see state()),
+  // and send() draws the device id then.
+  try {
+    auto state = std::make_unique<State>();
+    state->keep.device_id = detail::draw_device_id();
+    state_ = std::move(state);
+  } catch (const std::bad_alloc&) {
+    state_.reset();
+  }
 }
 
 Session::Session(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}

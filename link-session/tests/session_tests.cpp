@@ -319,10 +319,38 @@ HARNESS_TEST(a_send_is_saved_before_it_is_returned_and_ids_stay_unique_across_ru
   HARNESS_CHECK_EQ(start.cursor, std::optional<Seq>(2));
   const Sent next = session.send("next");
   HARNESS_CHECK(next.msg_id != first_id);
+  HARNESS_CHECK_EQ(next.msg_id.substr(0, 33), first_id.substr(0, 33));  // the same device
   // Sent again in this run, the earlier send's fate is known again.
   (void)session.send("hello", first_id);
   HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{first_id, "hello", false},
                                                                {next.msg_id, "next", false}}));
+}
+
+HARNESS_TEST(a_send_of_an_earlier_run_is_settled_by_the_echo_the_first_snapshot_brings) {
+  const ScratchFolder folder("earlier-run");
+  const fs::path file = folder / "session.db";
+  std::string lost;
+  std::string delivered;
+  {
+    Session session = HARNESS_CHECK_OK(Session::open(file));
+    delivered = session.send("got through").msg_id;
+    lost = session.send("never left").msg_id;
+  }
+  Session session = HARNESS_CHECK_OK(Session::open(file));
+  HARNESS_CHECK_EQ(session.pending().size(), 2U);
+  (void)session.start();
+  const Step step = session.on_snapshot(snapshot({echo_turn(1, delivered)}));
+  HARNESS_CHECK(step.pending_changed);
+  HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{lost, "never left", true}}));
+  HARNESS_CHECK(session.view().is_own_echo(session.view().turns()[0]));
+  // Given up on: forgotten, in the file too.
+  (void)session.send_failed(lost);
+  {
+    const Session closing = std::move(session);
+  }  // lets go of the file
+  const Session reopened = HARNESS_CHECK_OK(Session::open(file));
+  HARNESS_CHECK(reopened.pending().empty());
+  HARNESS_CHECK(!reopened.view().is_noted(lost) && reopened.view().is_noted(delivered));
 }
 
 HARNESS_TEST(a_reopened_session_holds_what_every_call_saved) {
@@ -387,6 +415,7 @@ constexpr std::array registry{
     &tests::a_merge_that_leaves_the_rows_inconsistent_is_replaced_at_once_by_the_same_text_test,
     &tests::a_reopened_session_holds_what_every_call_saved_test,
     &tests::a_send_is_saved_before_it_is_returned_and_ids_stay_unique_across_runs_test,
+    &tests::a_send_of_an_earlier_run_is_settled_by_the_echo_the_first_snapshot_brings_test,
     &tests::a_store_of_the_first_schema_opens_as_a_session_and_is_brought_up_to_date_test,
     &tests::after_drift_the_next_snapshot_replaces_the_rows_and_keeps_the_sends_test,
     &tests::each_document_asks_for_a_snapshot_exactly_when_the_policy_says_test,

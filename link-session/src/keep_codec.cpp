@@ -1,9 +1,8 @@
 // The session's part of the file, as app values.
 #include "keep_codec.hpp"
 
-#include <charconv>
 #include <cstdint>
-#include <system_error>
+#include <limits>
 
 namespace link_session::detail {
 
@@ -19,9 +18,9 @@ void append_field(std::string& out, std::string_view field) {
 std::optional<std::string_view> take_field(std::string_view& bytes) {
   const std::size_t colon = bytes.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon > 20) return std::nullopt;
-  std::size_t size = 0;
-  const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + colon, size);
-  if (error != std::errc() || end != bytes.data() + colon) return std::nullopt;
+  const std::optional<std::uint64_t> read = decode_counter(bytes.substr(0, colon));
+  if (!read || *read > bytes.size()) return std::nullopt;
+  const auto size = static_cast<std::size_t>(*read);
   if (size > bytes.size() - colon - 1) return std::nullopt;
   const std::string_view field = bytes.substr(colon + 1, size);
   bytes.remove_prefix(colon + 1 + size);
@@ -54,10 +53,14 @@ std::optional<Texts> decode_texts(std::string_view bytes) {
 std::string encode_counter(std::uint64_t counter) { return std::to_string(counter); }
 
 std::optional<std::uint64_t> decode_counter(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > 20) return std::nullopt;
   std::uint64_t counter = 0;
-  const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), counter);
-  if (bytes.empty() || error != std::errc() || end != bytes.data() + bytes.size()) {
-    return std::nullopt;
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : bytes) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (counter > (most - digit) / 10) return std::nullopt;
+    counter = counter * 10 + digit;
   }
   return counter;
 }

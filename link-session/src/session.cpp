@@ -44,13 +44,11 @@ Step guarded(detail::SessionState& state, Call&& call) {
   }
 }
 
-}  // namespace
-
 // ---- what every call shares ------------------------------------------------------------
 
 // pending() again from the view's noted sends, the texts and the earlier run's msg-ids; true
 // when it differs from before.
-static bool refresh_pending(detail::SessionState& state) {
+bool refresh_pending(detail::SessionState& state) {
   std::vector<PendingSend> pending;
   for (std::string& msg_id : state.view.pending_sends()) {
     const auto text = state.keep.texts.find(msg_id);
@@ -74,7 +72,7 @@ static bool refresh_pending(detail::SessionState& state) {
 
 // After a call: pending() settled when the rows or the sends may have changed it, and the
 // view saved when anything changed (or an earlier save failed).
-static void finish(detail::SessionState& state, Step& step, bool changed, bool sends_changed) {
+void finish(detail::SessionState& state, Step& step, bool changed, bool sends_changed) {
   if (state.stale || sends_changed || (!step.changes.empty() && state.has_sends)) {
     step.pending_changed = refresh_pending(state) || step.pending_changed;
   }
@@ -83,6 +81,27 @@ static void finish(detail::SessionState& state, Step& step, bool changed, bool s
   state.unsaved = !saved.has_value();
   if (!saved) step.save_error = std::move(saved).error();
 }
+
+// Notes `msg_id` with its text; an id already noted is sent again.
+Step note(State& state, std::string_view text, std::string_view msg_id) {
+  Step step;
+  if (msg_id.empty()) {
+    step.error.emplace("bad msg-id: empty");
+    return step;
+  }
+  state.view.note_own_send(msg_id);
+  if (!state.view.is_noted(msg_id)) {
+    step.error.emplace(out_of_memory);
+    return step;
+  }
+  state.has_sends = true;
+  state.keep.texts.insert_or_assign(std::string(msg_id), std::string(text));
+  std::erase(state.earlier_run, msg_id);
+  finish(state, step, true, true);
+  return step;
+}
+
+}  // namespace
 
 // ---- construction -----------------------------------------------------------------------
 
@@ -201,25 +220,6 @@ Step Session::on_reconnect() {
 }
 
 // ---- sends ------------------------------------------------------------------------------
-
-// Notes `msg_id` with its text; an id already noted is sent again.
-static Step note(detail::SessionState& state, std::string_view text, std::string_view msg_id) {
-  Step step;
-  if (msg_id.empty()) {
-    step.error.emplace("bad msg-id: empty");
-    return step;
-  }
-  state.view.note_own_send(msg_id);
-  if (!state.view.is_noted(msg_id)) {
-    step.error.emplace(out_of_memory);
-    return step;
-  }
-  state.has_sends = true;
-  state.keep.texts.insert_or_assign(std::string(msg_id), std::string(text));
-  std::erase(state.earlier_run, msg_id);
-  finish(state, step, true, true);
-  return step;
-}
 
 Sent Session::send(std::string_view text) {
   State& s = state();

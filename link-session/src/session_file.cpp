@@ -48,15 +48,15 @@ std::expected<Loaded, Error> SessionFile::load() {
 
   std::expected<std::optional<std::string>, Error> device = store_.value(device_key);
   if (!device) return std::unexpected(std::move(device).error());
-  if (*device) {
-    if (!is_device_id(**device)) return std::unexpected(damaged("device id"));
-    keep.device_id = std::move(**device);
+  if (std::optional<std::string>& held = *device; held.has_value()) {
+    if (!is_device_id(*held)) return std::unexpected(damaged("device id"));
+    keep.device_id = std::move(*held);
   }
 
   std::expected<std::optional<std::string>, Error> counter = store_.value(counter_key);
   if (!counter) return std::unexpected(std::move(counter).error());
-  if (*counter) {
-    const std::optional<std::uint64_t> next = decode_counter(**counter);
+  if (const std::optional<std::string>& held = *counter; held.has_value()) {
+    const std::optional<std::uint64_t> next = decode_counter(*held);
     if (!next) return std::unexpected(damaged("msg-id counter"));
     keep.next_send = *next;
   }
@@ -65,11 +65,12 @@ std::expected<Loaded, Error> SessionFile::load() {
   for (std::size_t index = 0;; ++index) {
     std::expected<std::optional<std::string>, Error> chunk = store_.value(chunk_key(index));
     if (!chunk) return std::unexpected(std::move(chunk).error());
-    if (!*chunk || (*chunk)->empty()) {
+    const std::optional<std::string>& held = *chunk;
+    if (!held.has_value() || held->empty()) {
       may_hold_ = index;
       break;
     }
-    encoded += **chunk;
+    encoded += *held;
   }
   std::optional<Texts> texts = decode_texts(encoded);
   if (!texts) return std::unexpected(damaged("texts of pending sends"));

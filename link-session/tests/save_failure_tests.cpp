@@ -59,7 +59,9 @@ class NoFileWrites {
 };
 constexpr harness::TestOptions on_this_platform{};
 #else
-struct NoFileWrites {};
+struct NoFileWrites {
+  NoFileWrites() {}  // user-provided, so that an unused one is not warned about
+};
 constexpr harness::TestOptions on_this_platform{.ignored = true,
                                                 .ignore_message = "needs RLIMIT_FSIZE (Linux)"};
 #endif

@@ -20,6 +20,7 @@
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
 #include "link_session/session.hpp"
+#include "link_store/store.hpp"
 #include "schema_1_fixture.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/change_replay.hpp"
@@ -353,6 +354,37 @@ HARNESS_TEST(a_send_of_an_earlier_run_is_settled_by_the_echo_the_first_snapshot_
   HARNESS_CHECK(!reopened.view().is_noted(lost) && reopened.view().is_noted(delivered));
 }
 
+HARNESS_TEST(a_file_whose_session_values_do_not_read_is_refused_as_damaged) {
+  struct Case {
+    std::string_view key;
+    std::string_view bytes;
+  };
+  constexpr std::array cases{
+      Case{"link_session.device", "not hex"},
+      Case{"link_session.next_send", "12x"},
+      Case{"link_session.next_send", "99999999999999999999"},
+      Case{"link_session.texts.0", "5:abc"},
+      Case{"link_session.texts.0", "3:abc"},  // a msg-id without its text
+      Case{"link_session.texts.0", "x:abc0:"},
+  };
+  for (const Case& c : cases) {
+    const ScratchFolder folder("damaged");
+    const fs::path file = folder / "session.db";
+    {
+      link_store::ViewStore store = HARNESS_CHECK_OK(link_store::ViewStore::open(file));
+      HARNESS_CHECK_OK(store.set_value(c.key, c.bytes));
+      HARNESS_CHECK_OK(store.save(link_client::digest::DigestView()));
+    }
+    const std::string name = std::string(c.key) + " = " + std::string(c.bytes);
+    const auto opened = Session::open(file);
+    HARNESS_CHECK(!opened.has_value(), name);
+    if (!opened) {
+      HARNESS_CHECK_EQ(opened.error().code, link_store::ErrorCode::Damaged, name);
+      HARNESS_CHECK(opened.error().message.starts_with("store damaged: the session's "), name);
+    }
+  }
+}
+
 HARNESS_TEST(a_reopened_session_holds_what_every_call_saved) {
   const ScratchFolder folder("reopen");
   const fs::path file = folder / "session.db";
@@ -412,6 +444,7 @@ namespace tests = link_session::session_tests;
 
 // Sorted by name.
 constexpr std::array registry{
+    &tests::a_file_whose_session_values_do_not_read_is_refused_as_damaged_test,
     &tests::a_merge_that_leaves_the_rows_inconsistent_is_replaced_at_once_by_the_same_text_test,
     &tests::a_reopened_session_holds_what_every_call_saved_test,
     &tests::a_send_is_saved_before_it_is_returned_and_ids_stay_unique_across_runs_test,

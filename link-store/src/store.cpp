@@ -416,7 +416,10 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     if (rewrite) {
       if (auto done = state.tables.delete_all_rows(); !done) return done;
     }
-    if (auto done = write_rows(state.tables, rows, known_ids, difference); !done) return done;
+    // The reserve above may have moved the known identities: a fresh span over them.
+    const std::span<const std::uint64_t> known_now =
+        rewrite ? std::span<const std::uint64_t>() : state.known->row_ids;
+    if (auto done = write_rows(state.tables, rows, known_now, difference); !done) return done;
     if (new_version) {
       if (auto done = state.tables.set_version(view.version()); !done) return done;
     }

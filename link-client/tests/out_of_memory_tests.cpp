@@ -36,6 +36,7 @@ struct State {
   std::vector<Seq> seqs;
   std::optional<Seq> cursor;
   bool noted_echo = false;
+  std::optional<std::string> inconsistency;
 
   friend bool operator==(const State&, const State&) = default;
 };
@@ -43,8 +44,12 @@ struct State {
 State state_of(const DigestView& view) {
   Json rows = Json::array();
   for (const Row& row : view.turns()) rows.push_back(row.json());
-  return {rows.dump(), view.version(), view.seqs(), view.cursor(),
-          view.is_own_echo(test_support::echo_entry("u-1"))};
+  return {rows.dump(),
+          view.version(),
+          view.seqs(),
+          view.cursor(),
+          view.is_own_echo(test_support::echo_entry("u-1")),
+          view.inconsistency()};
 }
 
 // A view of three closed turns, a closed turn with a null input and the open turn.
@@ -121,6 +126,18 @@ HARNESS_TEST(every_allocation_of_an_apply_may_fail_without_harm) {
   fail_each_allocation(
       "delta", &full_view, [&](DigestView& v) { return error_of(v.apply_delta(delta)); },
       "bad delta: out of memory");
+  // Keeps the open turn and appends after it: drift, which the view must report only once the
+  // delta is in.
+  const std::string drifting =
+      Json::object({{"version", 9}, {"from", 5}, {"turns", Json::array({closed_turn(10, {11})})}})
+          .dump();
+  fail_each_allocation(
+      "drifting delta", &full_view,
+      [&](DigestView& v) { return error_of(v.apply_delta(drifting)); }, "bad delta: out of memory");
+  fail_each_allocation(
+      "replace with a snapshot", &full_view,
+      [&](DigestView& v) { return error_of(v.replace_with_snapshot(merged)); },
+      "bad snapshot: out of memory");
   fail_each_allocation(
       "merged snapshot", &full_view,
       [&](DigestView& v) { return error_of(v.apply_snapshot(merged)); },

@@ -60,6 +60,19 @@ struct RowKey {
 namespace detail {
 struct RowBlock;
 struct RowAccess;
+
+// The first thing wrong with a view's rows, as the view keeps it while it applies (see
+// DigestView::inconsistency): plain numbers, so that keeping it never allocates.
+struct Fault {
+  enum class Kind : std::uint8_t { None, KeylessNotLast, SameKey, NotIncreasing };
+  Kind kind = Kind::None;
+  std::size_t row = 0;  // the first row that is wrong
+  // SameKey: the row that holds the key first; NotIncreasing: the row of `previous`.
+  std::size_t earlier_row = 0;
+  Seq seq = 0;       // SameKey: the key's value; NotIncreasing: the number out of order
+  Seq previous = 0;  // NotIncreasing: the number before it
+  RowKey::Kind key_kind = RowKey::Kind::InputSeq;  // SameKey
+};
 }  // namespace detail
 
 // One row as the view holds it: the row's text exactly as it arrived, and its index. Rows are
@@ -133,6 +146,12 @@ struct Delta {
 // "out of memory".
 [[nodiscard]] std::expected<Delta, std::string> read_delta(std::string_view text);
 
+// What an error of an apply or of restore (every error of DigestView) is about, for a caller
+// that must branch on it: the input did not read (BadInput), memory ran out on the way
+// (OutOfMemory), or a fault of this library (Internal). The view is unchanged in each case.
+enum class ErrorKind { BadInput, OutOfMemory, Internal };
+[[nodiscard]] ErrorKind error_kind(std::string_view error) noexcept;
+
 enum class DeltaOutcome { Applied, GapResync };
 enum class SnapshotOutcome { Replaced, Merged };
 
@@ -196,6 +215,16 @@ class DigestView {
   [[nodiscard]] std::expected<SnapshotOutcome, std::string> apply_snapshot(std::string_view text,
                                                                            RowChanges& changes);
 
+  /// The repair of a view that has drifted (see inconsistency): its rows replaced whole by
+  /// the snapshot's, whatever the snapshot's flag says, with outcome Replaced and, in
+  /// `changes`, one Reset. The noted sends and the version are kept, so echoes already
+  /// held are still recognised as this client's and pending_sends() is settled against the
+  /// new rows. Errors, messages and the unchanged view on error as for apply_snapshot.
+  [[nodiscard]] std::expected<SnapshotOutcome, std::string> replace_with_snapshot(
+      std::string_view text);
+  [[nodiscard]] std::expected<SnapshotOutcome, std::string> replace_with_snapshot(
+      std::string_view text, RowChanges& changes);
+
   // The held rows, in transcript order, read-only.
   [[nodiscard]] std::span<const Row> turns() const;
   // The largest sequence number held; absent when no row carries one.
@@ -240,7 +269,11 @@ class DigestView {
  private:
   std::expected<DeltaOutcome, std::string> apply_delta_text(std::string_view text,
                                                             RowChanges* changes);
+  // How a snapshot meets held rows: by its flag (merged unless flagged or the view is
+  // empty), or replacing them whatever the flag says.
+  enum class SnapshotMode { ByFlag, Replace };
   std::expected<SnapshotOutcome, std::string> apply_snapshot_text(std::string_view text,
+                                                                  SnapshotMode mode,
                                                                   RowChanges* changes);
 
   // Looks a std::string set up by a std::string_view without a copy.
@@ -255,6 +288,7 @@ class DigestView {
   std::unordered_set<std::string, TextHash, std::equal_to<>> own_sends_;
   std::vector<std::string> sends_in_order_;  // own_sends_ in the order noted
   std::uint64_t version_ = 0;
+  detail::Fault fault_;  // what inconsistency() answers, kept current by every apply
 };
 
 // The msg-id carried by the echo of a user message: a Context entry of kind

@@ -30,6 +30,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,7 +40,6 @@
 #include "link_client/digest.hpp"
 #include "link_session/session.hpp"
 #include "support/store_test_support.hpp"
-#include "test_support/change_replay.hpp"
 #include "test_support/gateway_sim.hpp"
 
 #ifndef _WIN32
@@ -145,7 +145,7 @@ class App {
 
   void check(const Step& step, Json& answer) {
     std::string fault;
-    if (auto wrong = test_support::replay(step.changes, shown_, session_.view())) {
+    if (auto wrong = follow(step.changes)) {
       fault = "the list kept through the change lists: " + *wrong;
     } else if (step.resync && step.cursor != session_.view().cursor()) {
       fault = "a resync tells a cursor that is not the view's";
@@ -155,6 +155,50 @@ class App {
       fault = "a save failed: " + step.save_error->message;
     }
     if (!fault.empty()) answer["fault"] = std::move(fault);
+  }
+
+  // Applies `changes` to the list, taking inserted and changed rows from the view, then
+  // compares the whole list with the rows. As test_support::replay, but copying only the
+  // rows named, so that a call on ten thousand rows stays cheap.
+  std::optional<std::string> follow(const link_client::digest::RowChanges& changes) {
+    const std::span<const link_client::digest::Row> rows = session_.view().turns();
+    for (const RowChange& change : changes) {
+      const auto at = static_cast<std::ptrdiff_t>(change.index);
+      const std::size_t end = change.index + change.count;
+      switch (change.kind) {
+        case RowChange::Kind::Reset:
+          if (change.index != 0 || change.count != rows.size()) return "a bad Reset";
+          shown_.clear();
+          for (const link_client::digest::Row& row : rows) shown_.emplace_back(row.text());
+          break;
+        case RowChange::Kind::Removed:
+          if (change.count == 0 || end > shown_.size()) return "a Removed out of range";
+          shown_.erase(shown_.begin() + at, shown_.begin() + static_cast<std::ptrdiff_t>(end));
+          break;
+        case RowChange::Kind::Inserted:
+          if (change.count == 0 || change.index > shown_.size() || end > rows.size()) {
+            return "an Inserted out of range";
+          }
+          for (std::size_t i = change.index; i < end; ++i) {
+            shown_.emplace(shown_.begin() + static_cast<std::ptrdiff_t>(i), rows[i].text());
+          }
+          break;
+        case RowChange::Kind::Changed:
+          if (change.count == 0 || end > shown_.size() || end > rows.size()) {
+            return "a Changed out of range";
+          }
+          for (std::size_t i = change.index; i < end; ++i) {
+            if (shown_[i] == rows[i].text()) return "a Changed row whose text stayed";
+            shown_[i] = rows[i].text();
+          }
+          break;
+      }
+    }
+    if (shown_.size() != rows.size()) return "the list has another number of rows";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (shown_[i] != rows[i].text()) return "row " + std::to_string(i) + " differs";
+    }
+    return std::nullopt;
   }
 
   Session session_;

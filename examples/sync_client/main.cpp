@@ -141,10 +141,10 @@ int main(int argc, char** argv) {
       std::cerr << "sync_client: line " << number << " is not a recorded document\n";
       return 1;
     }
-    // Saved after every line: the rows the change list names, and the version and noted
-    // sends when they changed. A line that changed nothing writes nothing.
+    // Saved after every line: the store writes what the line changed, and nothing for a
+    // line that changed nothing.
     if (store) {
-      if (auto saved = store->save(view, changes); !saved) {
+      if (auto saved = store->save(view); !saved) {
         std::cerr << "sync_client: line " << number << ": " << saved.error() << '\n';
         return 1;
       }

@@ -143,11 +143,11 @@ def run(recording_name: str, store_path: str | None, out) -> int:
             except LinkError as error:
                 print(f"replay_exchange: line {number}: {error}", file=sys.stderr)
                 return 1
-            # Saved after every line: the rows the change list names, and the version and
-            # noted sends when they changed. A line that changed nothing writes nothing.
+            # Saved after every line: the store writes what the line changed, and nothing
+            # for a line that changed nothing.
             if store is not None:
                 try:
-                    store.save(view, changes)
+                    store.save(view)
                 except LinkError as error:
                     print(f"replay_exchange: line {number}: {error.message}", file=sys.stderr)
                     return 1

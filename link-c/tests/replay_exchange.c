@@ -281,10 +281,10 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    /* Saved after every line: what the line changed (no rows for a send or an echo). */
+    /* Saved after every line: the store writes what the line changed. */
     if (store != NULL) {
       snprintf(line_text, sizeof line_text, "save line %lu", number);
-      check(line_text, link_store_save(store, view, changes, change_count, &message), &message);
+      check(line_text, link_store_save(store, view, &message), &message);
     }
 
     cursor_text(view, cursor, sizeof cursor);

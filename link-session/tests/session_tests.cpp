@@ -3,6 +3,8 @@
 // session kept in a file across runs, a store of the first schema included.
 #define HARNESS_MODULE "link_session::session_tests"
 
+#include <sqlite3.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -90,7 +92,24 @@ std::vector<PendingSend> pending(const Session& session) {
 void write_schema_1_store(const fs::path& file) {
   std::ofstream out(file, std::ios::binary);
   const std::span<const unsigned char> bytes = schema_1_fixture();
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// The schema version a store file says it has.
+int schema_version(const fs::path& file) {
+  sqlite3* db = nullptr;
+  int version = -1;
+  if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      version = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return version;
 }
 
 }  // namespace
@@ -111,8 +130,8 @@ HARNESS_TEST(each_document_asks_for_a_snapshot_exactly_when_the_policy_says) {
       {"an applied delta", false, delta(3, 1, {closed_turn(3, {4})}), false, false, 2},
       {"a delta past the last row", false, delta(3, 5, {closed_turn(9, {10})}), true, false, 2},
       {"a delta that does not read", false, "{\"version\":", true, true, 2},
-      {"a delta that leaves two rows with one key", false, delta(3, 1, {closed_turn(1, {2})}),
-       true, false, 2},
+      {"a delta that leaves two rows with one key", false, delta(3, 1, {closed_turn(1, {2})}), true,
+       false, 2},
       {"a delta that leaves numbers going down", false, delta(3, 2, {closed_turn(0, {1})}), true,
        false, 3},
       {"an idle snapshot", true, snapshot({closed_turn(1, {2})}), false, false, 1},
@@ -181,8 +200,8 @@ HARNESS_TEST(after_drift_the_next_snapshot_replaces_the_rows_and_keeps_the_sends
   HARNESS_CHECK(replaced.pending_changed && session.pending().empty());
 
   // Once replaced, snapshots merge again.
-  const Step idle = session.on_snapshot(snapshot({closed_turn(3, {4})}));
-  HARNESS_CHECK(idle.changes.size() <= 1 && !idle.resync);
+  const Step idle = session.on_snapshot(snapshot(truth));
+  HARNESS_CHECK(idle.changes.empty() && !idle.resync && !idle.error);
 }
 
 HARNESS_TEST(a_merge_that_leaves_the_rows_inconsistent_is_replaced_at_once_by_the_same_text) {
@@ -208,9 +227,8 @@ HARNESS_TEST(sends_are_pending_with_their_texts_until_echoed_or_forgotten) {
   const Sent second = session.send("again");
   HARNESS_CHECK(!first.msg_id.empty() && first.msg_id != second.msg_id);
   HARNESS_CHECK(first.step.pending_changed && !first.step.error && !first.step.resync);
-  HARNESS_CHECK_EQ(pending(session),
-                   (std::vector<PendingSend>{{first.msg_id, "hello", false},
-                                             {second.msg_id, "again", false}}));
+  HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{first.msg_id, "hello", false},
+                                                               {second.msg_id, "again", false}}));
 
   // The echo of the first arrives in the open turn.
   Json open = open_turn("a");
@@ -238,7 +256,7 @@ HARNESS_TEST(sends_with_the_transports_ids_keep_their_place_when_sent_again) {
   HARNESS_CHECK_EQ(again.msg_id, "app-1");
   HARNESS_CHECK(again.step.pending_changed);
   HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{"app-1", "one, edited", false},
-                                                                {"app-2", "two", false}}));
+                                                               {"app-2", "two", false}}));
   const Sent empty = session.send("three", "");
   HARNESS_CHECK(empty.step.error.has_value() && empty.msg_id.empty());
   HARNESS_CHECK(!empty.step.pending_changed);
@@ -256,12 +274,8 @@ HARNESS_TEST(the_change_lists_of_every_step_keep_a_list_in_step_with_the_rows) {
       const store_test_support::Step next = stream.next(session.view().turns().size());
       Step step;
       switch (next.kind) {
-        case store_test_support::Step::Kind::Delta:
-          step = session.on_delta(next.text);
-          break;
-        case store_test_support::Step::Kind::Snapshot:
-          step = session.on_snapshot(next.text);
-          break;
+        case store_test_support::Step::Kind::Delta: step = session.on_delta(next.text); break;
+        case store_test_support::Step::Kind::Snapshot: step = session.on_snapshot(next.text); break;
         case store_test_support::Step::Kind::NoteSend:
           step = session.send("text of " + next.text, next.text).step;
           break;
@@ -308,7 +322,7 @@ HARNESS_TEST(a_send_is_saved_before_it_is_returned_and_ids_stay_unique_across_ru
   // Sent again in this run, the earlier send's fate is known again.
   (void)session.send("hello", first_id);
   HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{first_id, "hello", false},
-                                                                {next.msg_id, "next", false}}));
+                                                               {next.msg_id, "next", false}}));
 }
 
 HARNESS_TEST(a_reopened_session_holds_what_every_call_saved) {
@@ -355,6 +369,7 @@ HARNESS_TEST(a_store_of_the_first_schema_opens_as_a_session_and_is_brought_up_to
     (void)session.on_delta(delta(5, 2, {closed_turn(5, {6})}));
     shown = texts(session);
   }
+  HARNESS_CHECK_EQ(schema_version(file), 2);
   Session session = HARNESS_CHECK_OK(Session::open(file));
   HARNESS_CHECK_EQ(texts(session), shown);
   HARNESS_CHECK_EQ(session.pending().size(), 2U);

@@ -3,7 +3,8 @@
 // documents; reconnects, sends (with the session's msg-ids and the app's own, any bytes),
 // failed sends (of ids noted or not) and restarts of the loop. After every call:
 //   - the list kept only through the steps' change lists equals the view's rows;
-//   - a refused document asks for a resync; a resync tells the view's cursor;
+//   - a refused document asks for a resync (a refused argument need not); a resync tells
+//     the view's cursor;
 //   - pending_changed says exactly whether pending() changed, and every pending send is
 //     noted in the view;
 //   - a session in memory never reports a save error.
@@ -102,12 +103,13 @@ std::string next_document(FuzzedDataProvider& input, bool snapshot,
 }
 
 // Checks one call's step against the session before and after it.
-void check_step(const Step& step, bool started, const PendingList& pending_before,
+void check_step(const Step& step, bool started, bool document, const PendingList& pending_before,
                 const Session& session, std::vector<std::string>& shown, bool on_file) {
   if (auto fault = test_support::replay(step.changes, shown, session.view())) {
     fuzz::fail("the list kept through the change lists equals the rows", *fault);
   }
-  fuzz::require(!step.error || step.resync, "a refused document asks for a resync");
+  // A refused argument (an empty msg-id) is an error without a resync.
+  fuzz::require(!document || !step.error || step.resync, "a refused document asks for a resync");
   fuzz::require(!step.resync || step.cursor == session.view().cursor(),
                 "a resync tells the view's cursor");
   const PendingList pending_after = pending_of(session);
@@ -173,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       default: step = session->on_delta(next_document(input, false, gateway, rows, version)); break;
     }
-    check_step(step, choice == 0, pending_before, *session, shown, on_file);
+    check_step(step, choice == 0, choice == 2 || choice > 4, pending_before, *session, shown,
+               on_file);
     if (step.save_error) saved_everything = false;
   }
 

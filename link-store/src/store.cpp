@@ -386,7 +386,10 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     if (rewrite) {
       if (auto done = state.tables.delete_all_rows(); !done) return done;
     }
-    if (auto done = write_rows(state.tables, rows, known_ids, difference); !done) return done;
+    // The ids read afresh: the reserve above may have moved them.
+    const std::span<const std::uint64_t> saved_ids =
+        rewrite ? std::span<const std::uint64_t>() : state.known->row_ids;
+    if (auto done = write_rows(state.tables, rows, saved_ids, difference); !done) return done;
     if (new_version) {
       if (auto done = state.tables.set_version(view.version()); !done) return done;
     }

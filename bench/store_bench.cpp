@@ -60,14 +60,14 @@ class StoreFile {
 
 // A view of `rows` rows (a transcript ending in the open turn) saved whole into `file`.
 bool fill(benchmark::State& state, const StoreFile& file, std::size_t rows, DigestView& view,
-          std::expected<ViewStore, std::string>& store) {
+          std::expected<ViewStore, link_store::Error>& store) {
   store = ViewStore::open(file.path());
-  if (!store) return state.SkipWithError(store.error().c_str()), false;
+  if (!store) return state.SkipWithError(store.error().message.c_str()), false;
   if (auto snapshot = view.apply_snapshot(link_bench::snapshot_text(rows)); !snapshot) {
     return state.SkipWithError(snapshot.error().c_str()), false;
   }
   if (auto saved = store->save_all(view); !saved) {
-    return state.SkipWithError(saved.error().c_str()), false;
+    return state.SkipWithError(saved.error().message.c_str()), false;
   }
   return true;
 }
@@ -78,7 +78,7 @@ void store_save_one_row(benchmark::State& state) {
   const std::size_t rows = rows_of(state);
   const StoreFile file;
   DigestView view;
-  std::expected<ViewStore, std::string> store = std::unexpected(std::string());
+  std::expected<ViewStore, link_store::Error> store = std::unexpected(link_store::Error{});
   if (!fill(state, file, rows, view, store)) return;
   const std::string closing = link_bench::delta_text(1, rows - 1, rows - 1, 1);
   const std::string reopened = "{\"version\":2,\"from\":" + std::to_string(rows - 1) +
@@ -91,34 +91,34 @@ void store_save_one_row(benchmark::State& state) {
     }
     closed = !closed;
     const auto saved = link_bench::time_call(state, [&] { return store->save(view, changes); });
-    if (!saved) return state.SkipWithError(saved.error().c_str());
+    if (!saved) return state.SkipWithError(saved.error().message.c_str());
   }
 }
 
 void store_save_idle(benchmark::State& state) {
   const StoreFile file;
   DigestView view;
-  std::expected<ViewStore, std::string> store = std::unexpected(std::string());
+  std::expected<ViewStore, link_store::Error> store = std::unexpected(link_store::Error{});
   if (!fill(state, file, rows_of(state), view, store)) return;
   const RowChanges none;
   for (auto _ : state) {
     const auto saved = link_bench::time_call(state, [&] { return store->save(view, none); });
-    if (!saved) return state.SkipWithError(saved.error().c_str());
+    if (!saved) return state.SkipWithError(saved.error().message.c_str());
   }
 }
 
 void store_load(benchmark::State& state) {
   const StoreFile file;
   DigestView view;
-  std::expected<ViewStore, std::string> store = std::unexpected(std::string());
+  std::expected<ViewStore, link_store::Error> store = std::unexpected(link_store::Error{});
   if (!fill(state, file, rows_of(state), view, store)) return;
   // Loaded as an app does after a start: from a store just opened again.
-  store = std::unexpected(std::string());
+  store = std::unexpected(link_store::Error{});
   store = ViewStore::open(file.path());
-  if (!store) return state.SkipWithError(store.error().c_str());
+  if (!store) return state.SkipWithError(store.error().message.c_str());
   for (auto _ : state) {
     const auto loaded = link_bench::time_call(state, [&] { return store->load(); });
-    if (!loaded) return state.SkipWithError(loaded.error().c_str());
+    if (!loaded) return state.SkipWithError(loaded.error().message.c_str());
   }
 }
 

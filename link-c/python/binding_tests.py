@@ -157,7 +157,7 @@ class BadCallsTest(unittest.TestCase):
                 view.apply_delta(DELTA)
                 view.note_own_send("u-1")
                 # The saved view is empty: a change of row 0 does not turn it into this one.
-                self.assert_refused("LINK_CHANGES_DO_NOT_FIT",
+                self.assert_refused("LINK_STORE_ERROR",
                                     lambda: store.save(view, [(ChangeKind.CHANGED, 0, 1)]))
                 with store.load() as loaded:
                     self.assertEqual((loaded.rows(), loaded.version()), ([], 0))

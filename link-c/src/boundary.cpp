@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "link_client/digest.hpp"
 #include "utf8.hpp"
 
 namespace link_c {
@@ -38,31 +39,25 @@ link_status hand_out(const std::optional<std::string>& text, char** out, char** 
 }
 
 link_status apply_error_status(std::string_view error) noexcept {
-  if (error.ends_with("out of memory")) return LINK_OUT_OF_MEMORY;
-  // The view's own faults read "<prefix>: internal error...".
-  const std::size_t detail = error.find(": ");
-  if (detail != std::string_view::npos && error.substr(detail + 2).starts_with("internal error"))
-    return LINK_INTERNAL_ERROR;
-  return LINK_BAD_DOCUMENT;
+  using link_client::digest::ErrorKind;
+  switch (link_client::digest::error_kind(error)) {
+    case ErrorKind::BadInput: return LINK_BAD_DOCUMENT;
+    case ErrorKind::OutOfMemory: return LINK_OUT_OF_MEMORY;
+    case ErrorKind::Internal: return LINK_INTERNAL_ERROR;
+  }
+  return LINK_INTERNAL_ERROR;
 }
 
-link_status store_error_status(std::string_view error) noexcept {
-  struct Phrase {
-    std::string_view text;
-    link_status status;
-  };
-  static constexpr Phrase phrases[] = {
-      {"store in use", LINK_STORE_IN_USE},
-      {"not a store", LINK_NOT_A_STORE},
-      {"store too new", LINK_STORE_TOO_NEW},
-      {"store damaged", LINK_STORE_DAMAGED},
-      {"store not writable", LINK_STORE_NOT_WRITABLE},
-      {"changes do not fit the store", LINK_CHANGES_DO_NOT_FIT},
-      {"store error", LINK_STORE_ERROR},
-  };
-  if (error == "store error: out of memory") return LINK_OUT_OF_MEMORY;
-  for (const Phrase& phrase : phrases) {
-    if (error.starts_with(phrase.text)) return phrase.status;
+link_status store_error_status(link_store::ErrorCode code) noexcept {
+  using link_store::ErrorCode;
+  switch (code) {
+    case ErrorCode::InUse: return LINK_STORE_IN_USE;
+    case ErrorCode::NotAStore: return LINK_NOT_A_STORE;
+    case ErrorCode::TooNew: return LINK_STORE_TOO_NEW;
+    case ErrorCode::Damaged: return LINK_STORE_DAMAGED;
+    case ErrorCode::NotWritable: return LINK_STORE_NOT_WRITABLE;
+    case ErrorCode::OutOfMemory: return LINK_OUT_OF_MEMORY;
+    case ErrorCode::Failed: return LINK_STORE_ERROR;
   }
   return LINK_INTERNAL_ERROR;
 }

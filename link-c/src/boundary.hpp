@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "link_client/link_client.h"
+#include "link_store/error.hpp"
 
 namespace link_c {
 
@@ -35,12 +36,12 @@ link_status succeed(char** message) noexcept;
 // call succeeds; LINK_OUT_OF_MEMORY, *out untouched, when the copy cannot be made.
 link_status hand_out(const std::optional<std::string>& text, char** out, char** message) noexcept;
 
-// The status of an error from DigestView's applies: running out of memory, a fault of the
-// library, or (anything else) a document that does not read.
+// The status of an error from DigestView's applies, by the view's own error_kind: running out
+// of memory, a fault of the library, or a document that does not read.
 [[nodiscard]] link_status apply_error_status(std::string_view error) noexcept;
 
-// The status of an error from ViewStore, by the phrase it starts with.
-[[nodiscard]] link_status store_error_status(std::string_view error) noexcept;
+// The status of an error from ViewStore, by its code.
+[[nodiscard]] link_status store_error_status(link_store::ErrorCode code) noexcept;
 
 // Checks a text argument given as pointer and length: LINK_NULL_ARGUMENT for NULL with a
 // length, LINK_INVALID_UTF8 (the message names the argument and the byte offset) for text

@@ -17,8 +17,8 @@ using link_client::digest::RowChange;
 using link_client::digest::RowChanges;
 
 // A store error as a status and message.
-link_status store_failure(char** message, const std::string& error) {
-  return link_c::fail(message, link_c::store_error_status(error), error);
+link_status store_failure(char** message, const link_store::Error& error) {
+  return link_c::fail(message, link_c::store_error_status(error.code), error.message);
 }
 
 // The caller's change list in the C++ form, or the message saying which step is not one.
@@ -62,7 +62,7 @@ LINK_CLIENT_API link_status link_store_open(const char* path, link_view_store** 
     // Through char8_t, so that on Windows the path becomes the right wide one whatever the
     // process's code page.
     const std::u8string utf8(reinterpret_cast<const char8_t*>(path), length);
-    std::expected<link_store::ViewStore, std::string> opened =
+    std::expected<link_store::ViewStore, link_store::Error> opened =
         link_store::ViewStore::open(std::filesystem::path(utf8));
     if (!opened) return store_failure(message, opened.error());
     *store = std::make_unique<link_view_store>(std::move(*opened)).release();
@@ -78,7 +78,7 @@ LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_v
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
     auto handle = std::make_unique<link_view>();
-    std::expected<link_client::digest::DigestView, std::string> loaded = store->store.load();
+    std::expected<link_client::digest::DigestView, link_store::Error> loaded = store->store.load();
     if (!loaded) return store_failure(message, loaded.error());
     handle->view = std::move(*loaded);
     *view = handle.release();
@@ -95,8 +95,8 @@ LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_v
     if (changes == nullptr && count > 0)
       return link_c::fail(message, LINK_NULL_ARGUMENT, "changes is NULL with a count");
     std::expected<RowChanges, std::string> converted = row_changes(changes, count);
-    if (!converted) return store_failure(message, converted.error());
-    std::expected<void, std::string> saved = store->store.save(view->view, *converted);
+    if (!converted) return link_c::fail(message, LINK_CHANGES_DO_NOT_FIT, converted.error());
+    std::expected<void, link_store::Error> saved = store->store.save(view->view, *converted);
     if (!saved) return store_failure(message, saved.error());
     return link_c::succeed(message);
   });
@@ -107,7 +107,7 @@ LINK_CLIENT_API link_status link_store_save_all(link_view_store* store, const li
   return link_c::guarded(message, [&] {
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
-    std::expected<void, std::string> saved = store->store.save_all(view->view);
+    std::expected<void, link_store::Error> saved = store->store.save_all(view->view);
     if (!saved) return store_failure(message, saved.error());
     return link_c::succeed(message);
   });

@@ -723,9 +723,9 @@ static const bad_call cases[] = {
     /* The store's refusals. */
     {"store_open: not SQLite", store_open_not_a_store, LINK_NOT_A_STORE, "not a store: "},
     {"store_open: the same file twice", store_open_twice, LINK_STORE_IN_USE, "store in use: "},
-    {"store_save: a change past the rows", store_save_changes_past_end, LINK_CHANGES_DO_NOT_FIT,
+    {"store_save: a change past the rows", store_save_changes_past_end, LINK_STORE_ERROR,
      "changes do not fit the store: "},
-    {"store_save: no changes for a new row", store_save_no_changes, LINK_CHANGES_DO_NOT_FIT,
+    {"store_save: no changes for a new row", store_save_no_changes, LINK_STORE_ERROR,
      "changes do not fit the store: "},
     {"store_save: a kind that is none", store_save_unknown_kind, LINK_CHANGES_DO_NOT_FIT,
      "changes do not fit the store: change 0 has no kind of change (7)$"},

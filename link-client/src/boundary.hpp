@@ -15,13 +15,16 @@
 
 namespace link_client::digest::detail {
 
+inline constexpr std::string_view out_of_memory_text = "out of memory";
+inline constexpr std::string_view internal_error_text = "internal error";
+
 // The message of an operation that ran out of memory: `prefix` + "out of memory". Should
 // even that text not fit in memory, "out of memory" alone, which needs no allocation.
 [[nodiscard]] inline std::string out_of_memory_message(std::string_view prefix) noexcept {
   try {
-    return std::string(prefix).append("out of memory");
+    return std::string(prefix).append(out_of_memory_text);
   } catch (...) {
-    return "out of memory";
+    return std::string(out_of_memory_text);
   }
 }
 
@@ -36,7 +39,7 @@ template <class Run>
     return std::unexpected(out_of_memory_message(prefix));
   } catch (...) {
     try {
-      return std::unexpected(std::string(prefix).append("internal error"));
+      return std::unexpected(std::string(prefix).append(internal_error_text));
     } catch (...) {
       return std::unexpected(out_of_memory_message({}));
     }

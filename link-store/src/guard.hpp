@@ -1,15 +1,17 @@
 // guard.hpp: where exceptions stop. Every public entry point of the store runs its whole
 // work inside guarded(), so that running out of memory (std::bad_alloc from a string or a
-// vector) is an error text and never reaches the caller.
+// vector) is an error and never reaches the caller.
 #pragma once
 
 #include <expected>
 #include <new>
 #include <string>
 
+#include "link_store/error.hpp"
+
 namespace link_store::detail {
 
-// Runs `run`, a callable returning std::expected<T, std::string>; an exception becomes
+// Runs `run`, a callable returning std::expected<T, Error>; an exception becomes
 // "store error: out of memory" or "store error: internal error". Whatever `run` built is
 // destroyed on the way out, and an open transaction is rolled back by its owner.
 template <class Run>
@@ -19,15 +21,15 @@ template <class Run>
   } catch (const std::bad_alloc&) {
   } catch (...) {
     try {
-      return std::unexpected(std::string("store error: internal error"));
+      return std::unexpected(Error{ErrorCode::Failed, "store error: internal error"});
     } catch (...) {
     }
   }
   try {
-    return std::unexpected(std::string("store error: out of memory"));
+    return std::unexpected(Error{ErrorCode::OutOfMemory, "store error: out of memory"});
   } catch (...) {
     // Not even the message fits: the phrase alone, short enough to need no allocation.
-    return std::unexpected(std::string("store error"));
+    return std::unexpected(Error{ErrorCode::OutOfMemory, "store error"});
   }
 }
 

@@ -33,7 +33,7 @@ static_assert(store_application_id == 1280005715);
 
 // A migration brings a store from schema version v to v + 1 inside the open's transaction
 // (migrations[v - 1]); it ends by setting PRAGMA user_version to v + 1.
-using Migration = std::expected<void, std::string> (*)(sqlite3* db);
+using Migration = std::expected<void, Error> (*)(sqlite3* db);
 constexpr std::array<Migration, static_cast<std::size_t>(schema_version - 1)> migrations{};
 
 std::string hex(std::uint32_t value) {
@@ -43,35 +43,39 @@ std::string hex(std::uint32_t value) {
   return text;
 }
 
-std::string another_application(std::int64_t id) {
-  return "not a store: an SQLite database of another application (application_id " +
-         hex(static_cast<std::uint32_t>(id)) + ")";
+Error another_application(std::int64_t id) {
+  return {ErrorCode::NotAStore,
+          "not a store: an SQLite database of another application (application_id " +
+              hex(static_cast<std::uint32_t>(id)) + ")"};
 }
 
-std::string too_new(std::int64_t version) {
-  return "store too new: schema version " + std::to_string(version) +
-         ", this library reads versions up to " + std::to_string(schema_version);
+Error too_new(std::int64_t version) {
+  return {ErrorCode::TooNew, "store too new: schema version " + std::to_string(version) +
+                                 ", this library reads versions up to " +
+                                 std::to_string(schema_version)};
 }
 
 // Makes the folder's entry for a file just linked into it durable: without this, a power cut
 // soon after could leave the folder without the new store although its contents were
 // written. Windows keeps the folder's entries in its file system's own log.
-std::expected<void, std::string> sync_folder(const fs::path& folder) {
+std::expected<void, Error> sync_folder(const fs::path& folder) {
 #ifdef _WIN32
   (void)folder;
   return {};
 #else
   const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) {
-    return std::unexpected("store error: " +
-                           std::error_code(errno, std::generic_category()).message());
+    return std::unexpected(
+        Error{ErrorCode::Failed,
+              "store error: " + std::error_code(errno, std::generic_category()).message()});
   }
   const int synced = ::fsync(descriptor);
   const int error = errno;
   ::close(descriptor);
   if (synced != 0) {
-    return std::unexpected("store error: " +
-                           std::error_code(error, std::generic_category()).message());
+    return std::unexpected(
+        Error{ErrorCode::Failed,
+              "store error: " + std::error_code(error, std::generic_category()).message()});
   }
   return {};
 #endif
@@ -90,23 +94,25 @@ std::string sqlite_name(const fs::path& absolute) {
   return {name.begin(), name.end()};
 }
 
-std::expected<void, std::string> inspect_file(const fs::path& file) {
+std::expected<void, Error> inspect_file(const fs::path& file) {
   std::error_code error;
-  if (!fs::is_regular_file(file, error)) return std::unexpected("not a store: not a regular file");
+  if (!fs::is_regular_file(file, error))
+    return std::unexpected(Error{ErrorCode::NotAStore, "not a store: not a regular file"});
   const std::uintmax_t size = fs::file_size(file, error);
-  if (error) return std::unexpected("store error: " + error.message());
+  if (error) return std::unexpected(Error{ErrorCode::Failed, "store error: " + error.message()});
   // SQLite would take an empty file for an empty database; it is never a store.
-  if (size == 0) return std::unexpected("not a store: the file is empty");
+  if (size == 0)
+    return std::unexpected(Error{ErrorCode::NotAStore, "not a store: the file is empty"});
   return {};
 }
 
-std::expected<void, std::string> create_store(const fs::path& file) {
+std::expected<void, Error> create_store(const fs::path& file) {
   std::random_device random;
   fs::path temporary = file;
   temporary += ".new-" + hex(random());
   const std::string name = sqlite_name(temporary);
 
-  std::expected<void, std::string> made = [&]() -> std::expected<void, std::string> {
+  std::expected<void, Error> made = [&]() -> std::expected<void, Error> {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(
         name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE,
@@ -122,9 +128,11 @@ std::expected<void, std::string> create_store(const fs::path& file) {
     if (auto done = execute(db.get(), schema_1); !done) return done;
     if (auto done = execute(db.get(), "COMMIT;"); !done) return done;
     // Left in the file's header: every later open finds it in WAL mode.
-    std::expected<std::string, std::string> mode = query_text(db.get(), "PRAGMA journal_mode=WAL");
+    std::expected<std::string, Error> mode = query_text(db.get(), "PRAGMA journal_mode=WAL");
     if (!mode) return std::unexpected(std::move(mode).error());
-    if (*mode != "wal") return std::unexpected("store not writable: no write-ahead log possible");
+    if (*mode != "wal")
+      return std::unexpected(
+          Error{ErrorCode::NotWritable, "store not writable: no write-ahead log possible"});
     // Closing the last connection copies the log into the file and removes it.
     const int closed = db.close();
     if (closed != SQLITE_OK) return std::unexpected(failure(db.get(), closed));
@@ -139,7 +147,9 @@ std::expected<void, std::string> create_store(const fs::path& file) {
     if (error && !fs::exists(file)) {
       error.clear();
       fs::rename(temporary, file, error);
-      if (error) made = std::unexpected("store not writable: " + error.message());
+      if (error)
+        made = std::unexpected(
+            Error{ErrorCode::NotWritable, "store not writable: " + error.message()});
     }
     if (made) made = sync_folder(file.parent_path());
   }
@@ -152,33 +162,33 @@ std::expected<void, std::string> create_store(const fs::path& file) {
   return made;
 }
 
-std::expected<void, std::string> check_marks(sqlite3* db) {
-  std::expected<std::int64_t, std::string> application_id =
-      query_integer(db, "PRAGMA application_id");
+std::expected<void, Error> check_marks(sqlite3* db) {
+  std::expected<std::int64_t, Error> application_id = query_integer(db, "PRAGMA application_id");
   if (!application_id) return std::unexpected(std::move(application_id).error());
   if (*application_id != store_application_id) {
     return std::unexpected(another_application(*application_id));
   }
-  std::expected<std::int64_t, std::string> version = query_integer(db, "PRAGMA user_version");
+  std::expected<std::int64_t, Error> version = query_integer(db, "PRAGMA user_version");
   if (!version) return std::unexpected(std::move(version).error());
   if (*version > schema_version) return std::unexpected(too_new(*version));
   if (*version < 1) {
-    return std::unexpected("store damaged: schema version " + std::to_string(*version));
+    return std::unexpected(
+        Error{ErrorCode::Damaged, "store damaged: schema version " + std::to_string(*version)});
   }
   return {};
 }
 
-std::expected<void, std::string> check_and_migrate(sqlite3* db) {
-  std::expected<std::int64_t, std::string> version = query_integer(db, "PRAGMA user_version");
+std::expected<void, Error> check_and_migrate(sqlite3* db) {
+  std::expected<std::int64_t, Error> version = query_integer(db, "PRAGMA user_version");
   if (!version) return std::unexpected(std::move(version).error());
-  std::expected<std::string, std::string> check = query_text(db, "PRAGMA quick_check(1)");
+  std::expected<std::string, Error> check = query_text(db, "PRAGMA quick_check(1)");
   if (!check) return std::unexpected(std::move(check).error());
-  if (*check != "ok") return std::unexpected("store damaged: " + *check);
+  if (*check != "ok") return std::unexpected(Error{ErrorCode::Damaged, "store damaged: " + *check});
 
   if (*version == schema_version) return {};
   if (auto done = execute(db, "BEGIN IMMEDIATE;"); !done) return done;
   for (std::int64_t from = *version; from < schema_version; ++from) {
-    std::expected<void, std::string> migrated = migrations[static_cast<std::size_t>(from - 1)](db);
+    std::expected<void, Error> migrated = migrations[static_cast<std::size_t>(from - 1)](db);
     if (!migrated) {
       rollback(db);
       return migrated;

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string>
 
+#include "link_store/error.hpp"
+
 namespace link_store::detail {
 
 // "LKVS": the application_id of every store.
@@ -25,22 +27,22 @@ inline constexpr std::int64_t schema_version = 1;
 // Looks at what stands at an existing path without opening it: refuses what is not a
 // regular file and an empty file ("not a store"). It opens no file descriptor, which would
 // release the locks that a store in this process holds on the file.
-[[nodiscard]] std::expected<void, std::string> inspect_file(const std::filesystem::path& file);
+[[nodiscard]] std::expected<void, Error> inspect_file(const std::filesystem::path& file);
 
 // Makes a new, empty store at `file`, which does not exist: in a temporary file beside it,
 // put in place whole once complete, so that a process killed on the way never leaves a
 // half-made store under the name. When another process puts a file there first, that file
 // is left alone (the caller then checks it as any existing file).
-[[nodiscard]] std::expected<void, std::string> create_store(const std::filesystem::path& file);
+[[nodiscard]] std::expected<void, Error> create_store(const std::filesystem::path& file);
 
 // On a connection in exclusive locking mode that has not read the file yet: reads the marks
 // of a store, which takes the file for the connection, and refuses a file that is not a
 // store or a newer one ("not a store", "store too new"), writing nothing.
-[[nodiscard]] std::expected<void, std::string> check_marks(sqlite3* db);
+[[nodiscard]] std::expected<void, Error> check_marks(sqlite3* db);
 
 // Once the file is held in WAL mode: refuses a damaged store ("store damaged"), writing
 // nothing; then migrates an older store to schema_version in one transaction.
-[[nodiscard]] std::expected<void, std::string> check_and_migrate(sqlite3* db);
+[[nodiscard]] std::expected<void, Error> check_and_migrate(sqlite3* db);
 
 // The file name as SQLite takes it: UTF-8 bytes of the absolute path, so that a name can
 // never be read as a URI ("file:...") whatever it holds.

@@ -36,7 +36,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
-std::expected<Statement, std::string> Statement::prepare(sqlite3* db, std::string_view sql) {
+std::expected<Statement, Error> Statement::prepare(sqlite3* db, std::string_view sql) {
   Statement statement;
   const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
                                     SQLITE_PREPARE_PERSISTENT, &statement.stmt_, nullptr);
@@ -82,31 +82,47 @@ int run_to_end(Statement& stmt) noexcept {
 
 namespace {
 
-std::string_view phrase_of(int code) {
+ErrorCode code_of(int code) {
+  if (code == SQLITE_IOERR_NOMEM) return ErrorCode::OutOfMemory;
   switch (code & 0xff) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "store in use";
-    case SQLITE_NOTADB: return "not a store";
-    case SQLITE_CORRUPT: return "store damaged";
+    case SQLITE_LOCKED: return ErrorCode::InUse;
+    case SQLITE_NOTADB: return ErrorCode::NotAStore;
+    case SQLITE_CORRUPT: return ErrorCode::Damaged;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_CANTOPEN:
-    case SQLITE_FULL: return "store not writable";
-    default: return "store error";
+    case SQLITE_FULL: return ErrorCode::NotWritable;
+    case SQLITE_NOMEM: return ErrorCode::OutOfMemory;
+    default: return ErrorCode::Failed;
   }
+}
+
+std::string_view phrase_of(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::InUse: return "store in use";
+    case ErrorCode::NotAStore: return "not a store";
+    case ErrorCode::TooNew: return "store too new";
+    case ErrorCode::Damaged: return "store damaged";
+    case ErrorCode::NotWritable: return "store not writable";
+    case ErrorCode::OutOfMemory:
+    case ErrorCode::Failed: return "store error";
+  }
+  return "store error";
 }
 
 }  // namespace
 
-std::string failure(sqlite3* db, int code) {
+Error failure(sqlite3* db, int code) {
   // The connection's message is the more precise one while it still describes this code.
   const char* message = db != nullptr && sqlite3_extended_errcode(db) == code
                             ? sqlite3_errmsg(db)
                             : sqlite3_errstr(code);
-  return std::string(phrase_of(code)) + ": " + message;
+  const ErrorCode error = code_of(code);
+  return {.code = error, .message = std::string(phrase_of(error)) + ": " + message};
 }
 
-std::expected<void, std::string> execute(sqlite3* db, const char* sql) {
+std::expected<void, Error> execute(sqlite3* db, const char* sql) {
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(failure(db, rc));
   return {};
@@ -117,26 +133,27 @@ namespace {
 // Runs a one-row query made of constants and hands its statement, on its row, to `read`.
 template <class Read>
 auto query(sqlite3* db, std::string_view sql, Read read)
-    -> std::expected<decltype(read(std::declval<Statement&>())), std::string> {
-  std::expected<Statement, std::string> stmt = Statement::prepare(db, sql);
+    -> std::expected<decltype(read(std::declval<Statement&>())), Error> {
+  std::expected<Statement, Error> stmt = Statement::prepare(db, sql);
   if (!stmt) return std::unexpected(std::move(stmt).error());
   const int rc = stmt->step();
   if (rc == SQLITE_DONE)
-    return std::unexpected("store damaged: " + std::string(sql) + " gave no row");
+    return std::unexpected(
+        Error{ErrorCode::Damaged, "store damaged: " + std::string(sql) + " gave no row"});
   if (rc != SQLITE_ROW) return std::unexpected(failure(db, rc));
   return read(*stmt);
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> query_text(sqlite3* db, std::string_view sql) {
+std::expected<std::string, Error> query_text(sqlite3* db, std::string_view sql) {
   return query(db, sql, [](const Statement& stmt) {
     const unsigned char* text = sqlite3_column_text(stmt.get(), 0);
     return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
   });
 }
 
-std::expected<std::int64_t, std::string> query_integer(sqlite3* db, std::string_view sql) {
+std::expected<std::int64_t, Error> query_integer(sqlite3* db, std::string_view sql) {
   return query(db, sql, [](const Statement& stmt) { return stmt.integer(0); });
 }
 

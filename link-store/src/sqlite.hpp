@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "link_store/error.hpp"
+
 namespace link_store::detail {
 
 // One connection, closed when the handle goes.
@@ -44,8 +46,7 @@ class Statement {
 
   // A statement of `db` for `sql`, kept for many runs. On failure, the error text of the
   // failure (see failure()).
-  [[nodiscard]] static std::expected<Statement, std::string> prepare(sqlite3* db,
-                                                                     std::string_view sql);
+  [[nodiscard]] static std::expected<Statement, Error> prepare(sqlite3* db, std::string_view sql);
 
   [[nodiscard]] sqlite3_stmt* get() const noexcept { return stmt_; }
 
@@ -68,18 +69,17 @@ class Statement {
 // Runs `stmt` to its end, then resets it: SQLITE_DONE, or the first error code.
 [[nodiscard]] int run_to_end(Statement& stmt) noexcept;
 
-// The store's error text for the SQLite result code `code` on `db` (which may be null):
-// the phrase that fits the code (see store.hpp), ": ", then SQLite's message.
-[[nodiscard]] std::string failure(sqlite3* db, int code);
+// The store's error for the SQLite result code `code` on `db` (which may be null): the code
+// that fits it, and a message of its phrase (see store.hpp), ": ", then SQLite's message.
+[[nodiscard]] Error failure(sqlite3* db, int code);
 
 // Runs SQL text made only of constants (no outside input), statement after statement.
 // On failure, failure()'s text.
-[[nodiscard]] std::expected<void, std::string> execute(sqlite3* db, const char* sql);
+[[nodiscard]] std::expected<void, Error> execute(sqlite3* db, const char* sql);
 
 // The first column of the first row of a one-row query made of constants, as text, or as
 // an integer. On failure, failure()'s text; no row at all gives "store damaged".
-[[nodiscard]] std::expected<std::string, std::string> query_text(sqlite3* db, std::string_view sql);
-[[nodiscard]] std::expected<std::int64_t, std::string> query_integer(sqlite3* db,
-                                                                     std::string_view sql);
+[[nodiscard]] std::expected<std::string, Error> query_text(sqlite3* db, std::string_view sql);
+[[nodiscard]] std::expected<std::int64_t, Error> query_integer(sqlite3* db, std::string_view sql);
 
 }  // namespace link_store::detail

@@ -36,7 +36,7 @@ struct Held {
   std::vector<std::string> sends;
 };
 
-constexpr std::string_view moved_from = "store error: the store was moved from";
+Error moved_from() { return {ErrorCode::Failed, "store error: the store was moved from"}; }
 
 // A transaction that rolls back unless it was committed, also when an exception leaves.
 class Transaction {
@@ -50,8 +50,8 @@ class Transaction {
     if (!committed_) tables_.rollback();
   }
 
-  [[nodiscard]] std::expected<void, std::string> commit() {
-    std::expected<void, std::string> done = tables_.commit();
+  [[nodiscard]] std::expected<void, Error> commit() {
+    std::expected<void, Error> done = tables_.commit();
     committed_ = done.has_value();
     return done;
   }
@@ -77,7 +77,7 @@ void leave_as_found(const detail::Connection& db, const fs::path& file) {
 
 // Opens an existing file whose header looks like a store, takes it for this connection
 // alone, and checks it.
-std::expected<Held, std::string> hold(const fs::path& file) {
+std::expected<Held, Error> hold(const fs::path& file) {
   const std::string name = detail::sqlite_name(file);
   sqlite3* raw = nullptr;
   // No SQLITE_OPEN_CREATE: the file exists, and a file removed meanwhile is not made again.
@@ -90,10 +90,11 @@ std::expected<Held, std::string> hold(const fs::path& file) {
   sqlite3_busy_timeout(raw, 0);
   // SQLite opens a file it may not write for reading only, without an error.
   if (sqlite3_db_readonly(raw, "main") == 1) {
-    return std::unexpected("store not writable: the file is read-only");
+    return std::unexpected(
+        Error{ErrorCode::NotWritable, "store not writable: the file is read-only"});
   }
 
-  const auto refuse = [&](std::string error) {
+  const auto refuse = [&](Error error) {
     leave_as_found(db, file);
     return std::unexpected(std::move(error));
   };
@@ -101,14 +102,15 @@ std::expected<Held, std::string> hold(const fs::path& file) {
   // it closes; every other open fails with SQLITE_BUSY, in this process or another. That
   // first access reads the marks of a store: a file of another application must be refused
   // before the switch to WAL mode, which would write its header.
-  std::expected<std::string, std::string> locking =
+  std::expected<std::string, Error> locking =
       detail::query_text(raw, "PRAGMA locking_mode=EXCLUSIVE");
   if (!locking) return refuse(std::move(locking).error());
   if (auto marked = detail::check_marks(raw); !marked) return refuse(std::move(marked).error());
-  std::expected<std::string, std::string> mode = detail::query_text(raw, "PRAGMA journal_mode=WAL");
+  std::expected<std::string, Error> mode = detail::query_text(raw, "PRAGMA journal_mode=WAL");
   if (!mode) return refuse(std::move(mode).error());
   if (*mode != "wal") {
-    return refuse("store not writable: no write-ahead log can be kept beside the file");
+    return refuse({ErrorCode::NotWritable,
+                   "store not writable: no write-ahead log can be kept beside the file"});
   }
   if (auto done = detail::execute(raw, "PRAGMA synchronous=FULL"); !done) {
     return refuse(std::move(done).error());
@@ -116,13 +118,13 @@ std::expected<Held, std::string> hold(const fs::path& file) {
   if (auto checked = detail::check_and_migrate(raw); !checked)
     return refuse(std::move(checked).error());
 
-  std::expected<detail::Tables, std::string> tables = detail::Tables::prepare(raw);
+  std::expected<detail::Tables, Error> tables = detail::Tables::prepare(raw);
   if (!tables) return refuse(std::move(tables).error());
-  std::expected<std::size_t, std::string> rows = tables->row_count();
+  std::expected<std::size_t, Error> rows = tables->row_count();
   if (!rows) return refuse(std::move(rows).error());
-  std::expected<std::uint64_t, std::string> version = tables->version();
+  std::expected<std::uint64_t, Error> version = tables->version();
   if (!version) return refuse(std::move(version).error());
-  std::expected<std::vector<std::string>, std::string> sends = tables->sends();
+  std::expected<std::vector<std::string>, Error> sends = tables->sends();
   if (!sends) return refuse(std::move(sends).error());
   return Held{.db = std::move(db),
               .tables = std::move(*tables),
@@ -132,13 +134,13 @@ std::expected<Held, std::string> hold(const fs::path& file) {
 }
 
 // Writes the changes, in order, as operations on row positions; `rows` are the view's.
-std::expected<void, std::string> write_changes(detail::Tables& tables, const RowChanges& changes,
-                                               std::span<const Row> rows, std::size_t saved_rows) {
+std::expected<void, Error> write_changes(detail::Tables& tables, const RowChanges& changes,
+                                         std::span<const Row> rows, std::size_t saved_rows) {
   std::size_t count = saved_rows;
   for (const RowChange& change : changes) {
     const std::size_t end = change.index + change.count;
     const auto by = static_cast<std::int64_t>(change.count);
-    std::expected<void, std::string> done;
+    std::expected<void, Error> done;
     switch (change.kind) {
       case RowChange::Kind::Reset:
         done = tables.delete_all_rows();
@@ -175,51 +177,51 @@ ViewStore::ViewStore(ViewStore&& other) noexcept = default;
 ViewStore& ViewStore::operator=(ViewStore&& other) noexcept = default;
 ViewStore::~ViewStore() = default;
 
-std::expected<ViewStore, std::string> ViewStore::open(const fs::path& file) {
-  return detail::guarded([&]() -> std::expected<ViewStore, std::string> {
+std::expected<ViewStore, Error> ViewStore::open(const fs::path& file) {
+  return detail::guarded([&]() -> std::expected<ViewStore, Error> {
     std::error_code error;
     const fs::path absolute = fs::absolute(file, error);
-    if (error) return std::unexpected("store error: " + error.message());
+    if (error) return std::unexpected(Error{ErrorCode::Failed, "store error: " + error.message()});
     const fs::file_status status = fs::status(absolute, error);
     if (status.type() == fs::file_type::not_found) {
       if (auto made = detail::create_store(absolute); !made) return std::unexpected(made.error());
     } else if (error) {
-      return std::unexpected("store error: " + error.message());
+      return std::unexpected(Error{ErrorCode::Failed, "store error: " + error.message()});
     }
     if (auto kind = detail::inspect_file(absolute); !kind) return std::unexpected(kind.error());
-    std::expected<Held, std::string> held = hold(absolute);
+    std::expected<Held, Error> held = hold(absolute);
     if (!held) return std::unexpected(std::move(held).error());
     return ViewStore(std::make_unique<State>(std::move(*held)));
   });
 }
 
-std::expected<DigestView, std::string> ViewStore::load() const {
-  return detail::guarded([&]() -> std::expected<DigestView, std::string> {
-    if (!state_) return std::unexpected(std::string(moved_from));
-    std::expected<detail::SavedView, std::string> saved = state_->tables.read_all();
+std::expected<DigestView, Error> ViewStore::load() const {
+  return detail::guarded([&]() -> std::expected<DigestView, Error> {
+    if (!state_) return std::unexpected(moved_from());
+    std::expected<detail::SavedView, Error> saved = state_->tables.read_all();
     if (!saved) return std::unexpected(std::move(saved).error());
     std::expected<DigestView, std::string> view =
         DigestView::restore(saved->rows, saved->version, saved->sends);
     if (!view) {
       // Rows that do not read are damage; memory running out on the way is not.
-      if (view.error().ends_with(": out of memory")) {
-        return std::unexpected(std::string("store error: out of memory"));
+      if (link_client::digest::error_kind(view.error()) ==
+          link_client::digest::ErrorKind::OutOfMemory) {
+        return std::unexpected(Error{ErrorCode::OutOfMemory, "store error: out of memory"});
       }
-      return std::unexpected("store damaged: " + view.error());
+      return std::unexpected(Error{ErrorCode::Damaged, "store damaged: " + view.error()});
     }
-    return view;
+    return std::move(*view);
   });
 }
 
-std::expected<void, std::string> ViewStore::save(const DigestView& view,
-                                                 const RowChanges& changes) {
-  return detail::guarded([&]() -> std::expected<void, std::string> {
-    if (!state_) return std::unexpected(std::string(moved_from));
+std::expected<void, Error> ViewStore::save(const DigestView& view, const RowChanges& changes) {
+  return detail::guarded([&]() -> std::expected<void, Error> {
+    if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
     const std::span<const Row> rows = view.turns();
     if (std::optional<std::string> misfit =
             detail::change_misfit(changes, state.saved_rows, rows.size())) {
-      return std::unexpected("changes do not fit the store: " + *misfit);
+      return std::unexpected(Error{ErrorCode::Failed, "changes do not fit the store: " + *misfit});
     }
     std::vector<std::string> sends = view.own_sends();
     const bool new_version = view.version() != state.version;
@@ -246,9 +248,9 @@ std::expected<void, std::string> ViewStore::save(const DigestView& view,
   });
 }
 
-std::expected<void, std::string> ViewStore::save_all(const DigestView& view) {
-  return detail::guarded([&]() -> std::expected<void, std::string> {
-    if (!state_) return std::unexpected(std::string(moved_from));
+std::expected<void, Error> ViewStore::save_all(const DigestView& view) {
+  return detail::guarded([&]() -> std::expected<void, Error> {
+    if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
     const std::span<const Row> rows = view.turns();
     std::vector<std::string> sends = view.own_sends();

@@ -13,7 +13,7 @@ std::int64_t signed_of(std::size_t value) { return static_cast<std::int64_t>(val
 
 }  // namespace
 
-std::expected<Tables, std::string> Tables::prepare(sqlite3* db) {
+std::expected<Tables, Error> Tables::prepare(sqlite3* db) {
   Tables tables(db);
   const std::pair<Statement*, std::string_view> statements[] = {
       {&tables.begin_, "BEGIN IMMEDIATE"},
@@ -38,13 +38,14 @@ std::expected<Tables, std::string> Tables::prepare(sqlite3* db) {
       {&tables.insert_send_, "INSERT INTO own_sends(position, msg_id) VALUES(?1, ?2)"},
   };
   for (const auto& [statement, sql] : statements) {
-    std::expected<Statement, std::string> prepared = Statement::prepare(db, sql);
+    std::expected<Statement, Error> prepared = Statement::prepare(db, sql);
     if (!prepared) {
       // The file is a store of the right version, so a table or column it lacks (SQLite's
       // plain SQLITE_ERROR) is damage.
-      std::string error = std::move(prepared).error();
-      if (sqlite3_extended_errcode(db) == SQLITE_ERROR && error.starts_with("store error: ")) {
-        error.replace(0, 11, "store damaged");
+      Error error = std::move(prepared).error();
+      if (sqlite3_extended_errcode(db) == SQLITE_ERROR && error.code == ErrorCode::Failed) {
+        error.code = ErrorCode::Damaged;
+        error.message.replace(0, 11, "store damaged");
       }
       return std::unexpected(std::move(error));
     }
@@ -53,13 +54,13 @@ std::expected<Tables, std::string> Tables::prepare(sqlite3* db) {
   return tables;
 }
 
-std::expected<void, std::string> Tables::run(Statement& stmt) {
+std::expected<void, Error> Tables::run(Statement& stmt) {
   const int rc = run_to_end(stmt);
   if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
   return {};
 }
 
-std::expected<SavedView, std::string> Tables::read_all() {
+std::expected<SavedView, Error> Tables::read_all() {
   SavedView saved;
   constexpr std::size_t block_size = std::size_t{64} * 1024;
   int rc = SQLITE_OK;
@@ -67,7 +68,8 @@ std::expected<SavedView, std::string> Tables::read_all() {
   while ((rc = select_rows_.step()) == SQLITE_ROW) {
     if (select_rows_.integer(0) != expected) {
       select_rows_.reset();
-      return std::unexpected("store damaged: no row at position " + std::to_string(expected));
+      return std::unexpected(Error{
+          ErrorCode::Damaged, "store damaged: no row at position " + std::to_string(expected)});
     }
     const std::string_view text = select_rows_.bytes(1);
     // A block is never grown past its reserved room, so the views into it stay valid.
@@ -84,16 +86,16 @@ std::expected<SavedView, std::string> Tables::read_all() {
   select_rows_.reset();
   if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
 
-  std::expected<std::uint64_t, std::string> version = this->version();
+  std::expected<std::uint64_t, Error> version = this->version();
   if (!version) return std::unexpected(std::move(version).error());
   saved.version = *version;
-  std::expected<std::vector<std::string>, std::string> sends = this->sends();
+  std::expected<std::vector<std::string>, Error> sends = this->sends();
   if (!sends) return std::unexpected(std::move(sends).error());
   saved.sends = std::move(*sends);
   return saved;
 }
 
-std::expected<std::size_t, std::string> Tables::row_count() {
+std::expected<std::size_t, Error> Tables::row_count() {
   const int rc = count_rows_.step();
   if (rc != SQLITE_ROW) {
     count_rows_.reset();
@@ -104,16 +106,18 @@ std::expected<std::size_t, std::string> Tables::row_count() {
   const std::int64_t last = count_rows_.integer(2);
   count_rows_.reset();
   if (first != 0 || last != count - 1) {
-    return std::unexpected("store damaged: the rows' positions have gaps");
+    return std::unexpected(
+        Error{ErrorCode::Damaged, "store damaged: the rows' positions have gaps"});
   }
   return static_cast<std::size_t>(count);
 }
 
-std::expected<std::uint64_t, std::string> Tables::version() {
+std::expected<std::uint64_t, Error> Tables::version() {
   const int rc = select_version_.step();
   if (rc != SQLITE_ROW) {
     select_version_.reset();
-    if (rc == SQLITE_DONE) return std::unexpected("store damaged: no version");
+    if (rc == SQLITE_DONE)
+      return std::unexpected(Error{ErrorCode::Damaged, "store damaged: no version"});
     return std::unexpected(failure(db_, rc));
   }
   const auto version = static_cast<std::uint64_t>(select_version_.integer(0));
@@ -121,13 +125,14 @@ std::expected<std::uint64_t, std::string> Tables::version() {
   return version;
 }
 
-std::expected<std::vector<std::string>, std::string> Tables::sends() {
+std::expected<std::vector<std::string>, Error> Tables::sends() {
   std::vector<std::string> sends;
   int rc = SQLITE_OK;
   while ((rc = select_sends_.step()) == SQLITE_ROW) {
     if (select_sends_.integer(0) != signed_of(sends.size())) {
       select_sends_.reset();
-      return std::unexpected("store damaged: no send at position " + std::to_string(sends.size()));
+      return std::unexpected(Error{ErrorCode::Damaged, "store damaged: no send at position " +
+                                                           std::to_string(sends.size())});
     }
     sends.emplace_back(select_sends_.bytes(1));
   }
@@ -136,16 +141,16 @@ std::expected<std::vector<std::string>, std::string> Tables::sends() {
   return sends;
 }
 
-std::expected<void, std::string> Tables::begin() { return run(begin_); }
+std::expected<void, Error> Tables::begin() { return run(begin_); }
 
-std::expected<void, std::string> Tables::commit() { return run(commit_); }
+std::expected<void, Error> Tables::commit() { return run(commit_); }
 
 void Tables::rollback() noexcept {
   if (sqlite3_get_autocommit(db_) == 0) (void)run_to_end(rollback_);
 }
 
-std::expected<void, std::string> Tables::insert_rows(std::span<const Row> rows, std::size_t index,
-                                                     std::size_t count) {
+std::expected<void, Error> Tables::insert_rows(std::span<const Row> rows, std::size_t index,
+                                               std::size_t count) {
   for (std::size_t i = index; i < index + count; ++i) {
     int rc = insert_row_.bind(1, signed_of(i));
     if (rc == SQLITE_OK) rc = insert_row_.bind(2, rows[i].text());
@@ -158,8 +163,8 @@ std::expected<void, std::string> Tables::insert_rows(std::span<const Row> rows, 
   return {};
 }
 
-std::expected<void, std::string> Tables::update_rows(std::span<const Row> rows, std::size_t index,
-                                                     std::size_t count) {
+std::expected<void, Error> Tables::update_rows(std::span<const Row> rows, std::size_t index,
+                                               std::size_t count) {
   for (std::size_t i = index; i < index + count; ++i) {
     int rc = update_row_.bind(1, signed_of(i));
     if (rc == SQLITE_OK) rc = update_row_.bind(2, rows[i].text());
@@ -172,7 +177,7 @@ std::expected<void, std::string> Tables::update_rows(std::span<const Row> rows, 
   return {};
 }
 
-std::expected<void, std::string> Tables::delete_rows(std::size_t index, std::size_t count) {
+std::expected<void, Error> Tables::delete_rows(std::size_t index, std::size_t count) {
   int rc = delete_rows_.bind(1, signed_of(index));
   if (rc == SQLITE_OK) rc = delete_rows_.bind(2, signed_of(index + count));
   if (rc != SQLITE_OK) {
@@ -182,7 +187,7 @@ std::expected<void, std::string> Tables::delete_rows(std::size_t index, std::siz
   return run(delete_rows_);
 }
 
-std::expected<void, std::string> Tables::shift_rows(std::size_t from, std::int64_t by) {
+std::expected<void, Error> Tables::shift_rows(std::size_t from, std::int64_t by) {
   int rc = park_rows_.bind(1, signed_of(from));
   if (rc == SQLITE_OK) rc = park_rows_.bind(2, by);
   if (rc != SQLITE_OK) {
@@ -193,9 +198,9 @@ std::expected<void, std::string> Tables::shift_rows(std::size_t from, std::int64
   return run(unpark_rows_);
 }
 
-std::expected<void, std::string> Tables::delete_all_rows() { return run(delete_all_rows_); }
+std::expected<void, Error> Tables::delete_all_rows() { return run(delete_all_rows_); }
 
-std::expected<void, std::string> Tables::set_version(std::uint64_t version) {
+std::expected<void, Error> Tables::set_version(std::uint64_t version) {
   // The 64 bits as SQLite's signed integer; read back the same way.
   const int rc = update_version_.bind(1, static_cast<std::int64_t>(version));
   if (rc != SQLITE_OK) {
@@ -205,7 +210,7 @@ std::expected<void, std::string> Tables::set_version(std::uint64_t version) {
   return run(update_version_);
 }
 
-std::expected<void, std::string> Tables::replace_sends(std::span<const std::string> sends) {
+std::expected<void, Error> Tables::replace_sends(std::span<const std::string> sends) {
   if (auto done = run(delete_sends_); !done) return done;
   for (std::size_t i = 0; i < sends.size(); ++i) {
     int rc = insert_send_.bind(1, signed_of(i));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link_client/digest.hpp"
+#include "link_store/error.hpp"
 #include "sqlite.hpp"
 
 namespace link_store::detail {
@@ -33,38 +34,38 @@ class Tables {
  public:
   // The statements of a store's tables on `db`, which must outlive them. A missing table
   // or column is "store damaged".
-  [[nodiscard]] static std::expected<Tables, std::string> prepare(sqlite3* db);
+  [[nodiscard]] static std::expected<Tables, Error> prepare(sqlite3* db);
 
   // The whole store. Rows whose positions do not run 0, 1, 2, ... are "store damaged".
-  [[nodiscard]] std::expected<SavedView, std::string> read_all();
+  [[nodiscard]] std::expected<SavedView, Error> read_all();
   // The number of rows, checked to run from position 0 without gaps.
-  [[nodiscard]] std::expected<std::size_t, std::string> row_count();
-  [[nodiscard]] std::expected<std::uint64_t, std::string> version();
-  [[nodiscard]] std::expected<std::vector<std::string>, std::string> sends();
+  [[nodiscard]] std::expected<std::size_t, Error> row_count();
+  [[nodiscard]] std::expected<std::uint64_t, Error> version();
+  [[nodiscard]] std::expected<std::vector<std::string>, Error> sends();
 
-  [[nodiscard]] std::expected<void, std::string> begin();
-  [[nodiscard]] std::expected<void, std::string> commit();
+  [[nodiscard]] std::expected<void, Error> begin();
+  [[nodiscard]] std::expected<void, Error> commit();
   // Undoes the open transaction, if any.
   void rollback() noexcept;
 
   // Writes rows[index .. index + count) at positions index ..; those positions must be free.
-  [[nodiscard]] std::expected<void, std::string> insert_rows(
+  [[nodiscard]] std::expected<void, Error> insert_rows(
       std::span<const link_client::digest::Row> rows, std::size_t index, std::size_t count);
   // Overwrites the rows at positions index .. index + count with rows[index ..].
-  [[nodiscard]] std::expected<void, std::string> update_rows(
+  [[nodiscard]] std::expected<void, Error> update_rows(
       std::span<const link_client::digest::Row> rows, std::size_t index, std::size_t count);
   // Deletes the rows at positions index .. index + count, leaving a gap.
-  [[nodiscard]] std::expected<void, std::string> delete_rows(std::size_t index, std::size_t count);
+  [[nodiscard]] std::expected<void, Error> delete_rows(std::size_t index, std::size_t count);
   // Moves every row at position `from` or later by `by` (either way); the positions it
   // moves to must be free or moved themselves.
-  [[nodiscard]] std::expected<void, std::string> shift_rows(std::size_t from, std::int64_t by);
-  [[nodiscard]] std::expected<void, std::string> delete_all_rows();
-  [[nodiscard]] std::expected<void, std::string> set_version(std::uint64_t version);
-  [[nodiscard]] std::expected<void, std::string> replace_sends(std::span<const std::string> sends);
+  [[nodiscard]] std::expected<void, Error> shift_rows(std::size_t from, std::int64_t by);
+  [[nodiscard]] std::expected<void, Error> delete_all_rows();
+  [[nodiscard]] std::expected<void, Error> set_version(std::uint64_t version);
+  [[nodiscard]] std::expected<void, Error> replace_sends(std::span<const std::string> sends);
 
  private:
   explicit Tables(sqlite3* db) noexcept : db_(db) {}
-  [[nodiscard]] std::expected<void, std::string> run(Statement& stmt);
+  [[nodiscard]] std::expected<void, Error> run(Statement& stmt);
 
   sqlite3* db_ = nullptr;
   Statement begin_, commit_, rollback_;

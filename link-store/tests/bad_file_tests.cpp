@@ -71,7 +71,7 @@ void make_store(const fs::path& file, std::uint64_t rows) {
   DigestView view;
   (void)view.apply_delta(Json::object({{"version", 3}, {"from", 0}, {"turns", turns}}).dump());
   view.note_own_send("u-1");
-  std::expected<ViewStore, std::string> store = ViewStore::open(file);
+  std::expected<ViewStore, link_store::Error> store = ViewStore::open(file);
   if (store) (void)store->save_all(view);
 }
 
@@ -197,9 +197,11 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
     c.make(folder.path(), file);
     if (c.name == "a path inside a plain file") file = folder / "plain" / "store.db";
     const auto before = folder_contents(folder.path());
-    const std::expected<ViewStore, std::string> store = ViewStore::open(file);
+    const std::expected<ViewStore, link_store::Error> store = ViewStore::open(file);
     HARNESS_CHECK(!store.has_value(), std::string(c.name) + ": opened");
-    const std::string& error = store.error();
+    const std::string& error = store.error().message;
+    HARNESS_CHECK(store_test_support::code_fits_message(store.error()),
+                  std::string(c.name) + ": " + error);
     if (c.error.ends_with(": ")) {
       HARNESS_CHECK(error.starts_with(c.error) && error.size() > c.error.size(),
                     std::string(c.name) + ": " + error);
@@ -219,9 +221,10 @@ HARNESS_TEST(a_row_that_no_longer_reads_as_json_is_damage_when_loaded) {
   const auto before = folder_contents(folder.path());
   {
     const ViewStore store = HARNESS_CHECK_OK(ViewStore::open(file));
-    const std::expected<DigestView, std::string> view = store.load();
+    const std::expected<DigestView, link_store::Error> view = store.load();
     HARNESS_CHECK(!view.has_value());
-    HARNESS_CHECK_EQ(view.error(),
+    HARNESS_CHECK_EQ(view.error().code, link_store::ErrorCode::Damaged);
+    HARNESS_CHECK_EQ(view.error().message,
                      "store damaged: bad saved rows: row 1: EOF while parsing a value at line 1 "
                      "column 10");
   }
@@ -251,9 +254,10 @@ HARNESS_TEST(a_read_only_file_is_not_writable) {
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
     return;
   }
-  const std::expected<ViewStore, std::string> store = ViewStore::open(file);
+  const std::expected<ViewStore, link_store::Error> store = ViewStore::open(file);
   HARNESS_CHECK(!store.has_value());
-  HARNESS_CHECK_EQ(store.error(), "store not writable: the file is read-only");
+  HARNESS_CHECK_EQ(store.error(), (link_store::Error{link_store::ErrorCode::NotWritable,
+                                                     "store not writable: the file is read-only"}));
   HARNESS_CHECK(folder_contents(folder.path()) == before, "the folder changed");
   fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
 }
@@ -263,9 +267,10 @@ HARNESS_TEST(a_store_open_elsewhere_is_in_use) {
   const fs::path file = folder / "store.db";
   {
     const ViewStore holder = HARNESS_CHECK_OK(ViewStore::open(file));
-    const std::expected<ViewStore, std::string> here = ViewStore::open(file);
+    const std::expected<ViewStore, link_store::Error> here = ViewStore::open(file);
     HARNESS_CHECK(!here.has_value());
-    HARNESS_CHECK(here.error().starts_with("store in use: "), here.error());
+    HARNESS_CHECK_EQ(here.error().code, link_store::ErrorCode::InUse, here.error().message);
+    HARNESS_CHECK(here.error().message.starts_with("store in use: "), here.error().message);
     HARNESS_CHECK_EQ(store_test_support::run_self({"--open-store", file.string()}), child_in_use);
     HARNESS_CHECK(!fs::exists(file.string() + "-shm"));
   }
@@ -291,9 +296,13 @@ HARNESS_VERIFY_REGISTRY(registry);
 
 // The other process of a_store_open_elsewhere_is_in_use.
 int open_store(const char* file) {
-  const std::expected<link_store::ViewStore, std::string> store = link_store::ViewStore::open(file);
+  const std::expected<link_store::ViewStore, link_store::Error> store =
+      link_store::ViewStore::open(file);
   if (store) return 0;
-  return store.error().starts_with("store in use: ") ? 10 : 1;
+  return store.error().code == link_store::ErrorCode::InUse &&
+                 store.error().message.starts_with("store in use: ")
+             ? 10
+             : 1;
 }
 
 #ifdef __linux__
@@ -306,13 +315,15 @@ int open_as_nobody(const char* file) {
     std::perror("giving up root");
     return 1;
   }
-  const std::expected<link_store::ViewStore, std::string> store = link_store::ViewStore::open(file);
+  const std::expected<link_store::ViewStore, link_store::Error> store =
+      link_store::ViewStore::open(file);
   if (store) {
     std::fputs("the read-only file opened as a store\n", stderr);
     return 1;
   }
-  if (store.error() != "store not writable: the file is read-only") {
-    std::fprintf(stderr, "%s\n", store.error().c_str());
+  if (store.error().code != link_store::ErrorCode::NotWritable ||
+      store.error().message != "store not writable: the file is read-only") {
+    std::fprintf(stderr, "%s\n", store.error().message.c_str());
     return 1;
   }
   return 0;

@@ -234,17 +234,17 @@ int save_steps(std::uint64_t seed, const char* file, std::size_t from, std::size
   for (std::size_t step = 0; step < from; ++step) {
     stream.next(expected.turns().size()).apply(expected, changes);
   }
-  std::expected<link_store::ViewStore, std::string> store = link_store::ViewStore::open(file);
-  if (!store) return std::fprintf(stderr, "child: %s\n", store.error().c_str()), 1;
-  std::expected<DigestView, std::string> view = store->load();
-  if (!view) return std::fprintf(stderr, "child: %s\n", view.error().c_str()), 1;
+  std::expected<link_store::ViewStore, link_store::Error> store = link_store::ViewStore::open(file);
+  if (!store) return std::fprintf(stderr, "child: %s\n", store.error().message.c_str()), 1;
+  std::expected<DigestView, link_store::Error> view = store->load();
+  if (!view) return std::fprintf(stderr, "child: %s\n", view.error().message.c_str()), 1;
   if (auto difference = store_test_support::view_difference(*view, expected)) {
     return std::fprintf(stderr, "child: the file at step %zu: %s\n", from, difference->c_str()), 1;
   }
   for (std::size_t step = from; step < count; ++step) {
     stream.next(view->turns().size()).apply(*view, changes);
     if (auto saved = store->save(*view, changes); !saved) {
-      return std::fprintf(stderr, "child: step %zu: %s\n", step, saved.error().c_str()), 1;
+      return std::fprintf(stderr, "child: step %zu: %s\n", step, saved.error().message.c_str()), 1;
     }
     std::printf("%zu\n", step + 1);
     std::fflush(stdout);

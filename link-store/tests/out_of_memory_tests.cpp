@@ -64,6 +64,12 @@ std::string delta(std::uint64_t version, std::size_t from, const std::vector<Jso
 }
 
 // The view before: three closed turns and the open turn, one noted send.
+// An allocation that fails makes an OutOfMemory error whose message says so.
+bool is_out_of_memory(const link_store::Error& error) {
+  return error.code == link_store::ErrorCode::OutOfMemory &&
+         store_test_support::code_fits_message(error);
+}
+
 DigestView view_before() {
   using test_support::closed_turn;
   DigestView view;
@@ -96,7 +102,7 @@ HARNESS_TEST(every_allocation_of_a_save_may_fail_without_harm) {
   for (std::size_t n = 1; reached; ++n) {
     HARNESS_CHECK_OK(store.save_all(before));
     test_support::arm_allocation_failure(n);
-    const std::expected<void, std::string> saved = store.save(after, changes);
+    const std::expected<void, link_store::Error> saved = store.save(after, changes);
     reached = test_support::disarm_allocation_failure();
     const std::string where = "allocation " + std::to_string(n);
     const DigestView loaded = HARNESS_CHECK_OK(store.load());
@@ -105,7 +111,7 @@ HARNESS_TEST(every_allocation_of_a_save_may_fail_without_harm) {
       continue;
     }
     ++failures;
-    HARNESS_CHECK(saved.error().starts_with("store error"), where + ": " + saved.error());
+    HARNESS_CHECK(is_out_of_memory(saved.error()), where + ": " + saved.error().message);
     HARNESS_CHECK_EQ(view_difference(loaded, before), std::nullopt, where);
     // Still in use: the same save, with memory, goes through.
     HARNESS_CHECK_OK(store.save(after, changes));
@@ -129,20 +135,20 @@ HARNESS_TEST(every_allocation_of_an_open_and_a_load_may_fail_without_harm) {
   for (std::size_t n = 1; reached; ++n) {
     const std::string where = "allocation " + std::to_string(n);
     test_support::arm_allocation_failure(n);
-    std::expected<ViewStore, std::string> store = ViewStore::open(file);
-    std::expected<DigestView, std::string> loaded =
-        store ? store->load() : std::unexpected(std::string("not opened"));
+    std::expected<ViewStore, link_store::Error> store = ViewStore::open(file);
+    std::expected<DigestView, link_store::Error> loaded =
+        store ? store->load() : std::unexpected(link_store::Error{});
     reached = test_support::disarm_allocation_failure();
     if (!store) {
-      HARNESS_CHECK(store.error().starts_with("store error"), where + ": " + store.error());
+      HARNESS_CHECK(is_out_of_memory(store.error()), where + ": " + store.error().message);
       HARNESS_CHECK(store_test_support::folder_contents(folder.path()) == contents,
                     where + ": the folder changed");
     } else if (loaded) {
       HARNESS_CHECK_EQ(view_difference(*loaded, before), std::nullopt, where);
     } else {
-      HARNESS_CHECK(loaded.error().starts_with("store error"), where + ": " + loaded.error());
+      HARNESS_CHECK(is_out_of_memory(loaded.error()), where + ": " + loaded.error().message);
     }
-    store = std::unexpected(std::string());
+    store = std::unexpected(link_store::Error{});
     // Closed again, the file opens and loads as it was.
     const ViewStore again = HARNESS_CHECK_OK(ViewStore::open(file));
     HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(again.load()), before), std::nullopt, where);

@@ -42,8 +42,8 @@ std::string snapshot(const std::vector<Json>& rows) {
 }
 
 // The error of a save, or "" for success, for a check that names the step.
-std::string error_of(const std::expected<void, std::string>& result) {
-  return result ? std::string() : result.error();
+std::string error_of(const std::expected<void, link_store::Error>& result) {
+  return result ? std::string() : result.error().message;
 }
 
 std::string contents(const fs::path& file) {
@@ -180,10 +180,10 @@ HARNESS_TEST(change_lists_that_do_not_fit_are_refused_without_a_write) {
   };
   const auto before = files_of(file);
   for (const Case& c : cases) {
-    std::expected<void, std::string> refused = store.save(view, c.changes);
+    std::expected<void, link_store::Error> refused = store.save(view, c.changes);
     HARNESS_CHECK(!refused.has_value(), std::string(c.name));
-    HARNESS_CHECK_EQ(refused.error(), "changes do not fit the store: " + std::string(c.error),
-                     c.name);
+    HARNESS_CHECK_EQ(refused.error().message,
+                     "changes do not fit the store: " + std::string(c.error), c.name);
     HARNESS_CHECK(files_of(file) == before, std::string(c.name) + ": the file changed");
   }
   HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(store.load()), saved), std::nullopt);
@@ -232,7 +232,8 @@ HARNESS_TEST(a_moved_from_store_answers_with_an_error) {
   const ScratchFolder folder("moved");
   ViewStore store = HARNESS_CHECK_OK(ViewStore::open(folder / "store.db"));
   const ViewStore taken = std::move(store);
-  const std::string error = "store error: the store was moved from";
+  const link_store::Error error{link_store::ErrorCode::Failed,
+                                "store error: the store was moved from"};
   HARNESS_CHECK_EQ(store.load().error(), error);  // NOLINT(bugprone-use-after-move)
   HARNESS_CHECK_EQ(store.save(DigestView(), {}).error(), error);
   HARNESS_CHECK_EQ(store.save_all(DigestView()).error(), error);

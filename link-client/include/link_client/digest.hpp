@@ -133,6 +133,12 @@ struct Delta {
 // "out of memory".
 [[nodiscard]] std::expected<Delta, std::string> read_delta(std::string_view text);
 
+// What an error of an apply or of restore (every error of DigestView) is about, for a caller
+// that must branch on it: the input did not read (BadInput), memory ran out on the way
+// (OutOfMemory), or a fault of this library (Internal). The view is unchanged in each case.
+enum class ErrorKind { BadInput, OutOfMemory, Internal };
+[[nodiscard]] ErrorKind error_kind(std::string_view error) noexcept;
+
 enum class DeltaOutcome { Applied, GapResync };
 enum class SnapshotOutcome { Replaced, Merged };
 

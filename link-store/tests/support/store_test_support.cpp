@@ -58,6 +58,23 @@ std::vector<std::pair<std::string, std::string>> folder_contents(const fs::path&
   return files;
 }
 
+bool code_fits_message(const link_store::Error& error) {
+  using link_store::ErrorCode;
+  std::string_view phrase;
+  switch (error.code) {
+    case ErrorCode::InUse: phrase = "store in use"; break;
+    case ErrorCode::NotAStore: phrase = "not a store"; break;
+    case ErrorCode::TooNew: phrase = "store too new"; break;
+    case ErrorCode::Damaged: phrase = "store damaged"; break;
+    case ErrorCode::NotWritable: phrase = "store not writable"; break;
+    case ErrorCode::OutOfMemory:
+    case ErrorCode::Failed: phrase = "store error"; break;
+  }
+  const std::string_view message = error.message;
+  return message.starts_with(phrase) &&
+         (message.size() == phrase.size() || message.substr(phrase.size()).starts_with(": "));
+}
+
 int run_self(const std::vector<std::string>& args) {
   std::fflush(nullptr);
 #ifdef _WIN32

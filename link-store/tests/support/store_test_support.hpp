@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link_client/digest.hpp"
+#include "link_store/error.hpp"
 #include "test_support/generated_rows.hpp"
 
 namespace store_test_support {
@@ -50,6 +51,10 @@ class ScratchFolder {
 // tell that nothing in the folder was written, made or removed.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> folder_contents(
     const std::filesystem::path& folder);
+
+// True when the error's message starts with the phrase of its code ("store damaged: " for
+// Damaged, ...), as every store error must.
+[[nodiscard]] bool code_fits_message(const link_store::Error& error);
 
 // Runs this program again with `args` and waits for it: its exit status, or -1 when it
 // could not be started or did not exit normally. Arguments are plain words or paths

@@ -3,8 +3,12 @@
 //   c_idle_merge/N    vs cpp_idle_merge/N    a snapshot of the N rows the view already holds,
 //                                            with the change list, through each interface
 //   c_delta_row/N     vs cpp_delta_row/N     a one-row delta rewriting the last of N rows
+//   c_replace/N       vs cpp_replace/N       replace_with_snapshot with a snapshot of N rows
 // Both sides of a pair do the same work on the same text; the C side adds its argument
 // checks, the copy of the change list into its C form and the exception boundary.
+//   c_inconsistency/N                        link_view_inconsistency on a consistent view of
+//                                            N rows, to set beside c_delta_row/N: the check
+//                                            the header asks for after every apply
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -100,9 +104,59 @@ void cpp_delta_row(benchmark::State& state) {
   }
 }
 
+void c_replace(benchmark::State& state) {
+  const std::string text = link_bench::snapshot_text(rows_of(state));
+  CView held;
+  if (!c_apply(state, held.view, text, true)) return;
+  for (auto _ : state) {
+    link_outcome outcome = LINK_APPLIED;
+    const link_change* changes = nullptr;
+    std::size_t count = 0;
+    if (link_view_replace_with_snapshot(held.view, text.data(), text.size(), &outcome, &changes,
+                                        &count, nullptr) != LINK_OK) {
+      state.SkipWithError("the C replace failed");
+      break;
+    }
+    benchmark::DoNotOptimize(changes);
+  }
+}
+
+void cpp_replace(benchmark::State& state) {
+  const std::string text = link_bench::snapshot_text(rows_of(state));
+  DigestView view;
+  RowChanges changes;
+  if (!view.apply_snapshot(text, changes)) state.SkipWithError("the snapshot did not apply");
+  for (auto _ : state) {
+    if (!view.replace_with_snapshot(text, changes)) {
+      state.SkipWithError("the replace failed");
+      break;
+    }
+    benchmark::DoNotOptimize(changes.data());
+  }
+}
+
+void c_inconsistency(benchmark::State& state) {
+  const std::string text = link_bench::snapshot_text(rows_of(state));
+  CView held;
+  if (!c_apply(state, held.view, text, true)) return;
+  for (auto _ : state) {
+    char* description = nullptr;
+    if (link_view_inconsistency(held.view, &description, nullptr) != LINK_OK ||
+        description != nullptr) {
+      state.SkipWithError("the view is not consistent");
+      link_free(description);
+      break;
+    }
+    benchmark::DoNotOptimize(description);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(c_idle_merge)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpp_idle_merge)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(c_delta_row)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpp_delta_row)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(c_replace)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(cpp_replace)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(c_inconsistency)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,8 @@
 #   include/link_client/, include/link_proto/   the public headers
 #   lib/liblink_client.a, lib/liblink_proto.a   the static libraries
 #   include/link_store/, lib/liblink_store.a    the store (and on Windows liblink_sqlite3.a)
+#   include/link_session/, lib/liblink_session.a
+#                                               the sync session
 #   include/link_client/link_client.h           the C interface, and its libraries:
 #   lib/liblink_client_c.a                      static (it needs the C++ libraries and SQLite)
 #   lib/liblink_client_c.so, bin/link_client_c.dll (lib/liblink_client_c.dll.a)
@@ -10,6 +12,8 @@
 #   lib/cmake/link_client/                      the package: find_package(link_client CONFIG)
 #                                               gives link::client and link::proto; with
 #                                               COMPONENTS store also link::store; with
+#                                               COMPONENTS session link::session and
+#                                               link::store; with
 #                                               COMPONENTS c link::client_c (static) and, when
 #                                               built, link::client_c_shared
 #   lib/pkgconfig/link_client.pc, link_proto.pc, link_store.pc, link_client_c.pc
@@ -29,6 +33,11 @@ install(EXPORT link_client_targets
 install(EXPORT link_client_store_targets
   NAMESPACE link::
   FILE link_client_storeTargets.cmake
+  DESTINATION ${link_package_dir})
+# The session component: link::session, over link::store's export set.
+install(EXPORT link_client_session_targets
+  NAMESPACE link::
+  FILE link_client_sessionTargets.cmake
   DESTINATION ${link_package_dir})
 # The C component: link::client_c links link::store, so it needs the store's export set.
 install(EXPORT link_client_c_targets

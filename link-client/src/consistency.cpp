@@ -1,49 +1,99 @@
 // DigestView::inconsistency: what a well-behaved gateway never sends, looked for in the held
-// rows' index.
-#include <string>
-#include <unordered_map>
+// rows' index from where an apply changed them, and said in words when asked.
+#include "consistency.hpp"
 
-#include "link_client/digest.hpp"
+#include <algorithm>
+#include <optional>
+#include <string>
 
 namespace link_client::digest {
 
+namespace detail {
+
 namespace {
 
-std::string describe(const RowKey& key) {
-  return (key.kind == RowKey::Kind::InputSeq ? "input_seq " : "first sequence number ") +
-         std::to_string(key.value);
+std::string describe(RowKey::Kind kind, Seq value) {
+  return (kind == RowKey::Kind::InputSeq ? "input_seq " : "first sequence number ") +
+         std::to_string(value);
+}
+
+// The first of rows[0..end) whose key equals `key`, given that those rows have no fault and
+// each has sequence numbers: their keys, each its row's first sequence number, then increase
+// strictly, so one binary search finds the only candidate.
+std::optional<std::size_t> row_with_key(std::span<const Row> rows, std::size_t end,
+                                        const RowKey& key) noexcept {
+  const auto before = rows.first(end);
+  const auto at = std::ranges::partition_point(
+      before, [&](const Row& row) { return row.key()->value < key.value; });
+  if (at == before.end() || at->key() != key) return std::nullopt;
+  return static_cast<std::size_t>(at - before.begin());
 }
 
 }  // namespace
 
-std::optional<std::string> DigestView::inconsistency() const {
+Fault first_fault(std::span<const Row> rows, std::size_t start) noexcept {
   // Row by row: a row without sequence numbers is the open turn, which only the last row may
   // be; a key seen before names a row held twice; every number must be above the one before
   // it, within the row and across rows.
-  std::unordered_map<RowKey, std::size_t> first_row_of_key;
-  std::optional<Seq> previous;
-  std::size_t previous_row = 0;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const Row& row = rows_[i];
-    const std::optional<RowKey> key = row.key();
+  bool any_previous = start > 0;
+  Seq previous = any_previous ? rows[start - 1].seqs().back() : 0;
+  std::size_t previous_row = any_previous ? start - 1 : 0;
+  for (std::size_t i = start; i < rows.size(); ++i) {
+    const std::optional<RowKey> key = rows[i].key();
     if (!key) {
-      if (i + 1 == rows_.size()) continue;
-      return "row " + std::to_string(i) + " has no sequence number but is not the last row";
+      if (i + 1 == rows.size()) break;
+      return {.kind = Fault::Kind::KeylessNotLast, .row = i};
     }
-    if (const auto [first, added] = first_row_of_key.try_emplace(*key, i); !added) {
-      return "rows " + std::to_string(first->second) + " and " + std::to_string(i) +
-             " have the same key (" + describe(*key) + ")";
-    }
-    for (const Seq seq : row.seqs()) {
-      if (previous && seq <= *previous) {
-        return "row " + std::to_string(i) + ": sequence number " + std::to_string(seq) +
-               " does not increase on " + std::to_string(*previous) +
-               (previous_row == i ? " before it in the same row"
-                                  : " of row " + std::to_string(previous_row));
+    // A key above every number before it cannot be held already.
+    if (any_previous && key->value <= previous) {
+      if (const std::optional<std::size_t> first = row_with_key(rows, i, *key)) {
+        return {.kind = Fault::Kind::SameKey,
+                .row = i,
+                .earlier_row = *first,
+                .seq = key->value,
+                .key_kind = key->kind};
       }
+    }
+    for (const Seq seq : rows[i].seqs()) {
+      if (any_previous && seq <= previous) {
+        return {.kind = Fault::Kind::NotIncreasing,
+                .row = i,
+                .earlier_row = previous_row,
+                .seq = seq,
+                .previous = previous};
+      }
+      any_previous = true;
       previous = seq;
       previous_row = i;
     }
+  }
+  return {};
+}
+
+std::size_t recheck_start(const Fault& before, std::size_t from) noexcept {
+  const std::size_t first_changed =
+      before.kind == Fault::Kind::None ? from : std::min(from, before.row);
+  return first_changed > 0 ? first_changed - 1 : 0;
+}
+
+}  // namespace detail
+
+std::optional<std::string> DigestView::inconsistency() const {
+  // The answer is kept by the applies; only its words are made here. Like every text the
+  // view hands out, they can run out of memory (std::bad_alloc).
+  const detail::Fault& fault = fault_;
+  switch (fault.kind) {
+    case detail::Fault::Kind::None: return std::nullopt;
+    case detail::Fault::Kind::KeylessNotLast:
+      return "row " + std::to_string(fault.row) + " has no sequence number but is not the last row";
+    case detail::Fault::Kind::SameKey:
+      return "rows " + std::to_string(fault.earlier_row) + " and " + std::to_string(fault.row) +
+             " have the same key (" + detail::describe(fault.key_kind, fault.seq) + ")";
+    case detail::Fault::Kind::NotIncreasing:
+      return "row " + std::to_string(fault.row) + ": sequence number " + std::to_string(fault.seq) +
+             " does not increase on " + std::to_string(fault.previous) +
+             (fault.earlier_row == fault.row ? " before it in the same row"
+                                             : " of row " + std::to_string(fault.earlier_row));
   }
   return std::nullopt;
 }

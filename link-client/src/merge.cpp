@@ -83,7 +83,7 @@ class MergePlan {
  public:
   explicit MergePlan(const std::vector<Row>& held);
   void add(const DocumentIndex& index, std::size_t row);
-  void apply(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes);
+  std::size_t apply(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes);
 
  private:
   struct KeyPosition {
@@ -204,7 +204,8 @@ void MergePlan::add(const DocumentIndex& index, std::size_t row) {
   same_[position] = held_row != none && held_[held_row].text() == index.text_of(indexed);
 }
 
-void MergePlan::apply(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes) {
+std::size_t MergePlan::apply(std::vector<Row>& held, const DocumentIndex& incoming,
+                             RowChanges* changes) {
   const std::size_t kept = kept_rows_.size();
   const std::size_t merged_size = source_.size();
   const std::size_t tail = held.size() - tail_start_;
@@ -237,22 +238,28 @@ void MergePlan::apply(std::vector<Row>& held, const DocumentIndex& incoming, Row
   if (tail > appended) log.add(RowChange::Kind::Removed, at, tail - appended);
   if (appended > tail) log.add(RowChange::Kind::Inserted, at, appended - tail);
 
-  // Carry the plan out: rows move without throwing and the room is in place.
+  // Carry the plan out: rows move without throwing and the room is in place. The first
+  // position that does not hold the row it held before is where the list changed.
+  std::size_t first_changed = merged_size;
   std::size_t next_fresh = 0;
   for (std::size_t p = 0; p < merged_size; ++p) {
     if (source_[p] != none) {
       merged.push_back(std::move(fresh[next_fresh++]));
+      first_changed = std::min(first_changed, p);
     } else {
-      merged.push_back(std::move(held[p < kept ? kept_rows_[p] : tail_start_ + p - kept]));
+      const std::size_t from = p < kept ? kept_rows_[p] : tail_start_ + p - kept;
+      merged.push_back(std::move(held[from]));
+      if (from != p) first_changed = std::min(first_changed, p);
     }
   }
   held.swap(merged);  // the dropped rows go with `merged`
+  return first_changed;
 }
 
-void merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes) {
+std::size_t merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes) {
   MergePlan plan(held);
   for (std::size_t row = 0; row < incoming.rows.size(); ++row) plan.add(incoming, row);
-  plan.apply(held, incoming, changes);
+  return plan.apply(held, incoming, changes);
 }
 
 void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& incoming,

@@ -21,8 +21,10 @@ namespace link_client::digest::detail {
 // Runs in time linear in the number of rows, through a hash table of keys built for the
 // call. Everything that can run out of memory happens before the first held row changes, so
 // on std::bad_alloc `held` is as it was. With `changes`, appends what changed (see
-// RowChange); rows whose text did not change are never reported.
-void merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes);
+// RowChange); rows whose text did not change are never reported. Returns the first position
+// of `held` that does not hold the row it held before (its new size when there is none):
+// the rows before it are the same rows at the same places.
+std::size_t merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes);
 
 // Keeps the first `from` held rows (from <= held.size()) and puts the delta's rows after them.
 // Held rows past `from` whose text equals the incoming row at their position stay as they

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "boundary.hpp"
+#include "consistency.hpp"
 #include "document_index.hpp"
 #include "json_reader.hpp"
 #include "link_client/digest.hpp"
@@ -67,6 +68,7 @@ std::expected<DigestView, std::string> DigestView::restore(std::span<const std::
 
     DigestView view;
     view.rows_ = std::move(builder.rows);
+    view.fault_ = detail::first_fault(view.rows_, 0);
     view.version_ = version;
     for (const std::string& msg_id : own_sends) {
       if (view.own_sends_.insert(msg_id).second) view.sends_in_order_.push_back(msg_id);

@@ -3,13 +3,16 @@
 // Each apply operation checks and indexes its whole document in one pass and builds every
 // row it will hold before it touches the view, so an error or a GapResync leaves rows and
 // version exactly as they were. Only a text that the pass refuses is read again, by the
-// reader, for the message that says what is wrong with it.
+// reader, for the message that says what is wrong with it. Once the rows are in, the view
+// looks for drift (see inconsistency) from the first row the apply may have changed, which
+// cannot fail.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <utility>
 
 #include "boundary.hpp"
+#include "consistency.hpp"
 #include "delta_reader.hpp"
 #include "document_index.hpp"
 #include "json_reader.hpp"
@@ -94,7 +97,10 @@ std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::strin
     return std::unexpected("bad delta: " + reader_fault(read_delta_for_fault(text)));
   }
   if (delta.from > rows_.size()) return DeltaOutcome::GapResync;
-  detail::splice_rows(rows_, static_cast<std::size_t>(delta.from), delta, changes);
+  const std::size_t from = static_cast<std::size_t>(delta.from);
+  const std::size_t recheck_from = detail::recheck_start(fault_, from);
+  detail::splice_rows(rows_, from, delta, changes);
+  fault_ = detail::first_fault(rows_, recheck_from);
   version_ = delta.version;
   return DeltaOutcome::Applied;
 }
@@ -128,9 +134,11 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std:
       changes->push_back({.kind = RowChange::Kind::Reset, .index = 0, .count = rows.size()});
     }
     rows_.swap(rows);
+    fault_ = detail::first_fault(rows_, 0);
     return SnapshotOutcome::Replaced;
   }
-  detail::merge_rows(rows_, snapshot, changes);
+  const std::size_t first_changed = detail::merge_rows(rows_, snapshot, changes);
+  fault_ = detail::first_fault(rows_, detail::recheck_start(fault_, first_changed));
   return SnapshotOutcome::Merged;
 }
 

@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
+#include "test_support/drift.hpp"
 #include "test_support/rows.hpp"
 
 namespace link_client::digest::drift_tests {
@@ -20,6 +22,7 @@ namespace {
 
 using test_support::closed_turn;
 using test_support::echo_entry;
+using test_support::null_input_turn;
 using test_support::open_turn;
 
 std::string snapshot(const std::vector<Json>& rows, bool flagged = false) {
@@ -183,6 +186,121 @@ HARNESS_TEST(a_lost_closing_delta_is_flagged_at_once_and_repaired_keeping_the_se
   HARNESS_CHECK_EQ(v.inconsistency(), std::nullopt);
 }
 
+HARNESS_TEST(the_kept_answer_is_the_full_check_after_every_apply_of_a_drifting_gateway) {
+  std::size_t inconsistent = 0;
+  std::size_t repaired = 0;
+  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937_64 random(seed);
+    test_support::DriftingGateway gateway([&](std::uint64_t bound) {
+      return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random);
+    });
+    DigestView v;
+    for (int step = 1; step <= 40; ++step) {
+      const test_support::Document document = gateway.next_document();
+      const std::string where =
+          "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ": " + document.text;
+      const std::optional<std::string> before = v.inconsistency();
+      bool applied = true;
+      switch (document.kind) {
+        case test_support::Document::Kind::Delta:
+          applied = HARNESS_CHECK_OK(v.apply_delta(document.text)) == DeltaOutcome::Applied;
+          break;
+        case test_support::Document::Kind::Snapshot:
+          HARNESS_CHECK_OK(v.apply_snapshot(document.text));
+          break;
+        case test_support::Document::Kind::Replacement:
+          HARNESS_CHECK_OK(v.replace_with_snapshot(document.text));
+          // The gateway's own copy is consistent: the repair leaves nothing to report.
+          HARNESS_CHECK(texts(v) == texts(gateway.rows()), where + ": not repaired");
+          HARNESS_CHECK_EQ(v.inconsistency(), std::nullopt, where);
+          ++repaired;
+          break;
+      }
+      const std::optional<std::string> answer = v.inconsistency();
+      HARNESS_CHECK_EQ(answer, test_support::reference_inconsistency(v.turns()), where);
+      if (!applied) HARNESS_CHECK_EQ(answer, before, where + ": a GapResync moved the answer");
+      if (answer) ++inconsistent;
+
+      // A view restored from the same rows gives the same answer.
+      if (step % 8 == 0) {
+        std::vector<std::string_view> rows;
+        for (const Row& row : v.turns()) rows.push_back(row.text());
+        const DigestView restored = HARNESS_CHECK_OK(DigestView::restore(rows, v.version(), {}));
+        HARNESS_CHECK_EQ(restored.inconsistency(), answer, where + ": restored");
+      }
+    }
+  }
+  // The sequences drift often and are repaired often, so both answers are compared at length.
+  HARNESS_CHECK(inconsistent > 2000, "drift seen " + std::to_string(inconsistent) + " times");
+  HARNESS_CHECK(repaired > 500, "repaired " + std::to_string(repaired) + " times");
+}
+
+HARNESS_TEST(a_delta_rechecks_from_the_row_before_it_or_the_earlier_fault) {
+  // Each case: rows held (from a flagged snapshot), then a delta; the answer afterwards.
+  struct Case {
+    std::string_view name;
+    std::vector<Json> held;
+    std::size_t from;
+    std::vector<Json> incoming;
+    std::optional<std::string_view> problem;
+  };
+  const Case cases[] = {
+      {"rows appended after the open turn",
+       {closed_turn(1, {2}), open_turn("open")},
+       2,
+       {closed_turn(3, {})},
+       "row 1 has no sequence number but is not the last row"},
+      {"the rows after a stale open turn cut off",
+       {closed_turn(1, {2}), open_turn("open"), closed_turn(3, {})},
+       2,
+       {},
+       std::nullopt},
+      {"a fault before `from` stays",
+       {closed_turn(1, {2}), closed_turn(1, {3}), closed_turn(4, {})},
+       3,
+       {closed_turn(5, {})},
+       "rows 0 and 1 have the same key (input_seq 1)"},
+      {"a fault replaced by the delta goes",
+       {closed_turn(1, {2}), closed_turn(1, {3}), closed_turn(4, {})},
+       1,
+       {closed_turn(3, {}), closed_turn(4, {})},
+       std::nullopt},
+      {"a fault after `from` is found again further on",
+       {closed_turn(1, {2}), closed_turn(3, {}), closed_turn(9, {8})},
+       1,
+       {closed_turn(3, {}), closed_turn(4, {}), closed_turn(9, {8})},
+       "row 3: sequence number 8 does not increase on 9 before it in the same row"},
+      {"a new row repeats a key far back",
+       {closed_turn(1, {2}), closed_turn(3, {4}), closed_turn(5, {6})},
+       3,
+       {closed_turn(3, {7})},
+       "rows 1 and 3 have the same key (input_seq 3)"},
+      {"a new row's number equals an entry's, not a key",
+       {closed_turn(1, {2}), closed_turn(3, {4}), closed_turn(5, {6})},
+       3,
+       {closed_turn(4, {})},
+       "row 3: sequence number 4 does not increase on 6 of row 2"},
+      {"the same number as another kind of key",
+       {closed_turn(1, {2}), null_input_turn(3), closed_turn(5, {6})},
+       3,
+       {closed_turn(3, {})},
+       "row 3: sequence number 3 does not increase on 6 of row 2"},
+      {"from 0 over a faulty view",
+       {open_turn("a"), open_turn("b")},
+       0,
+       {closed_turn(1, {}), open_turn("c")},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    DigestView v;
+    HARNESS_CHECK_OK(v.apply_snapshot(snapshot(c.held, true)));
+    HARNESS_CHECK_EQ(HARNESS_CHECK_OK(v.apply_delta(delta(1, c.from, c.incoming))),
+                     DeltaOutcome::Applied, c.name);
+    HARNESS_CHECK_EQ(v.inconsistency(), c.problem, c.name);
+    HARNESS_CHECK_EQ(v.inconsistency(), test_support::reference_inconsistency(v.turns()), c.name);
+  }
+}
+
 }  // namespace link_client::digest::drift_tests
 
 namespace {
@@ -191,9 +309,11 @@ namespace tests = link_client::digest::drift_tests;
 
 // Sorted by name.
 constexpr std::array registry{
+    &tests::a_delta_rechecks_from_the_row_before_it_or_the_earlier_fault_test,
     &tests::a_lost_closing_delta_is_flagged_at_once_and_repaired_keeping_the_sends_test,
     &tests::replace_with_snapshot_fails_as_apply_snapshot_does_and_changes_nothing_test,
     &tests::replace_with_snapshot_replaces_the_rows_and_keeps_sends_and_version_test,
+    &tests::the_kept_answer_is_the_full_check_after_every_apply_of_a_drifting_gateway_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);
 

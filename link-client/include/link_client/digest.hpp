@@ -60,6 +60,19 @@ struct RowKey {
 namespace detail {
 struct RowBlock;
 struct RowAccess;
+
+// The first thing wrong with a view's rows, as the view keeps it while it applies (see
+// DigestView::inconsistency): plain numbers, so that keeping it never allocates.
+struct Fault {
+  enum class Kind : std::uint8_t { None, KeylessNotLast, SameKey, NotIncreasing };
+  Kind kind = Kind::None;
+  std::size_t row = 0;  // the first row that is wrong
+  // SameKey: the row that holds the key first; NotIncreasing: the row of `previous`.
+  std::size_t earlier_row = 0;
+  Seq seq = 0;       // SameKey: the key's value; NotIncreasing: the number out of order
+  Seq previous = 0;  // NotIncreasing: the number before it
+  RowKey::Kind key_kind = RowKey::Kind::InputSeq;  // SameKey
+};
 }  // namespace detail
 
 // One row as the view holds it: the row's text exactly as it arrived, and its index. Rows are
@@ -275,6 +288,7 @@ class DigestView {
   std::unordered_set<std::string, TextHash, std::equal_to<>> own_sends_;
   std::vector<std::string> sends_in_order_;  // own_sends_ in the order noted
   std::uint64_t version_ = 0;
+  detail::Fault fault_;  // what inconsistency() answers, kept current by every apply
 };
 
 // The msg-id carried by the echo of a user message: a Context entry of kind

@@ -1,0 +1,177 @@
+// session.hpp: the sync loop an app runs against the gateway, done once: when to ask for a
+// snapshot and with which cursor, merging or replacing, saving after every change, msg-ids
+// that stay unique across runs and devices, and the sends still waiting for their echo.
+//
+// A Session owns a DigestView and, when opened on a file, the ViewStore that keeps it. It
+// owns no transport: it never reads a socket, starts a thread or reads a clock. The app
+// hands it what the gateway sent and does what each returned Step says.
+//
+//   auto session = link_session::Session::open("conversation.db");
+//   if (!session) return fall_back(session.error());        // "store in use: ...", ...
+//   follow(session->start());                               // show the rows held, resync
+//   // for each document from the gateway:
+//   follow(session->on_delta(text));                        // or on_snapshot(text)
+//   // when the user sends:
+//   auto sent = session->send(typed);                       // noted and saved first
+//   transport.send(sent.msg_id, typed);
+//
+// where follow(step) applies step.changes to the list on screen, redraws the "sending" marks
+// when step.pending_changed, and asks the gateway for a snapshot when step.resync (telling
+// it step.cursor).
+//
+// The policy:
+//   - A snapshot is asked for after start() and on_reconnect(), on a delta the view
+//     answers with GapResync, on a document the view refuses, and when the rows have
+//     drifted (DigestView::inconsistency() answers after an apply).
+//   - A snapshot is merged into the rows, unless they drifted since the last snapshot: then
+//     it replaces them whole (DigestView::replace_with_snapshot), keeping the noted sends.
+//     A merge that leaves the rows inconsistent is replaced at once by the same snapshot,
+//     with no second request.
+//   - Every call that changed the rows, the version or the sends is saved at once, when the
+//     session has a file. A failed save is reported in the Step and the session goes on in
+//     memory; the next save that succeeds writes everything the failed ones missed.
+//   - send(text) makes a msg-id that no other run or device makes: the device's id (128
+//     random bits drawn once, kept in the file; drawn for each in-memory session), then a
+//     counter kept in the file and saved with the send in one transaction.
+//   - Sends whose echo has not arrived are pending(), with the text given to send(); their
+//     texts are kept in the file too. send_failed() forgets one; its echo, should it come
+//     after all, is then not recognised as this client's.
+//   - Sends from an earlier run are pending with from_earlier_run set: their fate is unknown
+//     (the app may have died before or after the transport sent them). They stay pending
+//     until their echo arrives (after start()'s snapshot, usually) or the app decides: send
+//     again with send(p.text, p.msg_id), which the gateway de-duplicates by msg-id, or give
+//     up with send_failed(p.msg_id). The session does neither by itself: only the app knows
+//     whether the user still wants a message whose moment may have passed (see
+//     docs/sync-guide.md).
+//
+// Nothing is thrown across this interface; bad documents and bad msg-ids are answered in
+// Step::error with the session unchanged.
+//
+// Threads: a Session has one owner and no locks; use it from one thread at a time.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "link_client/digest.hpp"
+#include "link_store/error.hpp"
+
+namespace link_session {
+
+namespace detail {
+struct SessionState;
+}
+
+// A send whose echo has not arrived (yet).
+struct PendingSend {
+  std::string msg_id;
+  std::string text;       // what the user typed, as given to send()
+  bool from_earlier_run;  // noted before this session was opened: its fate is unknown
+
+  friend bool operator==(const PendingSend&, const PendingSend&) = default;
+};
+
+// What the app does after a call.
+struct Step {
+  // For the list on screen, as the view's change lists (see DigestView::apply_delta with
+  // changes): applied in order to the rows before the call, they give view().turns(). A
+  // snapshot that replaced the rows, and start(), give one Reset.
+  link_client::digest::RowChanges changes;
+  // pending() differs from what it was before the call (for start(): pending() is not
+  // empty, so that the app shows the sends of an earlier run).
+  bool pending_changed = false;
+  // Ask the gateway for a snapshot...
+  bool resync = false;
+  // ...telling it this cursor (absent: none held). Set whenever resync is.
+  std::optional<link_client::digest::Seq> cursor;
+  // A refused document or argument, for the log (when a document, resync already asked).
+  std::optional<std::string> error;
+  // Not saved; the session goes on in memory and the next successful save writes everything
+  // missed.
+  std::optional<link_store::Error> save_error;
+};
+
+// What send() did: the msg-id to hand to the transport with the text, and the Step (its
+// pending_changed set; its save_error when the send was noted in memory only).
+struct Sent {
+  std::string msg_id;
+  Step step;
+};
+
+class Session {
+ public:
+  // A session kept in `file`, created when missing (see ViewStore::open for the errors, and
+  // for a file of an older schema, which is brought up to date). The rows, version, sends
+  // and pending texts are those last saved. A file whose app values the session cannot read
+  // is "store damaged: ...".
+  static std::expected<Session, link_store::Error> open(const std::filesystem::path& file);
+
+  // A session in memory only: no rows, no sends, a device id of its own.
+  Session();
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  // A moved-from session is empty and in memory only.
+  Session(Session&& other) noexcept;
+  Session& operator=(Session&& other) noexcept;
+  ~Session();
+
+  // The first call: one Reset to the rows held (so that the list on screen is filled from
+  // it), and a resync. May be called again (after the app rebuilt its list, say).
+  Step start();
+
+  // A delta from the gateway. Applied: its changes, saved; a resync when the rows have
+  // drifted. GapResync: a resync. Refused: error and a resync, nothing changed.
+  Step on_delta(std::string_view text);
+
+  // A snapshot from the gateway: merged (or replaced, by its flag), or replaced when the
+  // rows drifted since the last snapshot; a merge that leaves the rows inconsistent is
+  // replaced by the same text at once. Refused: error and a resync, nothing changed.
+  Step on_snapshot(std::string_view text);
+
+  // The connection came back: a resync, nothing else.
+  Step on_reconnect();
+
+  // A new msg-id, unique across runs and devices, noted (its echo will be recognised) and,
+  // with its text, saved before it is returned.
+  Sent send(std::string_view text);
+
+  // The same with an id the app's transport made. An id already pending is sent again: it
+  // keeps its place, takes `text` and is no longer from an earlier run. An empty msg-id is
+  // refused (Step::error) and nothing is noted.
+  Sent send(std::string_view text, std::string_view msg_id);
+
+  // The transport gave up on a send: forgotten, its text dropped, saved. An id that is not
+  // noted changes nothing.
+  Step send_failed(std::string_view msg_id);
+
+  // The rows, version and noted sends, for reading the rows on screen.
+  [[nodiscard]] const link_client::digest::DigestView& view() const;
+
+  // The sends whose echo has not arrived, in the order sent. Valid until the next call that
+  // changes the session.
+  [[nodiscard]] std::span<const PendingSend> pending() const;
+
+  // Whether the session keeps a file (open) or lives in memory only (the default
+  // constructor).
+  [[nodiscard]] bool has_file() const;
+
+  // The cursor a resync tells the gateway now: view().cursor().
+  [[nodiscard]] std::optional<link_client::digest::Seq> cursor() const;
+
+  // True from an apply that left the rows inconsistent until a snapshot replaces them.
+  [[nodiscard]] bool drifted() const;
+
+ private:
+  explicit Session(std::unique_ptr<detail::SessionState> state) noexcept;
+  detail::SessionState& state();  // a moved-from session starts again, empty, in memory
+
+  std::unique_ptr<detail::SessionState> state_;
+};
+
+}  // namespace link_session

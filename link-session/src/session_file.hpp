@@ -1,0 +1,56 @@
+// session_file.hpp: what a session keeps in its file beside the view: the device id, the
+// next counter of its msg-ids and the texts of its pending sends, saved in the same
+// transaction as the view.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "link_client/digest.hpp"
+#include "link_store/error.hpp"
+#include "link_store/store.hpp"
+
+namespace link_session::detail {
+
+// The session's own part of the file.
+struct Keep {
+  std::string device_id;        // empty: none drawn yet
+  std::uint64_t next_send = 0;  // the counter of the next msg-id send(text) makes
+  std::map<std::string, std::string, std::less<>> texts;  // msg-id -> text, pending sends only
+
+  friend bool operator==(const Keep&, const Keep&) = default;
+};
+
+// A view and the session's part, as last saved.
+struct Loaded {
+  link_client::digest::DigestView view;
+  Keep keep;
+};
+
+// A ViewStore with the session's part beside the view.
+class SessionFile {
+ public:
+  static std::expected<SessionFile, link_store::Error> open(const std::filesystem::path& file);
+
+  // The view and the session's part, as last saved; a part that does not read is
+  // "store damaged: ...".
+  [[nodiscard]] std::expected<Loaded, link_store::Error> load();
+
+  // Saves the view and, when it differs from what was last saved, the session's part, in
+  // one transaction. After a failure, the next save writes everything again.
+  [[nodiscard]] std::expected<void, link_store::Error> save(
+      const link_client::digest::DigestView& view, const link_client::digest::RowChanges& changes,
+      const Keep& keep);
+
+ private:
+  explicit SessionFile(link_store::ViewStore store) noexcept : store_(std::move(store)) {}
+
+  link_store::ViewStore store_;
+  Keep saved_;               // the session's part as the file holds it
+  bool whole_next_ = false;  // the next save rewrites the view (a save failed, or none yet)
+};
+
+}  // namespace link_session::detail

@@ -112,17 +112,6 @@ static void cursor_text(const link_view* view, char* text, size_t size) {
   }
 }
 
-static void cursor_text(const link_view* view, char* text, size_t size) {
-  bool has_cursor = false;
-  uint64_t cursor = 0;
-  check("cursor", link_view_cursor(view, &has_cursor, &cursor), NULL);
-  if (has_cursor) {
-    snprintf(text, size, "%llu", (unsigned long long)cursor);
-  } else {
-    snprintf(text, size, "-");
-  }
-}
-
 /* What a step asks of the app: a refused document, a resync, or nothing. */
 static void step_action(const link_step* step, char* text, size_t size) {
   if (step->error != NULL) {

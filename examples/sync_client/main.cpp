@@ -152,8 +152,7 @@ int main(int argc, char** argv) {
       std::cerr << "sync_client: line " << number << " is not a recorded document\n";
       return 1;
     }
-    if (!print_step(session, std::to_string(number), line.begin().key(), done->first,
-                    done->second))
+    if (!print_step(session, std::to_string(number), line.begin().key(), done->first, done->second))
       return 1;
   }
 

@@ -1,5 +1,7 @@
 // The session: the sync policy behind the C interface, its steps handed out in place, and
 // the view it lends.
+#include "link_session/session.hpp"
+
 #include <cstring>
 #include <expected>
 #include <filesystem>
@@ -14,7 +16,6 @@
 #include "boundary.hpp"
 #include "handles.hpp"
 #include "link_client/link_client.h"
-#include "link_session/session.hpp"
 #include "session_handle.hpp"
 #include "texts.hpp"
 
@@ -103,21 +104,19 @@ link_status document_call(link_sync_session* session, const char* text, std::siz
       return checked;
     if (text == nullptr && length > 0)
       return link_c::fail(message, LINK_NULL_ARGUMENT, "text is NULL with a length");
-    publish(*session, call(session->session, link_c::text_view(text, length)), std::nullopt,
-            step);
+    publish(*session, call(session->session, link_c::text_view(text, length)), std::nullopt, step);
     return link_c::succeed(message);
   });
 }
 
 // A send, with the msg-id the session made or the one given (`msg_id` absent: make one).
 link_status send_call(link_sync_session* session, const char* text, std::size_t length,
-                      const char* msg_id, std::size_t msg_id_length, bool with_id,
-                      link_step* step, char** message) noexcept {
+                      const char* msg_id, std::size_t msg_id_length, bool with_id, link_step* step,
+                      char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (link_status checked = check_call(session, step, message); checked != LINK_OK)
       return checked;
-    if (link_status checked = link_c::check_text(text, length, "text", message);
-        checked != LINK_OK)
+    if (link_status checked = link_c::check_text(text, length, "text", message); checked != LINK_OK)
       return checked;
     if (with_id) {
       if (link_status checked = link_c::check_text(msg_id, msg_id_length, "msg_id", message);
@@ -235,19 +234,17 @@ LINK_CLIENT_API link_status link_session_on_reconnect(link_sync_session* session
 LINK_CLIENT_API link_status link_session_on_delta(link_sync_session* session, const char* text,
                                                   size_t length, link_step* step,
                                                   char** message) noexcept {
-  return document_call(session, text, length, step, message,
-                       [](Session& held, std::string_view document) {
-                         return held.on_delta(document);
-                       });
+  return document_call(
+      session, text, length, step, message,
+      [](Session& held, std::string_view document) { return held.on_delta(document); });
 }
 
 LINK_CLIENT_API link_status link_session_on_snapshot(link_sync_session* session, const char* text,
                                                      size_t length, link_step* step,
                                                      char** message) noexcept {
-  return document_call(session, text, length, step, message,
-                       [](Session& held, std::string_view document) {
-                         return held.on_snapshot(document);
-                       });
+  return document_call(
+      session, text, length, step, message,
+      [](Session& held, std::string_view document) { return held.on_snapshot(document); });
 }
 
 LINK_CLIENT_API link_status link_session_send(link_sync_session* session, const char* text,
@@ -272,8 +269,8 @@ LINK_CLIENT_API link_status link_session_send_failed(link_sync_session* session,
     if (link_status checked = link_c::check_text(msg_id, length, "msg_id", message);
         checked != LINK_OK)
       return checked;
-    publish(*session, session->session.send_failed(link_c::text_view(msg_id, length)),
-            std::nullopt, step);
+    publish(*session, session->session.send_failed(link_c::text_view(msg_id, length)), std::nullopt,
+            step);
     return link_c::succeed(message);
   });
 }

@@ -96,7 +96,8 @@ LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_v
       return link_c::fail(message, LINK_NULL_ARGUMENT, "changes is NULL with a count");
     std::expected<RowChanges, std::string> converted = row_changes(changes, count);
     if (!converted) return link_c::fail(message, LINK_CHANGES_DO_NOT_FIT, converted.error());
-    std::expected<void, link_store::Error> saved = store->store.save(link_c::digest(*view), *converted);
+    std::expected<void, link_store::Error> saved =
+        store->store.save(link_c::digest(*view), *converted);
     if (!saved) return store_failure(message, saved.error());
     return link_c::succeed(message);
   });

@@ -9,8 +9,8 @@
  *
  * Each recorded line is {"KIND":VALUE} with one member. VALUE is the text between the first
  * ':' and the last '}', given to the session as it stands (for "send", the string without
- * its quotes: the msg-id the app's transport made). Exit status 0 when every line was replayed and every check held, else 1 with the
- * reason on standard error. */
+ * its quotes: the msg-id the app's transport made). Exit status 0 when every line was replayed and
+ * every check held, else 1 with the reason on standard error. */
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -292,8 +292,9 @@ int main(int argc, char** argv) {
                  value[value_length - 1] == '"') {
         char text[128];
         stand_in_text(value + 1, value_length - 2, text, sizeof text);
-        check("send", link_session_send_with_id(session, text, strlen(text), value + 1,
-                                                value_length - 2, &step, &message),
+        check("send",
+              link_session_send_with_id(session, text, strlen(text), value + 1, value_length - 2,
+                                        &step, &message),
               &message);
         snprintf(action, sizeof action, "sent %s", step.msg_id);
       } else if (strcmp(kind_text, "echo") == 0) {
@@ -362,12 +363,14 @@ int main(int argc, char** argv) {
     check("open the session again", link_session_open(argv[2], &reopened, &message), &message);
     reopened_state = session_state(reopened, &earlier);
     if (strcmp(replayed, reopened_state) != 0) {
-      fprintf(stderr, "c-replay-exchange: the session opened again differs:\n%s\n--- replayed:\n%s\n",
+      fprintf(stderr,
+              "c-replay-exchange: the session opened again differs:\n%s\n--- replayed:\n%s\n",
               reopened_state, replayed);
       return 1;
     }
     if (!earlier) {
-      fprintf(stderr, "c-replay-exchange: a pending send of the first run is not from an "
+      fprintf(stderr,
+              "c-replay-exchange: a pending send of the first run is not from an "
               "earlier run once opened again\n");
       return 1;
     }

@@ -226,8 +226,7 @@ static const bad_call cases[] = {
     {"send_with_id: NULL session", send_with_id_null_session, LINK_NULL_ARGUMENT,
      "session is NULL$"},
     {"send_with_id: NULL step", send_with_id_null_step, LINK_NULL_ARGUMENT, "step is NULL$"},
-    {"send_failed: NULL session", send_failed_null_session, LINK_NULL_ARGUMENT,
-     "session is NULL$"},
+    {"send_failed: NULL session", send_failed_null_session, LINK_NULL_ARGUMENT, "session is NULL$"},
     {"send_failed: NULL step", send_failed_null_step, LINK_NULL_ARGUMENT, "step is NULL$"},
     {"view: NULL session", view_null_session, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"view: NULL view", view_null_out, LINK_NULL_ARGUMENT, NO_MESSAGE},
@@ -337,7 +336,8 @@ int main(void) {
   }
   fclose(not_a_store);
 
-  if (link_session_new(&f.session) != LINK_OK || link_session_start(f.session, &step, NULL) != LINK_OK ||
+  if (link_session_new(&f.session) != LINK_OK ||
+      link_session_start(f.session, &step, NULL) != LINK_OK ||
       link_session_on_delta(f.session, TEXT(one_row_delta), &step, NULL) != LINK_OK ||
       link_session_send_with_id(f.session, TEXT("hi"), TEXT("u-1"), &step, NULL) != LINK_OK ||
       link_session_view(f.session, &f.lent) != LINK_OK) {

@@ -103,7 +103,7 @@ typedef enum link_status {
   LINK_CHANGES_DO_NOT_FIT = 11, /* changes that do not turn the saved rows into the view's */
   LINK_STORE_ERROR = 12,        /* anything else the store's database or the system reported */
   LINK_INTERNAL_ERROR = 13,     /* a fault in this library; please report it */
-  LINK_VIEW_LENT = 14           /* a view lent by a session: read it, change it through the session */
+  LINK_VIEW_LENT = 14 /* a view lent by a session: read it, change it through the session */
 } link_status;
 
 /* The status's name, such as "LINK_OK"; "LINK_UNKNOWN_STATUS" for a number that is none.

@@ -18,6 +18,7 @@
 //   {"echo": {...}}      a transcript entry that may echo a message: the view's is_own_echo
 // Exit status: 0 when every line was read, 1 when the file or a line of it is unusable, or
 // when the session cannot be opened or saved.
+#include <cstdint>
 #include <expected>
 #include <fstream>
 #include <iomanip>

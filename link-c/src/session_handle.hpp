@@ -17,6 +17,9 @@ struct link_sync_session {
   explicit link_sync_session(link_session::Session&& opened);
   link_sync_session(const link_sync_session&) = delete;
   link_sync_session& operator=(const link_sync_session&) = delete;
+  link_sync_session(link_sync_session&&) = delete;
+  link_sync_session& operator=(link_sync_session&&) = delete;
+  ~link_sync_session() = default;
 
   link_session::Session session;
   link_view lent;

@@ -66,7 +66,7 @@ bool fill(benchmark::State& state, const StoreFile& file, std::size_t rows, Dige
   if (auto snapshot = view.apply_snapshot(link_bench::snapshot_text(rows)); !snapshot) {
     return state.SkipWithError(snapshot.error().c_str()), false;
   }
-  if (auto saved = store->save_all(view); !saved) {
+  if (auto saved = store->save(view); !saved) {
     return state.SkipWithError(saved.error().message.c_str()), false;
   }
   return true;
@@ -90,7 +90,7 @@ void store_save_one_row(benchmark::State& state) {
       return state.SkipWithError("the delta was refused");
     }
     closed = !closed;
-    const auto saved = link_bench::time_call(state, [&] { return store->save(view, changes); });
+    const auto saved = link_bench::time_call(state, [&] { return store->save(view); });
     if (!saved) return state.SkipWithError(saved.error().message.c_str());
   }
 }
@@ -100,9 +100,8 @@ void store_save_idle(benchmark::State& state) {
   DigestView view;
   std::expected<ViewStore, link_store::Error> store = std::unexpected(link_store::Error{});
   if (!fill(state, file, rows_of(state), view, store)) return;
-  const RowChanges none;
   for (auto _ : state) {
-    const auto saved = link_bench::time_call(state, [&] { return store->save(view, none); });
+    const auto saved = link_bench::time_call(state, [&] { return store->save(view); });
     if (!saved) return state.SkipWithError(saved.error().message.c_str());
   }
 }

@@ -149,20 +149,17 @@ class BadCallsTest(unittest.TestCase):
             with open(path, encoding="utf-8") as text_file:
                 self.assertEqual(text_file.read(), "not a database, just some text\n" * 10)
 
-    def test_a_store_refuses_a_second_opening_and_changes_that_do_not_fit(self):
+    def test_a_store_refuses_a_second_opening_and_saves_any_view(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "view.db")
             with Store.open(path) as store, View() as view:
                 self.assert_refused("LINK_STORE_IN_USE", lambda: Store.open(path))
-                view.apply_delta(DELTA)
-                view.note_own_send("u-1")
-                # The saved view is empty: a change of row 0 does not turn it into this one.
-                self.assert_refused("LINK_STORE_ERROR",
-                                    lambda: store.save(view, [(ChangeKind.CHANGED, 0, 1)]))
                 with store.load() as loaded:
                     self.assertEqual((loaded.rows(), loaded.version()), ([], 0))
-                # A view not kept in step with the store is saved whole.
-                store.save_all(view)
+                view.apply_delta(DELTA)
+                view.note_own_send("u-1")
+                # A view never saved before: the store finds what differs by itself.
+                store.save(view)
                 with store.load() as loaded:
                     self.assertEqual(loaded.rows(), view.rows())
                     self.assertEqual(loaded.version(), 1)

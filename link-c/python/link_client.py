@@ -11,7 +11,7 @@ A ctypes binding of liblink_client_c (link_client/link_client.h), standard libra
 
     with Store.open("view.db") as store, store.load() as view:
         outcome, changes = view.apply_delta(text)
-        store.save(view, changes)
+        store.save(view)
 
     with Session.open("chat.db") as session:       # or Session() in memory only
         step = session.start()                      # Step(changes=[RESET], resync=True, ...)
@@ -271,10 +271,7 @@ _SIGNATURES = {
     "link_store_open": (_status, [ctypes.c_char_p, _out_handle, _out_message]),
     "link_store_close": (None, [_handle]),
     "link_store_load": (_status, [_handle, _out_handle, _out_message]),
-    "link_store_save": (
-        _status, [_handle, _handle, ctypes.POINTER(_Change), _size, _out_message]
-    ),
-    "link_store_save_all": (_status, [_handle, _handle, _out_message]),
+    "link_store_save": (_status, [_handle, _handle, _out_message]),
     "link_session_open": (_status, [ctypes.c_char_p, _out_handle, _out_message]),
     "link_session_new": (_status, [_out_handle]),
     "link_session_free": (None, [_handle]),
@@ -740,27 +737,11 @@ class Store:
         self._lib.check(status, message)
         return View(self._lib, _handle=view)
 
-    def save(self, view: View, changes: list[Change] | list[tuple[int, int, int]]) -> None:
-        """Saves `view` after an apply, writing the rows its change list names (an empty
-        list after a call that changed no rows, such as noting a send)."""
-        steps = (_Change * len(changes))()
-        for step, (kind, index, count) in zip(steps, changes):
-            step.kind = ChangeKind(kind)
-            step.index = _size_argument(index, "index")
-            step.count = _size_argument(count, "count")
+    def save(self, view: View) -> None:
+        """Saves `view`: the store finds what changed since the last save and writes that."""
         message = ctypes.c_void_p()
         with self._lock, view._lock:
-            status = self._lib.link_store_save(self._handle, view._handle,
-                                               steps if changes else None, len(changes),
-                                               ctypes.byref(message))
-        self._lib.check(status, message)
-
-    def save_all(self, view: View) -> None:
-        """Saves the whole view, replacing what was saved."""
-        message = ctypes.c_void_p()
-        with self._lock, view._lock:
-            status = self._lib.link_store_save_all(self._handle, view._handle,
-                                                   ctypes.byref(message))
+            status = self._lib.link_store_save(self._handle, view._handle, ctypes.byref(message))
         self._lib.check(status, message)
 
 

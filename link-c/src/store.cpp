@@ -13,38 +13,9 @@
 
 namespace {
 
-using link_client::digest::RowChange;
-using link_client::digest::RowChanges;
-
 // A store error as a status and message.
 link_status store_failure(char** message, const link_store::Error& error) {
   return link_c::fail(message, link_c::store_error_status(error.code), error.message);
-}
-
-// The caller's change list in the C++ form, or the message saying which step is not one.
-// The kind is read as the int it is: a C caller may have put any number there.
-std::expected<RowChanges, std::string> row_changes(const link_change* changes, std::size_t count) {
-  static_assert(sizeof(link_change_kind) == sizeof(int));
-  RowChanges converted;
-  converted.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    int kind = 0;
-    std::memcpy(&kind, &changes[i].kind, sizeof kind);
-    RowChange change;
-    switch (kind) {
-      case LINK_CHANGE_RESET: change.kind = RowChange::Kind::Reset; break;
-      case LINK_CHANGE_REMOVED: change.kind = RowChange::Kind::Removed; break;
-      case LINK_CHANGE_INSERTED: change.kind = RowChange::Kind::Inserted; break;
-      case LINK_CHANGE_CHANGED: change.kind = RowChange::Kind::Changed; break;
-      default:
-        return std::unexpected("changes do not fit the store: change " + std::to_string(i) +
-                               " has no kind of change (" + std::to_string(kind) + ")");
-    }
-    change.index = changes[i].index;
-    change.count = changes[i].count;
-    converted.push_back(change);
-  }
-  return converted;
 }
 
 }  // namespace
@@ -87,28 +58,11 @@ LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_v
 }
 
 LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_view* view,
-                                            const link_change* changes, size_t count,
                                             char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
-    if (changes == nullptr && count > 0)
-      return link_c::fail(message, LINK_NULL_ARGUMENT, "changes is NULL with a count");
-    std::expected<RowChanges, std::string> converted = row_changes(changes, count);
-    if (!converted) return link_c::fail(message, LINK_CHANGES_DO_NOT_FIT, converted.error());
-    std::expected<void, link_store::Error> saved =
-        store->store.save(link_c::digest(*view), *converted);
-    if (!saved) return store_failure(message, saved.error());
-    return link_c::succeed(message);
-  });
-}
-
-LINK_CLIENT_API link_status link_store_save_all(link_view_store* store, const link_view* view,
-                                                char** message) noexcept {
-  return link_c::guarded(message, [&] {
-    if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
-    if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
-    std::expected<void, link_store::Error> saved = store->store.save_all(link_c::digest(*view));
+    std::expected<void, link_store::Error> saved = store->store.save(link_c::digest(*view));
     if (!saved) return store_failure(message, saved.error());
     return link_c::succeed(message);
   });

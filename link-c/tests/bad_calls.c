@@ -540,41 +540,11 @@ static link_status store_load_null_view(fixture* f, outputs* o, char** m) {
 }
 static link_status store_save_null_store(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_store_save(NULL, f->view, NULL, 0, m);
+  return link_store_save(NULL, f->view, m);
 }
 static link_status store_save_null_view(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_store_save(f->store, NULL, NULL, 0, m);
-}
-static link_status store_save_null_changes(fixture* f, outputs* o, char** m) {
-  (void)o;
-  return link_store_save(f->store, f->view, NULL, 1, m);
-}
-static link_status store_save_changes_past_end(fixture* f, outputs* o, char** m) {
-  static const link_change past_end[] = {{LINK_CHANGE_INSERTED, 5, 1}};
-  (void)o;
-  return link_store_save(f->store, f->view, past_end, 1, m);
-}
-static link_status store_save_no_changes(fixture* f, outputs* o, char** m) {
-  /* The store holds no rows and the view one: an empty list does not say where it is. */
-  (void)o;
-  return link_store_save(f->store, f->view, NULL, 0, m);
-}
-static link_status store_save_unknown_kind(fixture* f, outputs* o, char** m) {
-  link_change unknown;
-  (void)o;
-  memset(&unknown, 0, sizeof unknown);
-  unknown.kind = (link_change_kind)7;
-  unknown.count = 1;
-  return link_store_save(f->store, f->view, &unknown, 1, m);
-}
-static link_status store_save_all_null_store(fixture* f, outputs* o, char** m) {
-  (void)o;
-  return link_store_save_all(NULL, f->view, m);
-}
-static link_status store_save_all_null_view(fixture* f, outputs* o, char** m) {
-  (void)o;
-  return link_store_save_all(f->store, NULL, m);
+  return link_store_save(f->store, NULL, m);
 }
 
 #define NO_MESSAGE NULL
@@ -603,8 +573,6 @@ static const bad_call cases[] = {
     {"store_load: NULL store", store_load_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
     {"store_save: NULL store", store_save_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
     {"store_save: NULL view", store_save_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
-    {"store_save_all: NULL store", store_save_all_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
-    {"store_save_all: NULL view", store_save_all_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
 
     /* NULL out pointers. */
     {"view_new: NULL out", view_new_null, LINK_NULL_ARGUMENT, NO_MESSAGE},
@@ -645,8 +613,6 @@ static const bad_call cases[] = {
     {"store_open: NULL path", store_open_null_path, LINK_NULL_ARGUMENT, "path is NULL$"},
     {"store_open: NULL store", store_open_null_store, LINK_NULL_ARGUMENT, "store is NULL$"},
     {"store_load: NULL view", store_load_null_view, LINK_NULL_ARGUMENT, "view is NULL$"},
-    {"store_save: NULL changes with a count", store_save_null_changes, LINK_NULL_ARGUMENT,
-     "changes is NULL with a count$"},
 
     /* Texts: NULL with a length is refused; NULL with 0 is the empty text. */
     {"apply_delta: NULL text, length 5", delta_null_text_with_length, LINK_NULL_ARGUMENT,
@@ -723,12 +689,6 @@ static const bad_call cases[] = {
     /* The store's refusals. */
     {"store_open: not SQLite", store_open_not_a_store, LINK_NOT_A_STORE, "not a store: "},
     {"store_open: the same file twice", store_open_twice, LINK_STORE_IN_USE, "store in use: "},
-    {"store_save: a change past the rows", store_save_changes_past_end, LINK_STORE_ERROR,
-     "changes do not fit the store: "},
-    {"store_save: no changes for a new row", store_save_no_changes, LINK_STORE_ERROR,
-     "changes do not fit the store: "},
-    {"store_save: a kind that is none", store_save_unknown_kind, LINK_CHANGES_DO_NOT_FIT,
-     "changes do not fit the store: change 0 has no kind of change (7)$"},
 
     /* Calls that succeed: *message becomes NULL. */
     {"apply_delta: well-formed multi-byte text", delta_valid_multibyte, LINK_OK, ""},

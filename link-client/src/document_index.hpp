@@ -42,6 +42,9 @@ struct DocumentIndex {
   std::vector<IndexedRow> rows;
   std::vector<Seq> seqs;              // every row's turn_seqs, row after row
   std::vector<std::string> echo_ids;  // the msg-ids of echoes, row after row
+  // Where the identities of the rows built from the document come from (see Row::identity);
+  // none: rows without one.
+  ViewHistory* history = nullptr;
 
   [[nodiscard]] std::string_view text_of(const IndexedRow& row) const {
     return text.substr(row.offset, row.size);

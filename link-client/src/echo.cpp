@@ -73,6 +73,7 @@ void DigestView::note_own_send(std::string_view msg_id) {
   } catch (const std::bad_alloc&) {
     return;  // nothing was noted: each insertion happens whole or not at all
   }
+  history_.send_changed(msg_id, true);
 }
 
 bool DigestView::is_noted(std::string_view msg_id) const { return own_sends_.contains(msg_id); }
@@ -82,6 +83,7 @@ bool DigestView::forget_own_send(std::string_view msg_id) {
   if (noted == own_sends_.end()) return false;
   own_sends_.erase(noted);
   std::erase(sends_in_order_, msg_id);
+  history_.send_changed(msg_id, false);
   return true;
 }
 

@@ -24,9 +24,11 @@ std::optional<RowKey> key_of(const DocumentIndex& document, const IndexedRow& ro
                 .value = document.seqs[row.seq_begin]};
 }
 
+// Every row a view holds is built here, with a new identity from the view's history.
 Row make_row(const DocumentIndex& document, const IndexedRow& row) {
+  const std::uint64_t identity = document.history != nullptr ? document.history->new_row_id() : 0;
   return RowAccess::make(document.text_of(row), document.seqs_of(row), row.has_input_seq,
-                         document.echo_ids_of(row));
+                         document.echo_ids_of(row), identity);
 }
 
 // Fibonacci hashing: sequence numbers often differ only in their low bits.

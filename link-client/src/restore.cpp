@@ -35,6 +35,7 @@ std::expected<DigestView, std::string> DigestView::restore(std::span<const std::
     // same memory from the heap, where one document of all the rows would be fresh memory
     // from the system, as large as the rows, at each restore.
     constexpr std::size_t batch_bytes = std::size_t{64} * 1024;
+    DigestView view;
     detail::RowBuilder builder;
     builder.rows.reserve(rows.size());
     std::string document;
@@ -49,6 +50,7 @@ std::expected<DigestView, std::string> DigestView::restore(std::span<const std::
       }
       document += "]}";
       index = detail::SnapshotIndex();
+      index.history = &view.history_;
       const std::size_t built = builder.rows.size();
       if (!detail::index_snapshot(document, index, detail::StringScan::words, &builder)) {
         return std::unexpected(fault_of(rows));
@@ -66,7 +68,6 @@ std::expected<DigestView, std::string> DigestView::restore(std::span<const std::
       first = end;
     }
 
-    DigestView view;
     view.rows_ = std::move(builder.rows);
     view.fault_ = detail::first_fault(view.rows_, 0);
     view.version_ = version;

@@ -16,6 +16,7 @@ namespace link_client::digest {
 namespace detail {
 
 struct RowBlock {
+  std::uint64_t identity = 0;  // see Row::identity
   std::size_t text_size = 0;
   std::uint32_t seq_count = 0;
   std::uint32_t echo_count = 0;
@@ -70,13 +71,14 @@ void free_block(RowBlock* block) noexcept { ::operator delete(block); }
 }  // namespace
 
 Row RowAccess::make(std::string_view text, std::span<const Seq> seqs, bool has_input_seq,
-                    std::span<const std::string> echo_ids) {
+                    std::span<const std::string> echo_ids, std::uint64_t identity) {
   constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
   if (seqs.size() > most || echo_ids.size() > most) throw std::length_error("row too large");
   const std::size_t echo_area = echo_area_size(echo_ids);
   const std::size_t size = sizeof(RowBlock) + seqs.size() * sizeof(Seq) + text.size() + echo_area;
   void* memory = ::operator new(size);
-  auto* block = new (memory) RowBlock{.text_size = text.size(),
+  auto* block = new (memory) RowBlock{.identity = identity,
+                                      .text_size = text.size(),
                                       .seq_count = static_cast<std::uint32_t>(seqs.size()),
                                       .echo_count = static_cast<std::uint32_t>(echo_ids.size())};
   std::uninitialized_copy(seqs.begin(), seqs.end(), reinterpret_cast<Seq*>(block + 1));
@@ -143,6 +145,8 @@ std::string_view Row::text() const noexcept {
   if (block_ == nullptr) return {};
   return {detail::text_of(block_), block_->text_size};
 }
+
+std::uint64_t Row::identity() const noexcept { return block_ == nullptr ? 0 : block_->identity; }
 
 std::span<const Seq> Row::seqs() const noexcept {
   if (block_ == nullptr) return {};

@@ -19,9 +19,11 @@ namespace link_client::digest::detail {
 
 struct RowAccess {
   // A row with `text`, its sequence numbers (the first of which is its input_seq when
-  // `has_input_seq`) and the msg-ids of its echoes. Raises std::bad_alloc when out of memory.
+  // `has_input_seq`), the msg-ids of its echoes and its identity (see Row::identity). Raises
+  // std::bad_alloc when out of memory.
   [[nodiscard]] static Row make(std::string_view text, std::span<const Seq> seqs,
-                                bool has_input_seq, std::span<const std::string> echo_ids);
+                                bool has_input_seq, std::span<const std::string> echo_ids,
+                                std::uint64_t identity);
 
   // The highest of the row's sequence numbers; 0 when it has none.
   [[nodiscard]] static Seq highest_seq_or_zero(const Row& row) noexcept { return row.highest_seq_; }

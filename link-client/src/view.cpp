@@ -93,6 +93,7 @@ std::expected<SnapshotOutcome, std::string> DigestView::replace_with_snapshot(st
 std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::string_view text,
                                                                       RowChanges* changes) {
   detail::DeltaIndex delta;
+  delta.history = &history_;
   if (!detail::index_delta(text, delta)) {
     return std::unexpected("bad delta: " + reader_fault(read_delta_for_fault(text)));
   }
@@ -100,6 +101,7 @@ std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::strin
   const std::size_t from = static_cast<std::size_t>(delta.from);
   const std::size_t recheck_from = detail::recheck_start(fault_, from);
   detail::splice_rows(rows_, from, delta, changes);
+  history_.rows_changed(from);
   fault_ = detail::first_fault(rows_, recheck_from);
   version_ = delta.version;
   return DeltaOutcome::Applied;
@@ -111,6 +113,7 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std:
   // An empty view is replaced whatever the flag says, and so is every view on a repair: build
   // its rows while they are read.
   detail::SnapshotIndex snapshot;
+  snapshot.history = &history_;
   detail::RowBuilder builder;
   const bool replacing = mode == SnapshotMode::Replace || rows_.empty();
   // A resync usually brings about the rows held: room for them up front saves growing the
@@ -134,10 +137,12 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std:
       changes->push_back({.kind = RowChange::Kind::Reset, .index = 0, .count = rows.size()});
     }
     rows_.swap(rows);
+    history_.rows_changed(0);
     fault_ = detail::first_fault(rows_, 0);
     return SnapshotOutcome::Replaced;
   }
   const std::size_t first_changed = detail::merge_rows(rows_, snapshot, changes);
+  history_.rows_changed(0);
   fault_ = detail::first_fault(rows_, detail::recheck_start(fault_, first_changed));
   return SnapshotOutcome::Merged;
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "device_id.hpp"
@@ -58,6 +60,13 @@ static bool refresh_pending(detail::SessionState& state) {
                                   .from_earlier_run = earlier});
   }
   state.stale = false;
+  // Only pending sends keep their texts: an echo that arrived is the text the gateway holds.
+  if (state.keep.texts.size() > pending.size()) {
+    std::unordered_set<std::string_view> still;
+    for (const PendingSend& send : pending) still.insert(send.msg_id);
+    std::erase_if(state.keep.texts,
+                  [&still](const auto& entry) { return !still.contains(entry.first); });
+  }
   if (pending == state.pending) return false;
   state.pending = std::move(pending);
   return true;
@@ -70,15 +79,23 @@ static void finish(detail::SessionState& state, Step& step, bool changed, bool s
     step.pending_changed = refresh_pending(state) || step.pending_changed;
   }
   if (!state.file || (!changed && !state.unsaved)) return;
-  std::expected<void, Error> saved = state.file->save(state.view, step.changes, state.keep);
+  std::expected<void, Error> saved = state.file->save(state.view, state.keep);
   state.unsaved = !saved.has_value();
   if (!saved) step.save_error = std::move(saved).error();
 }
 
 // ---- construction -----------------------------------------------------------------------
 
-Session::Session() : state_(std::make_unique<State>()) {
-  state_->keep.device_id = detail::draw_device_id();
+Session::Session() noexcept {
+  // Should memory run out, the session starts empty at its first call instead (see state()),
+  // and send() draws the device id then.
+  try {
+    auto state = std::make_unique<State>();
+    state->keep.device_id = detail::draw_device_id();
+    state_ = std::move(state);
+  } catch (const std::bad_alloc&) {
+    state_.reset();
+  }
 }
 
 Session::Session(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}

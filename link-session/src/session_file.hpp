@@ -3,6 +3,7 @@
 // transaction as the view.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,7 +20,7 @@ namespace link_session::detail {
 struct Keep {
   std::string device_id;        // empty: none drawn yet
   std::uint64_t next_send = 0;  // the counter of the next msg-id send(text) makes
-  std::map<std::string, std::string, std::less<>> texts;  // msg-id -> text, pending sends only
+  std::map<std::string, std::string, std::less<>> texts;  // msg-id -> text, of pending sends
 
   friend bool operator==(const Keep&, const Keep&) = default;
 };
@@ -40,17 +41,23 @@ class SessionFile {
   [[nodiscard]] std::expected<Loaded, link_store::Error> load();
 
   // Saves the view and, when it differs from what was last saved, the session's part, in
-  // one transaction. After a failure, the next save writes everything again.
+  // one transaction. After a failure, the next save writes everything the failed one missed
+  // (ViewStore::save finds what differs from the file by itself).
   [[nodiscard]] std::expected<void, link_store::Error> save(
-      const link_client::digest::DigestView& view, const link_client::digest::RowChanges& changes,
-      const Keep& keep);
+      const link_client::digest::DigestView& view, const Keep& keep);
 
  private:
   explicit SessionFile(link_store::ViewStore store) noexcept : store_(std::move(store)) {}
 
+  // Stages the values of `keep` that differ from those saved.
+  [[nodiscard]] std::expected<void, link_store::Error> stage(const Keep& keep);
+
   link_store::ViewStore store_;
-  Keep saved_;               // the session's part as the file holds it
-  bool whole_next_ = false;  // the next save rewrites the view (a save failed, or none yet)
+  Keep saved_;  // the session's part as the file holds it
+  // Text chunks that the file or the values staged may hold non-empty, and how many the last
+  // staging wrote.
+  std::size_t may_hold_ = 0;
+  std::size_t staged_chunks_ = 0;
 };
 
 }  // namespace link_session::detail

@@ -1,36 +1,407 @@
-// Unit tests of Session: the sync policy, case by case.
+// Unit tests of Session: the sync policy case by case (when a snapshot is asked for, merge or
+// replace), sends and their echoes, change lists that keep a list on screen in step, and a
+// session kept in a file across runs, a store of the first schema included.
 #define HARNESS_MODULE "link_session::session_tests"
 
+#include <sqlite3.h>
+
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
 #include "link_session/session.hpp"
+#include "schema_1_fixture.hpp"
+#include "support/store_test_support.hpp"
+#include "test_support/change_replay.hpp"
 #include "test_support/rows.hpp"
+
+// How check reports show a change and a pending send.
+namespace link_client::digest {
+std::ostream& operator<<(std::ostream& out, const RowChange& change) {
+  constexpr std::array names{"Reset", "Removed", "Inserted", "Changed"};
+  return out << names.at(static_cast<std::size_t>(change.kind)) << '(' << change.index << ", "
+             << change.count << ')';
+}
+}  // namespace link_client::digest
+
+namespace link_session {
+std::ostream& operator<<(std::ostream& out, const PendingSend& send) {
+  return out << '{' << send.msg_id << ", \"" << send.text << "\", "
+             << (send.from_earlier_run ? "earlier run" : "this run") << '}';
+}
+}  // namespace link_session
 
 namespace link_session::session_tests {
 
 namespace {
 
+namespace fs = std::filesystem;
 using link_client::digest::Json;
+using link_client::digest::RowChange;
+using link_client::digest::RowChanges;
+using link_client::digest::Seq;
+using store_test_support::ScratchFolder;
 using test_support::closed_turn;
+using test_support::echo_entry;
+using test_support::open_turn;
 
 std::string delta(std::uint64_t version, std::size_t from, const std::vector<Json>& rows) {
   return Json::object({{"version", version}, {"from", from}, {"turns", rows}}).dump();
 }
 
+std::string snapshot(const std::vector<Json>& rows) {
+  return Json::object({{"turns", rows}}).dump();
+}
+
+// A closed turn n whose entries are seq n+1 and the echo of `msg_id`.
+Json echo_turn(Seq n, std::string_view msg_id) {
+  Json row = closed_turn(n, {n + 1});
+  row["entries"].push_back(echo_entry(msg_id));
+  return row;
+}
+
+RowChanges reset(std::size_t rows) {
+  return {RowChange{.kind = RowChange::Kind::Reset, .index = 0, .count = rows}};
+}
+
+std::vector<std::string> texts(const Session& session) {
+  return test_support::texts_of(session.view());
+}
+
+std::vector<std::string> texts_of_rows(const std::vector<Json>& rows) {
+  std::vector<std::string> out;
+  for (const Json& row : rows) out.push_back(row.dump());
+  return out;
+}
+
+std::vector<PendingSend> pending(const Session& session) {
+  return {session.pending().begin(), session.pending().end()};
+}
+
+// The schema-1 store file (made by the store before sessions existed), copied to `file`.
+void write_schema_1_store(const fs::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  const std::span<const unsigned char> bytes = schema_1_fixture();
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// The schema version a store file says it has.
+int schema_version(const fs::path& file) {
+  sqlite3* db = nullptr;
+  int version = -1;
+  if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      version = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return version;
+}
+
 }  // namespace
 
-HARNESS_TEST(a_new_session_starts_empty_and_asks_for_a_snapshot) {
+// ---- when a snapshot is asked for ----------------------------------------------------------
+
+HARNESS_TEST(each_document_asks_for_a_snapshot_exactly_when_the_policy_says) {
+  struct Case {
+    std::string_view name;
+    bool is_snapshot;
+    std::string text;
+    bool resync;
+    bool error;
+    std::size_t rows_after;
+  };
+  // Each case starts from the rows T1 (seq 1, 2) and the open turn, version 2: cursor 2.
+  const std::vector<Case> cases{
+      {"an applied delta", false, delta(3, 1, {closed_turn(3, {4})}), false, false, 2},
+      {"a delta past the last row", false, delta(3, 5, {closed_turn(9, {10})}), true, false, 2},
+      {"a delta that does not read", false, "{\"version\":", true, true, 2},
+      {"a delta that leaves two rows with one key", false, delta(3, 1, {closed_turn(1, {2})}), true,
+       false, 2},
+      {"a delta that leaves numbers going down", false, delta(3, 2, {closed_turn(0, {1})}), true,
+       false, 3},
+      {"an idle snapshot", true, snapshot({closed_turn(1, {2})}), false, false, 1},
+      {"a snapshot that does not read", true, "[", true, true, 2},
+      {"a snapshot without turns", true, "{}", true, true, 2},
+  };
+  for (const Case& c : cases) {
+    Session session;
+    (void)session.start();
+    const Step before = session.on_delta(delta(2, 0, {closed_turn(1, {2}), open_turn("a")}));
+    HARNESS_CHECK(!before.resync && !before.error, c.name);
+    const std::vector<std::string> shown_before = texts(session);
+    const Step step = c.is_snapshot ? session.on_snapshot(c.text) : session.on_delta(c.text);
+    HARNESS_CHECK_EQ(step.resync, c.resync, c.name);
+    HARNESS_CHECK_EQ(step.error.has_value(), c.error, c.name);
+    HARNESS_CHECK_EQ(step.cursor, c.resync ? std::optional<Seq>(2) : std::nullopt, c.name);
+    HARNESS_CHECK_EQ(session.view().turns().size(), c.rows_after, c.name);
+    HARNESS_CHECK(!step.save_error && !step.pending_changed, c.name);
+    if (c.error) HARNESS_CHECK_EQ(texts(session), shown_before, c.name);
+    std::vector<std::string> shown = shown_before;
+    HARNESS_CHECK_EQ(test_support::replay(step.changes, shown, session.view()), std::nullopt,
+                     c.name);
+  }
+}
+
+HARNESS_TEST(start_and_reconnect_ask_for_a_snapshot_with_the_cursor_held) {
   Session session;
-  const Step step = session.start();
-  HARNESS_CHECK(step.resync);
-  HARNESS_CHECK_EQ(step.cursor, std::nullopt);
-  const Step applied = session.on_delta(delta(1, 0, {closed_turn(1, {2})}));
-  HARNESS_CHECK(!applied.resync);
-  HARNESS_CHECK_EQ(session.view().turns().size(), 1U);
+  const Step first = session.start();
+  HARNESS_CHECK_EQ(first.changes, reset(0));
+  HARNESS_CHECK(first.resync && !first.pending_changed && !first.error && !first.save_error);
+  HARNESS_CHECK_EQ(first.cursor, std::nullopt);
+  (void)session.on_delta(delta(1, 0, {closed_turn(1, {2}), closed_turn(3, {7}), open_turn("a")}));
+  const Step reconnect = session.on_reconnect();
+  HARNESS_CHECK(reconnect.resync && reconnect.changes.empty());
+  HARNESS_CHECK_EQ(reconnect.cursor, std::optional<Seq>(7));
+  HARNESS_CHECK_EQ(session.cursor(), std::optional<Seq>(7));
+  const Step again = session.start();
+  HARNESS_CHECK_EQ(again.changes, reset(3));
+  HARNESS_CHECK_EQ(again.cursor, std::optional<Seq>(7));
+}
+
+// ---- merge or replace --------------------------------------------------------------------
+
+HARNESS_TEST(after_drift_the_next_snapshot_replaces_the_rows_and_keeps_the_sends) {
+  Session session;
+  (void)session.start();
+  const Sent sent = session.send("hello");
+  (void)session.on_delta(delta(1, 0, {closed_turn(1, {2}), open_turn("a")}));
+  // A lost delta: this one brings T1 again, so the rows hold its key twice.
+  const Step drifted = session.on_delta(delta(3, 1, {closed_turn(1, {2})}));
+  HARNESS_CHECK(drifted.resync && session.drifted());
+  HARNESS_CHECK_EQ(drifted.cursor, std::optional<Seq>(2));
+  // A later delta that reads well asks for no second snapshot while the first is awaited.
+  const Step while_drifted = session.on_delta(delta(4, 2, {open_turn("b")}));
+  HARNESS_CHECK(!while_drifted.resync && session.drifted());
+
+  // The snapshot would merge into the same drifted rows (T1 twice); it replaces them.
+  const std::vector<Json> truth{closed_turn(1, {2}), echo_turn(3, sent.msg_id), open_turn("c")};
+  const Step replaced = session.on_snapshot(snapshot(truth));
+  HARNESS_CHECK_EQ(replaced.changes, reset(3));
+  HARNESS_CHECK(!replaced.resync && !replaced.error && !session.drifted());
+  HARNESS_CHECK_EQ(texts(session), texts_of_rows(truth));
+  HARNESS_CHECK_EQ(session.view().version(), 4U);
+  HARNESS_CHECK(session.view().is_noted(sent.msg_id));
+  HARNESS_CHECK(session.view().is_own_echo(session.view().turns()[1]));
+  HARNESS_CHECK(replaced.pending_changed && session.pending().empty());
+
+  // Once replaced, snapshots merge again.
+  const Step idle = session.on_snapshot(snapshot(truth));
+  HARNESS_CHECK(idle.changes.empty() && !idle.resync && !idle.error);
+}
+
+HARNESS_TEST(a_merge_that_leaves_the_rows_inconsistent_is_replaced_at_once_by_the_same_text) {
+  Session session;
+  (void)session.start();
+  (void)session.on_delta(delta(1, 0, {closed_turn(1, {2}), closed_turn(10, {11})}));
+  HARNESS_CHECK(!session.drifted());
+  // Merged, T5 would come after T10: numbers going down. The snapshot alone is the truth.
+  const std::vector<Json> truth{closed_turn(1, {2}), closed_turn(5, {6})};
+  const Step step = session.on_snapshot(snapshot(truth));
+  HARNESS_CHECK_EQ(step.changes, reset(2));
+  HARNESS_CHECK(!step.resync && !step.error && !session.drifted());
+  HARNESS_CHECK_EQ(texts(session), texts_of_rows(truth));
+  HARNESS_CHECK_EQ(session.view().inconsistency(), std::nullopt);
+}
+
+// ---- sends ---------------------------------------------------------------------------------
+
+HARNESS_TEST(sends_are_pending_with_their_texts_until_echoed_or_forgotten) {
+  Session session;
+  (void)session.start();
+  const Sent first = session.send("hello");
+  const Sent second = session.send("again");
+  HARNESS_CHECK(!first.msg_id.empty() && first.msg_id != second.msg_id);
+  HARNESS_CHECK(first.step.pending_changed && !first.step.error && !first.step.resync);
+  HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{first.msg_id, "hello", false},
+                                                               {second.msg_id, "again", false}}));
+
+  // The echo of the first arrives in the open turn.
+  Json open = open_turn("a");
+  open["entries"].push_back(echo_entry(first.msg_id));
+  const Step echoed = session.on_delta(delta(1, 0, {closed_turn(1, {2}), open}));
+  HARNESS_CHECK(echoed.pending_changed);
+  HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{second.msg_id, "again", false}}));
+  const Step same = session.on_delta(delta(2, 0, {closed_turn(1, {2}), open}));
+  HARNESS_CHECK(!same.pending_changed);
+
+  const Step failed = session.send_failed(second.msg_id);
+  HARNESS_CHECK(failed.pending_changed && session.pending().empty());
+  HARNESS_CHECK(!session.view().is_noted(second.msg_id));
+  const Step unknown = session.send_failed("never-sent");
+  HARNESS_CHECK(!unknown.pending_changed && !unknown.error);
+}
+
+HARNESS_TEST(sends_with_the_transports_ids_keep_their_place_when_sent_again) {
+  Session session;
+  const Sent a = session.send("one", "app-1");
+  const Sent b = session.send("two", "app-2");
+  HARNESS_CHECK_EQ(a.msg_id, "app-1");
+  HARNESS_CHECK_EQ(b.msg_id, "app-2");
+  const Sent again = session.send("one, edited", "app-1");
+  HARNESS_CHECK_EQ(again.msg_id, "app-1");
+  HARNESS_CHECK(again.step.pending_changed);
+  HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{"app-1", "one, edited", false},
+                                                               {"app-2", "two", false}}));
+  const Sent empty = session.send("three", "");
+  HARNESS_CHECK(empty.step.error.has_value() && empty.msg_id.empty());
+  HARNESS_CHECK(!empty.step.pending_changed);
+  HARNESS_CHECK_EQ(session.pending().size(), 2U);
+}
+
+HARNESS_TEST(the_change_lists_of_every_step_keep_a_list_in_step_with_the_rows) {
+  for (const std::uint64_t seed : {1U, 2U, 3U}) {
+    Session session;
+    std::vector<std::string> shown;
+    HARNESS_CHECK_EQ(test_support::replay(session.start().changes, shown, session.view()),
+                     std::nullopt);
+    store_test_support::DocumentStream stream(seed);
+    for (int i = 0; i < 400; ++i) {
+      const store_test_support::Step next = stream.next(session.view().turns().size());
+      Step step;
+      switch (next.kind) {
+        case store_test_support::Step::Kind::Delta: step = session.on_delta(next.text); break;
+        case store_test_support::Step::Kind::Snapshot: step = session.on_snapshot(next.text); break;
+        case store_test_support::Step::Kind::NoteSend:
+          step = session.send("text of " + next.text, next.text).step;
+          break;
+        case store_test_support::Step::Kind::ForgetSend:
+          step = session.send_failed(next.text);
+          break;
+      }
+      const std::string where = "seed " + std::to_string(seed) + ", step " + std::to_string(i);
+      HARNESS_CHECK_EQ(test_support::replay(step.changes, shown, session.view()), std::nullopt,
+                       where);
+      std::vector<std::string> ids;
+      for (const PendingSend& send : session.pending()) ids.push_back(send.msg_id);
+      HARNESS_CHECK_EQ(ids, session.view().pending_sends(), where);
+      HARNESS_CHECK(!step.resync || step.cursor == session.view().cursor(), where);
+      // A snapshot that read well leaves consistent rows, unless the gateway's own are not.
+    }
+  }
+}
+
+// ---- in a file -----------------------------------------------------------------------------
+
+HARNESS_TEST(a_send_is_saved_before_it_is_returned_and_ids_stay_unique_across_runs) {
+  const ScratchFolder folder("send-saved");
+  const fs::path file = folder / "session.db";
+  std::string first_id;
+  {
+    Session session = HARNESS_CHECK_OK(Session::open(file));
+    HARNESS_CHECK(session.has_file());
+    (void)session.start();
+    (void)session.on_delta(delta(1, 0, {closed_turn(1, {2}), open_turn("a")}));
+    const Sent sent = session.send("hello");
+    HARNESS_CHECK(!sent.step.save_error);
+    first_id = sent.msg_id;
+  }  // the app stops right after send returned
+  Session session = HARNESS_CHECK_OK(Session::open(file));
+  HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{first_id, "hello", true}}));
+  HARNESS_CHECK_EQ(session.view().turns().size(), 2U);
+  const Step start = session.start();
+  HARNESS_CHECK_EQ(start.changes, reset(2));
+  HARNESS_CHECK(start.resync && start.pending_changed);
+  HARNESS_CHECK_EQ(start.cursor, std::optional<Seq>(2));
+  const Sent next = session.send("next");
+  HARNESS_CHECK(next.msg_id != first_id);
+  HARNESS_CHECK_EQ(next.msg_id.substr(0, 33), first_id.substr(0, 33));  // the same device
+  // Sent again in this run, the earlier send's fate is known again.
+  (void)session.send("hello", first_id);
+  HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{first_id, "hello", false},
+                                                               {next.msg_id, "next", false}}));
+}
+
+HARNESS_TEST(a_send_of_an_earlier_run_is_settled_by_the_echo_the_first_snapshot_brings) {
+  const ScratchFolder folder("earlier-run");
+  const fs::path file = folder / "session.db";
+  std::string lost;
+  std::string delivered;
+  {
+    Session session = HARNESS_CHECK_OK(Session::open(file));
+    delivered = session.send("got through").msg_id;
+    lost = session.send("never left").msg_id;
+  }
+  Session session = HARNESS_CHECK_OK(Session::open(file));
+  HARNESS_CHECK_EQ(session.pending().size(), 2U);
+  (void)session.start();
+  const Step step = session.on_snapshot(snapshot({echo_turn(1, delivered)}));
+  HARNESS_CHECK(step.pending_changed);
+  HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{lost, "never left", true}}));
+  HARNESS_CHECK(session.view().is_own_echo(session.view().turns()[0]));
+  // Given up on: forgotten, in the file too.
+  (void)session.send_failed(lost);
+  {
+    const Session closing = std::move(session);
+  }  // lets go of the file
+  const Session reopened = HARNESS_CHECK_OK(Session::open(file));
+  HARNESS_CHECK(reopened.pending().empty());
+  HARNESS_CHECK(!reopened.view().is_noted(lost) && reopened.view().is_noted(delivered));
+}
+
+HARNESS_TEST(a_reopened_session_holds_what_every_call_saved) {
+  const ScratchFolder folder("reopen");
+  const fs::path file = folder / "session.db";
+  std::vector<std::string> shown;
+  std::vector<PendingSend> sends;
+  {
+    Session session = HARNESS_CHECK_OK(Session::open(file));
+    (void)session.start();
+    const Sent kept = session.send("kept");
+    const Sent dropped = session.send("dropped");
+    (void)session.on_delta(delta(1, 0, {closed_turn(1, {2}), closed_turn(10, {11})}));
+    (void)session.on_snapshot(snapshot({closed_turn(1, {2}), closed_turn(5, {6})}));  // replaced
+    (void)session.on_delta(delta(2, 2, {echo_turn(12, kept.msg_id)}));
+    (void)session.send_failed(dropped.msg_id);
+    (void)session.send("waiting");
+    shown = texts(session);
+    sends = pending(session);
+  }
+  Session session = HARNESS_CHECK_OK(Session::open(file));
+  HARNESS_CHECK_EQ(texts(session), shown);
+  HARNESS_CHECK_EQ(session.view().version(), 2U);
+  HARNESS_CHECK_EQ(sends.size(), 1U);
+  for (PendingSend& send : sends) send.from_earlier_run = true;
+  HARNESS_CHECK_EQ(pending(session), sends);
+}
+
+HARNESS_TEST(a_store_of_the_first_schema_opens_as_a_session_and_is_brought_up_to_date) {
+  const ScratchFolder folder("schema-1");
+  const fs::path file = folder / "session.db";
+  write_schema_1_store(file);
+  std::vector<std::string> shown;
+  {
+    Session session = HARNESS_CHECK_OK(Session::open(file));
+    // The fixture: T1, T3 holding the echo of "earlier-1", the open turn; version 4; sends
+    // "earlier-1" (echoed) and "earlier-2" (not), noted without a text.
+    HARNESS_CHECK_EQ(session.view().turns().size(), 3U);
+    HARNESS_CHECK_EQ(session.view().version(), 4U);
+    HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{"earlier-2", "", true}}));
+    HARNESS_CHECK_EQ(session.start().changes, reset(3));
+    const Sent sent = session.send("after the upgrade");
+    HARNESS_CHECK(!sent.step.save_error);
+    (void)session.on_delta(delta(5, 2, {closed_turn(5, {6})}));
+    shown = texts(session);
+  }
+  HARNESS_CHECK_EQ(schema_version(file), 2);
+  Session session = HARNESS_CHECK_OK(Session::open(file));
+  HARNESS_CHECK_EQ(texts(session), shown);
+  HARNESS_CHECK_EQ(session.pending().size(), 2U);
+  HARNESS_CHECK_EQ(session.pending()[1].text, "after the upgrade");
 }
 
 }  // namespace link_session::session_tests
@@ -41,7 +412,17 @@ namespace tests = link_session::session_tests;
 
 // Sorted by name.
 constexpr std::array registry{
-    &tests::a_new_session_starts_empty_and_asks_for_a_snapshot_test,
+    &tests::a_merge_that_leaves_the_rows_inconsistent_is_replaced_at_once_by_the_same_text_test,
+    &tests::a_reopened_session_holds_what_every_call_saved_test,
+    &tests::a_send_is_saved_before_it_is_returned_and_ids_stay_unique_across_runs_test,
+    &tests::a_send_of_an_earlier_run_is_settled_by_the_echo_the_first_snapshot_brings_test,
+    &tests::a_store_of_the_first_schema_opens_as_a_session_and_is_brought_up_to_date_test,
+    &tests::after_drift_the_next_snapshot_replaces_the_rows_and_keeps_the_sends_test,
+    &tests::each_document_asks_for_a_snapshot_exactly_when_the_policy_says_test,
+    &tests::sends_are_pending_with_their_texts_until_echoed_or_forgotten_test,
+    &tests::sends_with_the_transports_ids_keep_their_place_when_sent_again_test,
+    &tests::start_and_reconnect_ask_for_a_snapshot_with_the_cursor_held_test,
+    &tests::the_change_lists_of_every_step_keep_a_list_in_step_with_the_rows_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);
 

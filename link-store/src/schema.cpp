@@ -34,7 +34,17 @@ static_assert(store_application_id == 1280005715);
 // A migration brings a store from schema version v to v + 1 inside the open's transaction
 // (migrations[v - 1]); it ends by setting PRAGMA user_version to v + 1.
 using Migration = std::expected<void, Error> (*)(sqlite3* db);
-constexpr std::array<Migration, static_cast<std::size_t>(schema_version - 1)> migrations{};
+
+// 1 to 2: the app's values, and sends found by msg-id so that forgetting one deletes one row.
+std::expected<void, Error> migrate_1_to_2(sqlite3* db) {
+  return execute(db,
+                 "CREATE TABLE app_values(key BLOB PRIMARY KEY, value BLOB NOT NULL) STRICT;"
+                 "CREATE UNIQUE INDEX own_sends_by_msg_id ON own_sends(msg_id);"
+                 "PRAGMA user_version = 2;");
+}
+
+constexpr std::array<Migration, static_cast<std::size_t>(schema_version - 1)> migrations{
+    migrate_1_to_2};
 
 std::string hex(std::uint32_t value) {
   constexpr std::string_view digits = "0123456789ABCDEF";

@@ -1,16 +1,20 @@
-// ViewStore: opening a file as a store, loading the view, saving it change by change.
+// ViewStore: opening a file as a store, loading the view, saving what changed.
 #include "link_store/store.hpp"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "changes.hpp"
+#include "difference.hpp"
 #include "guard.hpp"
 #include "schema.hpp"
 #include "sqlite.hpp"
@@ -26,15 +30,32 @@ using link_client::digest::RowChanges;
 
 namespace {
 
-// A file held as a store: its connection and statements, and what it holds.
+// A file held as a store: its connection and statements, and what open read of it.
 struct Held {
   detail::Connection db;
   detail::Tables tables;
-  // What the file holds, kept here so that a save can tell what differs without reading.
   std::size_t saved_rows = 0;
   std::uint64_t version = 0;
   std::vector<std::string> sends;
 };
+
+// What the file holds, as of the last commit or load, so that a save can tell what differs
+// without reading the file or the rows' text.
+struct Knowledge {
+  std::vector<std::uint64_t> row_ids;  // the identity of each saved row (Row::identity)
+  std::uint64_t version = 0;
+  std::vector<std::string> sends;
+  std::int64_t next_send_position = 0;  // where the next send noted goes in the table
+  DigestView::Mark mark;                // the view's, when it was saved or loaded
+};
+
+// An app value staged for the next save; `new_key` when the file has none under its key.
+struct StagedValue {
+  std::string bytes;
+  bool new_key = false;
+};
+
+using SendChanges = std::vector<std::pair<std::string, bool>>;
 
 Error moved_from() { return {ErrorCode::Failed, "store error: the store was moved from"}; }
 
@@ -133,43 +154,72 @@ std::expected<Held, Error> hold(const fs::path& file) {
               .sends = std::move(*sends)};
 }
 
-// Writes the changes, in order, as operations on row positions; `rows` are the view's.
-std::expected<void, Error> write_changes(detail::Tables& tables, const RowChanges& changes,
-                                         std::span<const Row> rows, std::size_t saved_rows) {
-  std::size_t count = saved_rows;
-  for (const RowChange& change : changes) {
-    const std::size_t end = change.index + change.count;
-    const auto by = static_cast<std::int64_t>(change.count);
-    std::expected<void, Error> done;
-    switch (change.kind) {
-      case RowChange::Kind::Reset:
-        done = tables.delete_all_rows();
-        if (done) done = tables.insert_rows(rows, 0, change.count);
-        count = change.count;
-        break;
-      case RowChange::Kind::Removed:
-        done = tables.delete_rows(change.index, change.count);
-        if (done && end < count) done = tables.shift_rows(end, -by);
-        count -= change.count;
-        break;
-      case RowChange::Kind::Inserted:
-        if (change.index < count) done = tables.shift_rows(change.index, by);
-        if (done) done = tables.insert_rows(rows, change.index, change.count);
-        count += change.count;
-        break;
-      case RowChange::Kind::Changed:
-        done = tables.update_rows(rows, change.index, change.count);
-        break;
+bool same_row(const Row& row, std::uint64_t saved) {
+  return row.identity() != 0 && row.identity() == saved;
+}
+
+// Writes the view's `rows` where the saved rows, of identities `known`, differ from them as
+// `difference` says: in place where the counts allow, only the rows of another identity;
+// then the rows removed or inserted, the saved rows after them moved.
+std::expected<void, Error> write_rows(detail::Tables& tables, std::span<const Row> rows,
+                                      std::span<const std::uint64_t> known,
+                                      const detail::RowDifference& difference) {
+  const std::size_t first = difference.first;
+  const std::size_t removed = difference.saved_end - first;
+  const std::size_t inserted = difference.view_end - first;
+  const std::size_t at = first + std::min(removed, inserted);
+  for (std::size_t i = first; i < at;) {
+    if (same_row(rows[i], known[i])) {
+      ++i;
+      continue;
     }
-    if (!done) return done;
+    std::size_t end = i + 1;
+    while (end < at && !same_row(rows[end], known[end])) ++end;
+    if (auto done = tables.update_rows(rows, i, end - i); !done) return done;
+    i = end;
+  }
+  const bool rows_after = difference.saved_end < known.size();
+  if (removed > inserted) {
+    const std::size_t count = removed - inserted;
+    if (auto done = tables.delete_rows(at, count); !done) return done;
+    if (rows_after)
+      return tables.shift_rows(difference.saved_end, -static_cast<std::int64_t>(count));
+  } else if (inserted > removed) {
+    const std::size_t count = inserted - removed;
+    if (rows_after) {
+      if (auto done = tables.shift_rows(difference.saved_end, static_cast<std::int64_t>(count));
+          !done)
+        return done;
+    }
+    return tables.insert_rows(rows, at, count);
   }
   return {};
+}
+
+// The same edits on the identities; `known` has room for them (nothing is allocated).
+void follow(std::vector<std::uint64_t>& known, std::span<const Row> rows,
+            const detail::RowDifference& difference) noexcept {
+  const std::size_t first = difference.first;
+  const std::size_t removed = difference.saved_end - first;
+  const std::size_t inserted = difference.view_end - first;
+  const auto at = known.begin() + static_cast<std::ptrdiff_t>(first + std::min(removed, inserted));
+  if (removed > inserted) {
+    known.erase(at, at + static_cast<std::ptrdiff_t>(removed - inserted));
+  } else if (inserted > removed) {
+    known.insert(at, inserted - removed, 0);
+  }
+  for (std::size_t i = first; i < first + inserted; ++i) known[i] = rows[i].identity();
 }
 
 }  // namespace
 
 struct ViewStore::State : Held {
   explicit State(Held&& held) noexcept : Held(std::move(held)) {}
+  // Absent until the first load or save, and after a commit whose outcome is not known:
+  // the next save then rewrites everything.
+  std::optional<Knowledge> known;
+  std::map<std::string, StagedValue, std::less<>> staged;
+  std::size_t new_keys = 0;  // staged values under keys the file has none for
 };
 
 ViewStore::ViewStore(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
@@ -210,61 +260,172 @@ std::expected<DigestView, Error> ViewStore::load() const {
       }
       return std::unexpected(Error{ErrorCode::Damaged, "store damaged: " + view.error()});
     }
+    // What the view just loaded holds is what the file holds.
+    Knowledge known;
+    known.version = saved->version;
+    known.sends = std::move(saved->sends);
+    known.next_send_position = saved->next_send_position;
+    known.mark = view->mark();
+    known.row_ids.reserve(view->turns().size());
+    for (const Row& row : view->turns()) known.row_ids.push_back(row.identity());
+    state_->known = std::move(known);
     return std::move(*view);
   });
 }
 
-std::expected<void, Error> ViewStore::save(const DigestView& view, const RowChanges& changes) {
+std::expected<DigestView, Error> ViewStore::load(RowChanges& changes) const {
+  changes.clear();
+  std::expected<DigestView, Error> view = load();
+  if (view) {
+    const RowChange reset{
+        .kind = RowChange::Kind::Reset, .index = 0, .count = view->turns().size()};
+    if (auto added = detail::guarded([&]() -> std::expected<void, Error> {
+          changes.push_back(reset);
+          return {};
+        });
+        !added)
+      return std::unexpected(std::move(added).error());
+  }
+  return view;
+}
+
+std::expected<void, Error> ViewStore::set_value(std::string_view key, std::string_view bytes) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
-    const std::span<const Row> rows = view.turns();
-    if (std::optional<std::string> misfit =
-            detail::change_misfit(changes, state.saved_rows, rows.size())) {
-      return std::unexpected(Error{ErrorCode::Failed, "changes do not fit the store: " + *misfit});
+    if (key.empty() || key.size() > max_key_bytes) {
+      return std::unexpected(
+          Error{ErrorCode::Failed, "store error: an app value's key must be 1 to " +
+                                       std::to_string(max_key_bytes) + " bytes"});
     }
-    std::vector<std::string> sends = view.own_sends();
-    const bool new_version = view.version() != state.version;
-    const bool new_sends = sends != state.sends;
-    // An idle resync: no transaction, not a byte written.
-    if (changes.empty() && !new_version && !new_sends) return {};
-
-    Transaction transaction(state.tables);
-    if (auto begun = state.tables.begin(); !begun) return begun;
-    if (auto done = write_changes(state.tables, changes, rows, state.saved_rows); !done) {
-      return done;
+    if (bytes.size() > max_value_bytes) {
+      return std::unexpected(Error{
+          ErrorCode::Failed,
+          "store error: an app value holds at most " + std::to_string(max_value_bytes) + " bytes"});
     }
-    if (new_version) {
-      if (auto done = state.tables.set_version(view.version()); !done) return done;
+    if (const auto staged = state.staged.find(key); staged != state.staged.end()) {
+      staged->second.bytes.assign(bytes);
+      return {};
     }
-    if (new_sends) {
-      if (auto done = state.tables.replace_sends(sends); !done) return done;
+    std::expected<std::optional<std::string>, Error> saved = state.tables.value(key);
+    if (!saved) return std::unexpected(std::move(saved).error());
+    const bool new_key = !saved->has_value();
+    if (new_key) {
+      std::expected<std::size_t, Error> count = state.tables.value_count();
+      if (!count) return std::unexpected(std::move(count).error());
+      if (*count + state.new_keys >= max_values) {
+        return std::unexpected(Error{
+            ErrorCode::Failed,
+            "store error: a store holds at most " + std::to_string(max_values) + " app values"});
+      }
     }
-    if (auto done = transaction.commit(); !done) return done;
-    state.saved_rows = rows.size();
-    state.version = view.version();
-    state.sends = std::move(sends);
+    state.staged.emplace(std::string(key),
+                         StagedValue{.bytes = std::string(bytes), .new_key = new_key});
+    if (new_key) ++state.new_keys;
     return {};
   });
 }
 
-std::expected<void, Error> ViewStore::save_all(const DigestView& view) {
+std::expected<std::optional<std::string>, Error> ViewStore::value(std::string_view key) const {
+  return detail::guarded([&]() -> std::expected<std::optional<std::string>, Error> {
+    if (!state_) return std::unexpected(moved_from());
+    if (const auto staged = state_->staged.find(key); staged != state_->staged.end()) {
+      return staged->second.bytes;
+    }
+    return state_->tables.value(key);
+  });
+}
+
+std::expected<void, Error> ViewStore::save(const DigestView& view) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
     const std::span<const Row> rows = view.turns();
-    std::vector<std::string> sends = view.own_sends();
+    // With nothing known of the file, everything is rewritten: its rows are taken as none.
+    const bool rewrite = !state.known.has_value();
+    const std::span<const std::uint64_t> known_ids =
+        rewrite ? std::span<const std::uint64_t>() : state.known->row_ids;
+    const std::size_t start =
+        rewrite ? 0 : view.first_row_changed_since(state.known->mark).value_or(0);
+    const detail::RowDifference difference = detail::row_difference(known_ids, rows, start);
+    const bool new_rows =
+        difference.first != difference.saved_end || difference.first != difference.view_end;
+    const bool new_version = rewrite || view.version() != state.known->version;
+    // The sends noted and forgotten since, one row each; or, when the view cannot tell, all
+    // of them compared and, when they differ, rewritten.
+    std::optional<SendChanges> send_changes;
+    if (!rewrite) send_changes = view.sends_changed_since(state.known->mark);
+    std::vector<std::string> sends;
+    if (!send_changes) sends = view.own_sends();
+    const bool new_sends =
+        send_changes ? !send_changes->empty() : rewrite || sends != state.known->sends;
+    if (!rewrite && !new_rows && !new_version && !new_sends && state.staged.empty()) {
+      // Nothing differs: no transaction, not a byte written.
+      state.known->mark = view.mark();
+      return {};
+    }
+
+    // What will be known once committed, made before the commit so that nothing can fail
+    // after it.
+    std::optional<Knowledge> next;
+    if (rewrite) {
+      next.emplace();
+      next->row_ids.reserve(rows.size());
+    } else {
+      if (difference.view_end > difference.saved_end) {
+        state.known->row_ids.reserve(state.known->row_ids.size() + difference.view_end -
+                                     difference.saved_end);
+      }
+      if (send_changes)
+        state.known->sends.reserve(state.known->sends.size() + send_changes->size());
+    }
+    std::int64_t next_send_position = rewrite ? 0 : state.known->next_send_position;
 
     Transaction transaction(state.tables);
     if (auto begun = state.tables.begin(); !begun) return begun;
-    if (auto done = state.tables.delete_all_rows(); !done) return done;
-    if (auto done = state.tables.insert_rows(rows, 0, rows.size()); !done) return done;
-    if (auto done = state.tables.set_version(view.version()); !done) return done;
-    if (auto done = state.tables.replace_sends(sends); !done) return done;
-    if (auto done = transaction.commit(); !done) return done;
-    state.saved_rows = rows.size();
-    state.version = view.version();
-    state.sends = std::move(sends);
+    if (rewrite) {
+      if (auto done = state.tables.delete_all_rows(); !done) return done;
+    }
+    if (auto done = write_rows(state.tables, rows, known_ids, difference); !done) return done;
+    if (new_version) {
+      if (auto done = state.tables.set_version(view.version()); !done) return done;
+    }
+    if (send_changes) {
+      for (const auto& [msg_id, noted] : *send_changes) {
+        auto done = noted ? state.tables.insert_send(next_send_position++, msg_id)
+                          : state.tables.delete_send(msg_id);
+        if (!done) return done;
+      }
+    } else if (new_sends) {
+      if (auto done = state.tables.replace_sends(sends); !done) return done;
+      next_send_position = static_cast<std::int64_t>(sends.size());
+    }
+    for (const auto& [key, staged] : state.staged) {
+      if (auto done = state.tables.set_value(key, staged.bytes); !done) return done;
+    }
+    if (auto done = transaction.commit(); !done) {
+      // The commit may have reached the file before its error: what it holds is not known.
+      state.known.reset();
+      return done;
+    }
+    Knowledge& known = rewrite ? *(state.known = std::move(next)) : *state.known;
+    follow(known.row_ids, rows, difference);
+    known.version = view.version();
+    if (send_changes) {
+      for (auto& [msg_id, noted] : *send_changes) {
+        if (noted) {
+          known.sends.push_back(std::move(msg_id));
+        } else {
+          std::erase(known.sends, msg_id);
+        }
+      }
+    } else if (new_sends) {
+      known.sends = std::move(sends);
+    }
+    known.next_send_position = next_send_position;
+    known.mark = view.mark();
+    state.staged.clear();
+    state.new_keys = 0;
     return {};
   });
 }

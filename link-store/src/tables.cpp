@@ -36,6 +36,12 @@ std::expected<Tables, Error> Tables::prepare(sqlite3* db) {
       {&tables.update_version_, "UPDATE view_state SET version = ?1 WHERE id = 1"},
       {&tables.delete_sends_, "DELETE FROM own_sends"},
       {&tables.insert_send_, "INSERT INTO own_sends(position, msg_id) VALUES(?1, ?2)"},
+      {&tables.delete_send_, "DELETE FROM own_sends WHERE msg_id = ?1"},
+      {&tables.select_value_, "SELECT value FROM app_values WHERE key = ?1"},
+      {&tables.count_values_, "SELECT count(*) FROM app_values"},
+      {&tables.upsert_value_,
+       "INSERT INTO app_values(key, value) VALUES(?1, ?2)"
+       " ON CONFLICT(key) DO UPDATE SET value = excluded.value"},
   };
   for (const auto& [statement, sql] : statements) {
     std::expected<Statement, Error> prepared = Statement::prepare(db, sql);
@@ -89,7 +95,7 @@ std::expected<SavedView, Error> Tables::read_all() {
   std::expected<std::uint64_t, Error> version = this->version();
   if (!version) return std::unexpected(std::move(version).error());
   saved.version = *version;
-  std::expected<std::vector<std::string>, Error> sends = this->sends();
+  std::expected<std::vector<std::string>, Error> sends = this->sends(&saved.next_send_position);
   if (!sends) return std::unexpected(std::move(sends).error());
   saved.sends = std::move(*sends);
   return saved;
@@ -125,19 +131,23 @@ std::expected<std::uint64_t, Error> Tables::version() {
   return version;
 }
 
-std::expected<std::vector<std::string>, Error> Tables::sends() {
+std::expected<std::vector<std::string>, Error> Tables::sends(std::int64_t* next_position) {
   std::vector<std::string> sends;
+  std::int64_t next = 0;
   int rc = SQLITE_OK;
   while ((rc = select_sends_.step()) == SQLITE_ROW) {
-    if (select_sends_.integer(0) != signed_of(sends.size())) {
+    const std::int64_t position = select_sends_.integer(0);
+    if (position < next) {
       select_sends_.reset();
-      return std::unexpected(Error{ErrorCode::Damaged, "store damaged: no send at position " +
-                                                           std::to_string(sends.size())});
+      return std::unexpected(Error{
+          ErrorCode::Damaged, "store damaged: a send at position " + std::to_string(position)});
     }
+    next = position + 1;
     sends.emplace_back(select_sends_.bytes(1));
   }
   select_sends_.reset();
   if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
+  if (next_position != nullptr) *next_position = next;
   return sends;
 }
 
@@ -222,6 +232,58 @@ std::expected<void, Error> Tables::replace_sends(std::span<const std::string> se
     if (auto done = run(insert_send_); !done) return done;
   }
   return {};
+}
+
+std::expected<void, Error> Tables::insert_send(std::int64_t position, std::string_view msg_id) {
+  int rc = insert_send_.bind(1, position);
+  if (rc == SQLITE_OK) rc = insert_send_.bind(2, msg_id);
+  if (rc != SQLITE_OK) {
+    insert_send_.reset();
+    return std::unexpected(failure(db_, rc));
+  }
+  return run(insert_send_);
+}
+
+std::expected<void, Error> Tables::delete_send(std::string_view msg_id) {
+  if (const int rc = delete_send_.bind(1, msg_id); rc != SQLITE_OK) {
+    delete_send_.reset();
+    return std::unexpected(failure(db_, rc));
+  }
+  return run(delete_send_);
+}
+
+std::expected<std::optional<std::string>, Error> Tables::value(std::string_view key) {
+  int rc = select_value_.bind(1, key);
+  if (rc == SQLITE_OK) rc = select_value_.step();
+  std::optional<std::string> value;
+  if (rc == SQLITE_ROW) {
+    value.emplace(select_value_.bytes(0));
+    rc = select_value_.step();
+  }
+  select_value_.reset();
+  if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
+  return value;
+}
+
+std::expected<std::size_t, Error> Tables::value_count() {
+  const int rc = count_values_.step();
+  if (rc != SQLITE_ROW) {
+    count_values_.reset();
+    return std::unexpected(failure(db_, rc));
+  }
+  const auto count = static_cast<std::size_t>(count_values_.integer(0));
+  count_values_.reset();
+  return count;
+}
+
+std::expected<void, Error> Tables::set_value(std::string_view key, std::string_view bytes) {
+  int rc = upsert_value_.bind(1, key);
+  if (rc == SQLITE_OK) rc = upsert_value_.bind(2, bytes);
+  if (rc != SQLITE_OK) {
+    upsert_value_.reset();
+    return std::unexpected(failure(db_, rc));
+  }
+  return run(upsert_value_);
 }
 
 }  // namespace link_store::detail

@@ -1,6 +1,7 @@
 // tables.hpp: the store's tables read and written through statements prepared once.
 //
-// Positions in view_rows and own_sends run from 0 without gaps. Every write is a part of a
+// Positions in view_rows run from 0 without gaps; those in own_sends only increase, in the
+// order the sends were noted. Every write is a part of a
 // transaction that the caller begins and ends (begin, commit, rollback).
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +30,7 @@ struct SavedView {
   std::vector<std::string_view> rows;  // each row's text, in `blocks`
   std::uint64_t version = 0;
   std::vector<std::string> sends;
+  std::int64_t next_send_position = 0;  // past the last send's
 };
 
 class Tables {
@@ -41,7 +44,9 @@ class Tables {
   // The number of rows, checked to run from position 0 without gaps.
   [[nodiscard]] std::expected<std::size_t, Error> row_count();
   [[nodiscard]] std::expected<std::uint64_t, Error> version();
-  [[nodiscard]] std::expected<std::vector<std::string>, Error> sends();
+  // The sends in the order noted, and the position past the last one.
+  [[nodiscard]] std::expected<std::vector<std::string>, Error> sends(
+      std::int64_t* next_position = nullptr);
 
   [[nodiscard]] std::expected<void, Error> begin();
   [[nodiscard]] std::expected<void, Error> commit();
@@ -61,7 +66,17 @@ class Tables {
   [[nodiscard]] std::expected<void, Error> shift_rows(std::size_t from, std::int64_t by);
   [[nodiscard]] std::expected<void, Error> delete_all_rows();
   [[nodiscard]] std::expected<void, Error> set_version(std::uint64_t version);
+  // Replaces every send; the next position is then sends.size().
   [[nodiscard]] std::expected<void, Error> replace_sends(std::span<const std::string> sends);
+  // One send noted at `position`, or forgotten.
+  [[nodiscard]] std::expected<void, Error> insert_send(std::int64_t position,
+                                                       std::string_view msg_id);
+  [[nodiscard]] std::expected<void, Error> delete_send(std::string_view msg_id);
+
+  // An app value, or absent; the number of them; one written (inserted or replaced).
+  [[nodiscard]] std::expected<std::optional<std::string>, Error> value(std::string_view key);
+  [[nodiscard]] std::expected<std::size_t, Error> value_count();
+  [[nodiscard]] std::expected<void, Error> set_value(std::string_view key, std::string_view bytes);
 
  private:
   explicit Tables(sqlite3* db) noexcept : db_(db) {}
@@ -72,6 +87,7 @@ class Tables {
   Statement select_rows_, count_rows_, select_version_, select_sends_;
   Statement insert_row_, update_row_, delete_rows_, park_rows_, unpark_rows_, delete_all_rows_;
   Statement update_version_, delete_sends_, insert_send_;
+  Statement delete_send_, select_value_, count_values_, upsert_value_;
 };
 
 }  // namespace link_store::detail

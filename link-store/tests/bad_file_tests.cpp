@@ -72,7 +72,7 @@ void make_store(const fs::path& file, std::uint64_t rows) {
   (void)view.apply_delta(Json::object({{"version", 3}, {"from", 0}, {"turns", turns}}).dump());
   view.note_own_send("u-1");
   std::expected<ViewStore, link_store::Error> store = ViewStore::open(file);
-  if (store) (void)store->save_all(view);
+  if (store) (void)store->save(view);
 }
 
 void resize(const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); }
@@ -127,7 +127,7 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
          make_store(file, 3);
          run_sql(file, "PRAGMA user_version = 7;");
        },
-       "store too new: schema version 7, this library reads versions up to 1"},
+       "store too new: schema version 7, this library reads versions up to 2"},
       {"a newer store whose header lags behind its write-ahead log",
        [](const fs::path& folder, const fs::path& file) {
          // Copied while the newer library had it open: the change of version is still in
@@ -136,14 +136,14 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
          make_store(original, 3);
          sqlite3* db = nullptr;
          sqlite3_open_v2(original.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-         sqlite3_exec(db, "PRAGMA wal_autocheckpoint = 0; PRAGMA user_version = 2;", nullptr,
+         sqlite3_exec(db, "PRAGMA wal_autocheckpoint = 0; PRAGMA user_version = 3;", nullptr,
                       nullptr, nullptr);
          fs::copy_file(original, file);
          fs::copy_file(original.string() + "-wal", file.string() + "-wal");
          sqlite3_close(db);
          fs::remove(original);
        },
-       "store too new: schema version 2, this library reads versions up to 1"},
+       "store too new: schema version 3, this library reads versions up to 2"},
       {"a store without a schema version",
        [](auto&, auto& file) {
          make_store(file, 3);

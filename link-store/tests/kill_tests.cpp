@@ -243,7 +243,7 @@ int save_steps(std::uint64_t seed, const char* file, std::size_t from, std::size
   }
   for (std::size_t step = from; step < count; ++step) {
     stream.next(view->turns().size()).apply(*view, changes);
-    if (auto saved = store->save(*view, changes); !saved) {
+    if (auto saved = store->save(*view); !saved) {
       return std::fprintf(stderr, "child: step %zu: %s\n", step, saved.error().message.c_str()), 1;
     }
     std::printf("%zu\n", step + 1);

@@ -89,22 +89,26 @@ HARNESS_TEST(every_allocation_of_a_save_may_fail_without_harm) {
   // The view after: a row removed from the middle, the last changed, one more, a new send
   // and version: every kind of write.
   DigestView after = before;
-  RowChanges changes;
   HARNESS_CHECK_OK(
       after.apply_delta(delta(2, 1,
                               {test_support::closed_turn(5, {6}), test_support::closed_turn(7, {8}),
-                               test_support::open_turn("p")}),
-                        changes));
+                               test_support::open_turn("p")})));
   after.note_own_send("u-2");
+  // And the view after the next delta.
+  DigestView later = after;
+  HARNESS_CHECK_OK(later.apply_delta(delta(3, 3, {test_support::closed_turn(9, {10})})));
 
   bool reached = true;
   std::size_t failures = 0;
+  std::size_t failures_then_saves = 0;
   for (std::size_t n = 1; reached; ++n) {
-    HARNESS_CHECK_OK(store.save_all(before));
-    test_support::arm_allocation_failure(n);
-    const std::expected<void, link_store::Error> saved = store.save(after, changes);
-    reached = test_support::disarm_allocation_failure();
     const std::string where = "allocation " + std::to_string(n);
+    // A failed save, then a load: the file holds the view before; the same save, with
+    // memory, goes through.
+    HARNESS_CHECK_OK(store.save(before));
+    test_support::arm_allocation_failure(n);
+    const std::expected<void, link_store::Error> saved = store.save(after);
+    reached = test_support::disarm_allocation_failure();
     const DigestView loaded = HARNESS_CHECK_OK(store.load());
     if (saved) {
       HARNESS_CHECK_EQ(view_difference(loaded, after), std::nullopt, where);
@@ -113,22 +117,35 @@ HARNESS_TEST(every_allocation_of_a_save_may_fail_without_harm) {
     ++failures;
     HARNESS_CHECK(is_out_of_memory(saved.error()), where + ": " + saved.error().message);
     HARNESS_CHECK_EQ(view_difference(loaded, before), std::nullopt, where);
-    // Still in use: the same save, with memory, goes through.
-    HARNESS_CHECK_OK(store.save(after, changes));
+    HARNESS_CHECK_OK(store.save(after));
     HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(store.load()), after), std::nullopt, where);
+
+    // A failed save, then the next delta's save: that one writes everything since the
+    // last save that succeeded.
+    HARNESS_CHECK_OK(store.save(before));
+    test_support::arm_allocation_failure(n);
+    const bool failed_again = !store.save(after).has_value();
+    (void)test_support::disarm_allocation_failure();
+    // (SQLite's caches may differ from the first time, and so its allocations.)
+    if (!failed_again) continue;
+    ++failures_then_saves;
+    HARNESS_CHECK_OK(store.save(later));
+    HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(store.load()), later), std::nullopt,
+                     where + ", then the next delta");
   }
   // How many of them a save cannot do without depends on the platform and SQLite's build
   // (14 on Linux with Debian's, 2 on Windows with the amalgamation, where SQLite makes do
   // without more of them).
   harness::out() << failures << " failed allocations made the save fail\n";
   HARNESS_CHECK(failures > 0, "no failed allocation reached the save");
+  HARNESS_CHECK(failures_then_saves > 0, "no failed save was followed by the next one");
 }
 
 HARNESS_TEST(every_allocation_of_an_open_and_a_load_may_fail_without_harm) {
   const store_test_support::ScratchFolder folder("out-of-memory");
   const auto file = folder / "store.db";
   const DigestView before = view_before();
-  HARNESS_CHECK_OK(HARNESS_CHECK_OK(ViewStore::open(file)).save_all(before));
+  HARNESS_CHECK_OK(HARNESS_CHECK_OK(ViewStore::open(file)).save(before));
   const auto contents = store_test_support::folder_contents(folder.path());
 
   bool reached = true;

@@ -100,7 +100,7 @@ typedef enum link_status {
   LINK_STORE_TOO_NEW = 8,       /* written by a newer version of this library */
   LINK_STORE_DAMAGED = 9,       /* corrupt or truncated contents */
   LINK_STORE_NOT_WRITABLE = 10, /* the file or its folder cannot be written, created, grown */
-  LINK_CHANGES_DO_NOT_FIT = 11, /* changes that do not turn the saved rows into the view's */
+  LINK_CHANGES_DO_NOT_FIT = 11, /* no longer returned: saves take no change list */
   LINK_STORE_ERROR = 12,        /* anything else the store's database or the system reported */
   LINK_INTERNAL_ERROR = 13,     /* a fault in this library; please report it */
   LINK_VIEW_LENT = 14 /* a view lent by a session: read it, change it through the session */
@@ -317,19 +317,14 @@ LINK_CLIENT_API void link_store_close(link_view_store* store) LINK_CLIENT_NOEXCE
 LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_view** view,
                                             char** message) LINK_CLIENT_NOEXCEPT;
 
-/* Saves `view` after an apply, writing only the rows that the apply's change list names
- * (changes and count as the apply gave them; NULL and 0 for none, after a call that changed
- * no rows, such as noting a send), and the version and noted sends when they differ from
- * the saved ones. A list that does not turn the saved rows into the view's:
- * LINK_CHANGES_DO_NOT_FIT, and nothing is written. A failed save writes nothing. */
+/* Saves `view`: afterwards link_store_load gives exactly its rows, version and noted sends,
+ * whatever happened since the last save (saves skipped or failed, another view). The store
+ * finds what changed itself and writes only that; nothing when nothing changed. A failed
+ * save writes nothing, and the next one writes everything since the last that succeeded.
+ * Errors: LINK_STORE_NOT_WRITABLE (a full disk), LINK_STORE_ERROR, LINK_OUT_OF_MEMORY, ... */
 LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_view* view,
-                                            const link_change* changes, size_t count,
                                             char** message) LINK_CLIENT_NOEXCEPT;
 
-/* Saves the whole view, replacing what was saved: for a view not kept in step with this
- * store change by change (a new view, a first save). */
-LINK_CLIENT_API link_status link_store_save_all(link_view_store* store, const link_view* view,
-                                                char** message) LINK_CLIENT_NOEXCEPT;
 
 /* ---- The session: the sync policy, done once ---------------------------------------------
  *

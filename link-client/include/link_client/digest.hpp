@@ -14,6 +14,7 @@
 //   for (const link_client::digest::Row& row : v.turns()) show(row.text());
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -73,6 +75,52 @@ struct Fault {
   Seq previous = 0;  // NotIncreasing: the number before it
   RowKey::Kind key_kind = RowKey::Kind::InputSeq;  // SameKey
 };
+
+// What a view remembers of its own history, for a copy of it kept elsewhere (see
+// DigestView::mark): where its row identities come from, and what its last applies and send
+// changes touched. Its numbers start from a random base drawn when first needed, so that no
+// two views share them without any shared state; a copy or a moved-from view starts a
+// history of its own.
+class ViewHistory {
+ public:
+  ViewHistory() = default;
+  ViewHistory(const ViewHistory&) noexcept {}
+  ViewHistory(ViewHistory&& other) noexcept;
+  ViewHistory& operator=(const ViewHistory& other) noexcept;
+  ViewHistory& operator=(ViewHistory&& other) noexcept;
+  ~ViewHistory() = default;
+
+  // A row identity never handed out before, by this view or any other.
+  [[nodiscard]] std::uint64_t new_row_id() noexcept;
+  // An apply changed the rows from position `first` on (those before it stayed).
+  void rows_changed(std::size_t first) noexcept;
+  // A send was noted or forgotten (`noted` false).
+  void send_changed(std::string_view msg_id, bool noted) noexcept;
+
+  [[nodiscard]] std::uint64_t lineage() const noexcept { return lineage_; }
+  [[nodiscard]] std::uint64_t applies() const noexcept { return applies_; }
+  [[nodiscard]] std::uint64_t send_changes() const noexcept { return send_changes_; }
+  [[nodiscard]] std::optional<std::size_t> first_changed_since(std::uint64_t applies) const;
+  [[nodiscard]] bool sends_known_since(std::uint64_t send_changes) const noexcept;
+  // The send changes after the first `send_changes`: (msg-id, noted), oldest first.
+  [[nodiscard]] std::vector<std::pair<std::string, bool>> sends_since(
+      std::uint64_t send_changes) const;
+
+  // How many applies and send changes are remembered.
+  static constexpr std::size_t remembered = 64;
+
+ private:
+  void draw() noexcept;
+  void forget() noexcept;
+
+  std::uint64_t lineage_ = 0;  // 0: not drawn yet
+  std::uint64_t next_row_id_ = 0;
+  std::uint64_t applies_ = 0;
+  std::array<std::size_t, remembered> first_changed_{};  // by apply, in a ring
+  std::uint64_t send_changes_ = 0;
+  std::uint64_t sends_lost_before_ = 0;  // changes before this one are not in the log
+  std::vector<std::pair<std::string, bool>> send_log_;  // the latest, up to `remembered`
+};
 }  // namespace detail
 
 // One row as the view holds it: the row's text exactly as it arrived, and its index. Rows are
@@ -94,6 +142,10 @@ class Row {
   [[nodiscard]] std::optional<RowKey> key() const noexcept;
   // Its sequence numbers, as turn_seqs lists them.
   [[nodiscard]] std::span<const Seq> seqs() const noexcept;
+  // A number that no row of another text has, in this view or any other, kept while the row
+  // is unchanged (a copy of the row has it too); 0 for a row made without one. For a copy of
+  // the rows kept elsewhere (link_store), which compares rows by it without reading them.
+  [[nodiscard]] std::uint64_t identity() const noexcept;
 
  private:
   friend struct detail::RowAccess;
@@ -258,6 +310,23 @@ class DigestView {
   // when it was noted.
   bool forget_own_send(std::string_view msg_id);
 
+  // Where the view stands in its own history, for a copy of it kept elsewhere (link_store).
+  struct Mark {
+    std::uint64_t lineage = 0;  // 0: a view that has no history yet
+    std::uint64_t applies = 0;
+    std::uint64_t send_changes = 0;
+  };
+  [[nodiscard]] Mark mark() const noexcept;
+  // The first row position that what happened since `mark` (taken of this view) may have
+  // changed: the rows before it are the same rows at the same positions. Absent when the view
+  // cannot tell: a mark of another view or of a copy, or one further back than the view
+  // remembers; compare every row (by Row::identity) then.
+  [[nodiscard]] std::optional<std::size_t> first_row_changed_since(const Mark& mark) const;
+  // The sends noted (true) and forgotten (false) since `mark`, oldest first; absent when the
+  // view cannot tell (as above): compare own_sends() then.
+  [[nodiscard]] std::optional<std::vector<std::pair<std::string, bool>>> sends_changed_since(
+      const Mark& mark) const;
+
   // The first thing about the held rows that a well-behaved gateway never produces, in
   // words: sequence numbers that do not increase from entry to entry and row to row, a row
   // without sequence numbers that is not the last row, two rows with the same key. Absent
@@ -289,6 +358,7 @@ class DigestView {
   std::vector<std::string> sends_in_order_;  // own_sends_ in the order noted
   std::uint64_t version_ = 0;
   detail::Fault fault_;  // what inconsistency() answers, kept current by every apply
+  detail::ViewHistory history_;
 };
 
 // The msg-id carried by the echo of a user message: a Context entry of kind

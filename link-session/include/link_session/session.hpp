@@ -22,7 +22,8 @@
 // The policy:
 //   - A snapshot is asked for after start() and on_reconnect(), on a delta the view
 //     answers with GapResync, on a document the view refuses, and when the rows have
-//     drifted (DigestView::inconsistency() answers after an apply).
+//     drifted (DigestView::inconsistency() answers after an apply; asked once, when the
+//     drift is found, not again for each delta until the snapshot comes).
 //   - A snapshot is merged into the rows, unless they drifted since the last snapshot: then
 //     it replaces them whole (DigestView::replace_with_snapshot), keeping the noted sends.
 //     A merge that leaves the rows inconsistent is replaced at once by the same snapshot,
@@ -34,8 +35,10 @@
 //     random bits drawn once, kept in the file; drawn for each in-memory session), then a
 //     counter kept in the file and saved with the send in one transaction.
 //   - Sends whose echo has not arrived are pending(), with the text given to send(); their
-//     texts are kept in the file too. send_failed() forgets one; its echo, should it come
-//     after all, is then not recognised as this client's.
+//     texts are kept in the file too (as the store's app values "link_session.*"), until
+//     the echo arrives: a send whose echo a later snapshot drops is pending again with an
+//     empty text. send_failed() forgets one; its echo, should it come after all, is then not
+//     recognised as this client's.
 //   - Sends from an earlier run are pending with from_earlier_run set: their fate is unknown
 //     (the app may have died before or after the transport sent them). They stay pending
 //     until their echo arrives (after start()'s snapshot, usually) or the app decides: send
@@ -112,7 +115,7 @@ class Session {
   static std::expected<Session, link_store::Error> open(const std::filesystem::path& file);
 
   // A session in memory only: no rows, no sends, a device id of its own.
-  Session();
+  Session() noexcept;
 
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -1,15 +1,15 @@
 // store.hpp: a DigestView kept in an SQLite file, so that an app resumes where it stopped.
 //
 // One file holds one view: its rows (each as the text it arrived in), its version and its
-// noted own sends. After each apply, save what that apply changed; at the next start, load
-// the view back. Each save is one transaction: a process killed at any moment leaves the
+// noted own sends. After each apply (or whenever convenient), save the view; the store finds
+// and writes what changed. At the next start, load the view back. Each save is one
+// transaction: a process killed at any moment leaves the
 // file holding either the view before that save or the view after it, never a mix.
 //
 //   auto store = link_store::ViewStore::open("conversation.db");
 //   if (!store) return fall_back(store.error());            // "store in use: ...", ...
 //   auto view = store->load();                               // the view as last saved
-//   link_client::digest::RowChanges changes;
-//   if (view && view->apply_delta(text, changes)) (void)store->save(*view, changes);
+//   if (view && view->apply_delta(text)) (void)store->save(*view);
 //
 // Every error is an Error: a code to branch on, and a message that starts with the code's
 // phrase, then ": " and the detail (SQLite's message or the reason):
@@ -33,10 +33,13 @@
 // Nothing is thrown.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "link_client/digest.hpp"
 #include "link_store/error.hpp"
@@ -63,19 +66,34 @@ class ViewStore {
   // The view as last saved: rows, version and noted sends, rebuilt through
   // DigestView::restore. A saved row that does not read as JSON is "store damaged".
   [[nodiscard]] std::expected<link_client::digest::DigestView, Error> load() const;
+  // The same, with the first change list of an app that fills its list on screen from it:
+  // one Reset of all the rows (`changes` is cleared first, and left empty on an error).
+  [[nodiscard]] std::expected<link_client::digest::DigestView, Error> load(
+      link_client::digest::RowChanges& changes) const;
 
-  // Saves `view` after an apply that filled `changes`, writing only the rows the changes
-  // name, and the version and noted sends when they differ from the saved ones. The change
-  // list must turn the saved rows into the view's, as it would a list on screen (see
-  // DigestView::apply_delta with changes); otherwise "changes do not fit the store: ..."
-  // and nothing is written. An empty change list with the same version and sends writes
-  // nothing at all.
-  [[nodiscard]] std::expected<void, Error> save(const link_client::digest::DigestView& view,
-                                                const link_client::digest::RowChanges& changes);
+  // Saves `view`: after this succeeds, load() gives exactly its rows, version and noted
+  // sends, whatever happened since the last save (saves skipped or failed, another view
+  // swapped in, a view rebuilt from a snapshot or loaded). Writes only what differs from what
+  // the file holds as of the last successful save or load: the rows changed, inserted or
+  // removed, and the version and sends when they changed; nothing at all (no transaction)
+  // when nothing did. The difference is found by the rows' identities (Row::identity), not
+  // by reading their text, and from where the view's own history says it changed
+  // (DigestView::first_row_changed_since): a save after the usual delta looks at the rows
+  // that delta brought, whatever the number of rows held. The first save after open, and
+  // the next after a commit whose outcome is unknown, rewrite everything.
+  [[nodiscard]] std::expected<void, Error> save(const link_client::digest::DigestView& view);
 
-  // Saves the whole view, replacing what was saved. For a view that was not kept in step
-  // with this store change by change (a new view swapped in, a first save).
-  [[nodiscard]] std::expected<void, Error> save_all(const link_client::digest::DigestView& view);
+  // The app's own small values that must agree with the view (a counter of its msg-ids, a
+  // draft): set_value stages `bytes` under `key`, and the next save writes every staged
+  // value in its transaction, with the view; a failed save keeps them staged. value() gives
+  // the staged value, else the saved one, else nothing. Limits, refused with a Failed
+  // "store error: ..." and nothing staged: a key of 1 to max_key_bytes bytes, a value of at
+  // most max_value_bytes bytes, at most max_values keys in the store (saved and staged).
+  static constexpr std::size_t max_key_bytes = 256;
+  static constexpr std::size_t max_value_bytes = std::size_t{64} * 1024;
+  static constexpr std::size_t max_values = 1024;
+  [[nodiscard]] std::expected<void, Error> set_value(std::string_view key, std::string_view bytes);
+  [[nodiscard]] std::expected<std::optional<std::string>, Error> value(std::string_view key) const;
 
  private:
   struct State;

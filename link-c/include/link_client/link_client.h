@@ -325,7 +325,6 @@ LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_v
 LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_view* view,
                                             char** message) LINK_CLIENT_NOEXCEPT;
 
-
 /* ---- The session: the sync policy, done once ---------------------------------------------
  *
  * A session keeps a view in step with the gateway and decides what the app does next. The

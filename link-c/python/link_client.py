@@ -38,10 +38,10 @@ object run one after another: a row read while another thread applies is the row
 apply or after it, never a mix, and closing waits for a call in progress. rows() and
 row_strs() read all the rows under the lock at once, so they are the rows of one moment;
 reading row by row with row(i) may see an apply between two reads (an index past the end
-then raises LinkError "LINK_OUT_OF_RANGE"). Store.save holds the store's
-lock, then the view's. Different objects are independent and their calls run in parallel,
-since the library's calls release the GIL. own_echo_msg_id takes no handle and needs no lock. The view a Session lends shares the
-session's lock.
+then raises LinkError "LINK_OUT_OF_RANGE"). Store.save holds the store's lock, then the
+view's. Different objects are independent and their calls run in parallel, since the
+library's calls release the GIL. own_echo_msg_id takes no handle and needs no lock. The view
+a Session lends shares the session's lock.
 
 The library is found from an explicit path (Library(path), View(library=...)), else the
 environment variable LINK_CLIENT_LIBRARY, else ctypes.util.find_library("link_client_c").

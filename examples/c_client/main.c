@@ -1,5 +1,6 @@
-/* c_client: a C program using the link_client C interface, as an app would: it applies one
- * delta to a new view and prints the outcome, what changed, and each row with its key. */
+/* c_client: a C program using the link_client C interface, as an app would: a session in
+ * memory takes one delta from the gateway, and the program prints what the session asks it to
+ * do, what changed, and each row of the session's view with its key. */
 #include <inttypes.h>
 #include <link_client/link_client.h>
 #include <stdio.h>
@@ -10,24 +11,38 @@ static const char delta[] =
     "{\"input\":\"hi\",\"input_seq\":1,\"entries\":[{\"Agent\":{\"text\":\"Hello!\",\"seq\":2}}]},"
     "{\"input\":\"what is the weather?\",\"entries\":[],\"partial\":true}]}";
 
+/* What a step asks of the app: here printed; a real app would send the resync request on its
+ * own connection. */
+static void print_step(const char* call, const link_step* step) {
+  printf("%s: %zu change(s)", call, step->change_count);
+  if (step->resync && step->has_cursor) printf(", resync from %" PRIu64, step->cursor);
+  if (step->resync && !step->has_cursor) printf(", resync (no cursor)");
+  if (step->error != NULL) printf(", refused: %s", step->error);
+  printf("\n");
+}
+
 int main(void) {
-  link_view* view = NULL;
-  link_outcome outcome;
-  const link_change* changes = NULL;
-  size_t change_count = 0, rows = 0, i;
+  link_sync_session* session = NULL;
+  const link_view* view = NULL;
+  link_step step;
+  size_t rows = 0, i;
   char* message = NULL;
   link_status status;
 
-  if (link_view_new(&view) != LINK_OK) return 1;
-  status = link_view_apply_delta(view, delta, strlen(delta), &outcome, &changes, &change_count,
-                                 &message);
+  if (link_session_new(&session) != LINK_OK) return 1;
+  link_session_view(session, &view);
+  status = link_session_start(session, &step, &message);
+  if (status == LINK_OK) {
+    print_step("start", &step);
+    status = link_session_on_delta(session, delta, strlen(delta), &step, &message);
+  }
   if (status != LINK_OK) {
     fprintf(stderr, "c_client: %s: %s\n", link_status_name(status), message ? message : "");
     link_free(message);
-    link_view_free(view);
+    link_session_free(session);
     return 1;
   }
-  printf("%s, %zu change(s)\n", link_outcome_name(outcome), change_count);
+  print_step("delta", &step);
   link_view_row_count(view, &rows);
   for (i = 0; i < rows; ++i) {
     const char* text = NULL;
@@ -42,6 +57,6 @@ int main(void) {
       printf("row %zu (key %" PRIu64 "): %.*s\n", i, key, (int)length, text);
     }
   }
-  link_view_free(view);
+  link_session_free(session);
   return 0;
 }

@@ -1,22 +1,23 @@
-// sync_client: replays a recorded exchange with the gateway through a DigestView and prints,
-// for each line, what the view made of it, what changed in its row list (as a list on screen
-// would be updated) and where the view stands afterwards; at the end, the sends still waiting
-// for their echo.
+// sync_client: replays a recorded exchange with the gateway through a link_session::Session
+// and prints, for each line, what the session asks the app to do, what changed in the row
+// list (as a list on screen would be updated) and where the session stands afterwards; at
+// the end, the sends still waiting for their echo.
 //
 //   sync_client [--store FILE] exchange.jsonl
 //
-// With --store, the view is kept in FILE (link_store::ViewStore): the program resumes from
-// the view saved there (a new file starts empty) and saves after every line, writing only
-// what that line changed. Run in two halves with a restart between, it prints what one run
-// over the whole recording prints.
+// With --store, the session is kept in FILE: it resumes from there (a new file starts empty)
+// and saves after every call that changed something. Run in two halves with a restart
+// between, it prints what one run over the whole recording prints, but for the second run's
+// start line, which resets the list to the rows it resumed with.
 //
 // The recording holds one JSON object per line, with a single member:
-//   {"delta": {...}}     a delta document, given to apply_delta
-//   {"snapshot": {...}}  a snapshot document (the answer to a resync), given to apply_snapshot
-//   {"send": "u-1"}      this client sent the user message u-1: note_own_send
-//   {"echo": {...}}      a transcript entry that may echo a message: is_own_echo
+//   {"delta": {...}}     a delta document from the gateway: on_delta
+//   {"snapshot": {...}}  a snapshot document (the answer to a resync): on_snapshot
+//   {"send": "u-1"}      the user sent a message, which the app's transport sent with the
+//                        msg-id u-1: send(text, "u-1")
+//   {"echo": {...}}      a transcript entry that may echo a message: the view's is_own_echo
 // Exit status: 0 when every line was read, 1 when the file or a line of it is unusable, or
-// when the store cannot be opened, loaded or saved.
+// when the session cannot be opened or saved.
 #include <cstdint>
 #include <expected>
 #include <fstream>
@@ -26,22 +27,15 @@
 #include <string>
 #include <utility>
 
-#include <link_client/digest.hpp>
-#include <link_store/store.hpp>
+#include <link_session/session.hpp>
 
 namespace {
 
-using link_client::digest::DigestView;
 using link_client::digest::Json;
 using link_client::digest::RowChange;
 using link_client::digest::RowChanges;
-
-// The outcome's name, or the error message the view returned instead.
-template <class Outcome>
-std::string describe(const std::expected<Outcome, std::string>& result) {
-  if (!result) return "error: " + result.error();
-  return std::string(to_string(*result));
-}
+using link_session::Session;
+using link_session::Step;
 
 // A change list as a list UI would apply it: "changed 3", "inserted 4-5", "removed 1", or
 // "reset 0-3" for a list replaced whole; "-" when nothing changed.
@@ -58,41 +52,63 @@ std::string describe(const RowChanges& changes) {
   return text.empty() ? "-" : text;
 }
 
-// Hands one recorded document to the view. The gateway sends documents as text; the
-// recording nests them as JSON, so they are written back out as text first. Absent for a
-// line of an unknown kind.
-std::optional<std::string> replay(DigestView& view, const std::string& kind, const Json& value,
-                                  RowChanges& changes) {
-  changes.clear();
-  // After GapResync a real client asks the gateway for a snapshot; the recording holds the
-  // gateway's answer on a later line.
-  if (kind == "delta") return describe(view.apply_delta(value.dump(), changes));
-  if (kind == "snapshot") return describe(view.apply_snapshot(value.dump(), changes));
+// What a step asks of the app. A real app asks the gateway for a snapshot on "resync",
+// telling it step.cursor; the recording holds the gateway's answer on a later line.
+std::string action(const Step& step) {
+  if (step.error) return "error: " + *step.error;
+  return step.resync ? "resync" : "-";
+}
+
+// One recorded line handed to the session: what the app is asked to do, and the step (none
+// for an echo, which only reads the view). Absent for a line of an unknown kind.
+std::optional<std::pair<std::string, Step>> replay(Session& session, const std::string& kind,
+                                                   const Json& value) {
+  // The gateway sends documents as text; the recording nests them as JSON.
+  if (kind == "delta") {
+    Step step = session.on_delta(value.dump());
+    return std::pair(action(step), std::move(step));
+  }
+  if (kind == "snapshot") {
+    Step step = session.on_snapshot(value.dump());
+    return std::pair(action(step), std::move(step));
+  }
   if (kind == "send" && value.is_string()) {
+    // The recording keeps only the msg-id; the text the user typed stands in.
     const auto& msg_id = value.get_ref<const std::string&>();
-    view.note_own_send(msg_id);
-    return "noted " + msg_id;
+    link_session::Sent sent = session.send("text of " + msg_id, msg_id);
+    return std::pair("sent " + sent.msg_id, std::move(sent.step));
   }
   if (kind == "echo") {
     // An own echo is the gateway's copy of a message this client already shows: a client
     // collapses the two instead of showing the message twice.
-    if (!view.is_own_echo(value)) return "not own";
-    return "own " + link_client::digest::own_echo_msg_id(value).value_or("");
+    if (!session.view().is_own_echo(value)) return std::pair(std::string("not own"), Step{});
+    return std::pair("own " + link_client::digest::own_echo_msg_id(value).value_or(""), Step{});
   }
   return std::nullopt;
 }
 
-std::string cursor_text(const DigestView& view) {
-  const std::optional<link_client::digest::Seq> cursor = view.cursor();
-  return cursor ? std::to_string(*cursor) : "-";
+void print_row(const std::string& line, const std::string& kind, const std::string& action_text,
+               const std::string& cursor, const std::string& version, const std::string& rows,
+               const std::string& pending, const std::string& changes) {
+  std::cout << std::left << std::setw(6) << line << std::setw(10) << kind << std::setw(12)
+            << action_text << std::setw(8) << cursor << std::setw(9) << version << std::setw(6)
+            << rows << std::setw(9) << pending << changes << '\n';
 }
 
-void print_row(const std::string& line, const std::string& kind, const std::string& outcome,
-               const std::string& cursor, const std::string& version, const std::string& rows,
-               const std::string& changes) {
-  std::cout << std::left << std::setw(6) << line << std::setw(10) << kind << std::setw(12)
-            << outcome << std::setw(8) << cursor << std::setw(9) << version << std::setw(6) << rows
-            << changes << '\n';
+// The row after a call; false when the call's changes could not be saved.
+bool print_step(const Session& session, const std::string& line, const std::string& kind,
+                const std::string& action_text, const Step& step) {
+  if (step.save_error) {
+    std::cerr << "sync_client: line " << line << ": not saved: " << step.save_error->message
+              << '\n';
+    return false;
+  }
+  const link_client::digest::DigestView& view = session.view();
+  const std::optional<link_client::digest::Seq> cursor = view.cursor();
+  print_row(line, kind, action_text, cursor ? std::to_string(*cursor) : "-",
+            std::to_string(view.version()), std::to_string(view.turns().size()),
+            std::to_string(session.pending().size()), describe(step.changes));
+  return true;
 }
 
 }  // namespace
@@ -110,54 +126,44 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Resuming: the view as last saved. An app would tell the user and start from a snapshot
-  // when the file is refused (see docs/sync-guide.md, "Resuming after a restart").
-  std::optional<link_store::ViewStore> store;
-  DigestView view;
+  // Resuming: the session as last saved. An app would tell the user and start a new file
+  // when this one is refused (see docs/sync-guide.md).
+  Session session;
   if (storing) {
-    auto opened = link_store::ViewStore::open(argv[2]);
+    std::expected<Session, link_store::Error> opened = Session::open(argv[2]);
     if (!opened) {
-      std::cerr << "sync_client: " << opened.error() << '\n';
+      std::cerr << "sync_client: " << opened.error().message << '\n';
       return 1;
     }
-    auto loaded = opened->load();
-    if (!loaded) {
-      std::cerr << "sync_client: " << loaded.error() << '\n';
-      return 1;
-    }
-    store = std::move(*opened);
-    view = std::move(*loaded);
+    session = std::move(*opened);
   }
-  print_row("line", "document", "outcome", "cursor", "version", "rows", "changes");
-  RowChanges changes;
+  print_row("line", "document", "action", "cursor", "version", "rows", "pending", "changes");
+  // The first call: the list on screen reset to the rows held, and a resync.
+  const Step started = session.start();
+  if (!print_step(session, "0", "start", action(started), started)) return 1;
+
   std::string text;
   for (std::uint64_t number = 1; std::getline(recording, text); ++number) {
     if (text.empty()) continue;
     const Json line = Json::parse(text, nullptr, false);  // no exceptions: discarded on error
-    std::optional<std::string> outcome;
+    std::optional<std::pair<std::string, Step>> done;
     if (line.is_object() && line.size() == 1)
-      outcome = replay(view, line.begin().key(), line.begin().value(), changes);
-    if (!outcome) {
+      done = replay(session, line.begin().key(), line.begin().value());
+    if (!done) {
       std::cerr << "sync_client: line " << number << " is not a recorded document\n";
       return 1;
     }
-    // Saved after every line: the store writes what the line changed, and nothing for a
-    // line that changed nothing.
-    if (store) {
-      if (auto saved = store->save(view); !saved) {
-        std::cerr << "sync_client: line " << number << ": " << saved.error() << '\n';
-        return 1;
-      }
-    }
-    print_row(std::to_string(number), line.begin().key(), *outcome, cursor_text(view),
-              std::to_string(view.version()), std::to_string(view.turns().size()),
-              describe(changes));
+    if (!print_step(session, std::to_string(number), line.begin().key(), done->first, done->second))
+      return 1;
   }
 
   std::cout << "seqs:";
-  for (const link_client::digest::Seq seq : view.seqs()) std::cout << ' ' << seq;
+  for (const link_client::digest::Seq seq : session.view().seqs()) std::cout << ' ' << seq;
   std::cout << "\npending sends:";
-  for (const std::string& msg_id : view.pending_sends()) std::cout << ' ' << msg_id;
+  for (const link_session::PendingSend& send : session.pending()) {
+    std::cout << ' ' << send.msg_id << " \"" << send.text << '"';
+    if (send.from_earlier_run) std::cout << " (from an earlier run)";
+  }
   std::cout << '\n';
   return 0;
 }

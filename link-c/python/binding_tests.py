@@ -130,15 +130,6 @@ class BadCallsTest(unittest.TestCase):
                 with self.subTest(index=index):
                     with self.assertRaises(TypeError):
                         view.row(index)
-            with tempfile.TemporaryDirectory() as folder:
-                with Store.open(os.path.join(folder, "view.db")) as store:
-                    for step in ((ChangeKind.INSERTED, -1, 1), (ChangeKind.INSERTED, 0, 2**64),
-                                 (ChangeKind.INSERTED, 0, -1), (9, 0, 1)):
-                        with self.subTest(step=step):
-                            with self.assertRaises(ValueError):
-                                store.save(view, [step])
-                    with store.load() as loaded:
-                        self.assertEqual(len(loaded), 0)
 
     def test_a_file_of_another_kind_is_not_a_store_and_is_left_as_it_was(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -4,7 +4,8 @@
 # halves: replays it in two runs with --store, a new process for each, the second resuming
 # from the file the first saved; the second half is the whole recording with its first lines
 # left empty, so that its line numbers stay those of the recording. The first output without
-# its closing two lines, then the second without its heading, must be EXPECTED.
+# its closing two lines, then the second without its heading and its start line (the rows
+# it resumed with), must be EXPECTED.
 foreach(variable IN ITEMS PYTHON LIBRARY SCRIPT RECORDING EXPECTED WORK_DIR MODE)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "check_replay.cmake: ${variable} is not set")
@@ -70,7 +71,7 @@ elseif(MODE STREQUAL "halves")
   count_lines("${first_out}" first_lines)
   math(EXPR first_kept "${first_lines} - 2")
   split_after_lines("${first_out}" ${first_kept} first_table closing)
-  split_after_lines("${second_out}" 1 heading second_table)
+  split_after_lines("${second_out}" 2 heading second_table)
   set(actual "${WORK_DIR}/both.out")
   file(WRITE "${actual}" "${first_table}${second_table}")
 else()

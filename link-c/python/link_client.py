@@ -13,6 +13,13 @@ A ctypes binding of liblink_client_c (link_client/link_client.h), standard libra
         outcome, changes = view.apply_delta(text)
         store.save(view)
 
+    with Session.open("chat.db") as session:       # or Session() in memory only
+        step = session.start()                      # Step(changes=[RESET], resync=True, ...)
+        step = session.on_delta(text)               # after each frame: update the list, and
+        if step.resync: ask_for_snapshot(step.cursor)   # ask for a snapshot when told to
+        sent = session.send("hello")                # Sent(msg_id="...", step=Step(...))
+        rows = session.view().rows()                # the session's view, read-only
+
 Every call that the library refuses raises LinkError, whose `status` is the status's name
 ("LINK_BAD_DOCUMENT", ...) and whose `message` is the library's message ("bad delta: ...").
 What the library hands out is copied into Python objects and freed at once: rows, change
@@ -25,15 +32,16 @@ index outside the rows raises LinkError "LINK_OUT_OF_RANGE", which is also an In
 an index or count that is not an int raises TypeError, and a count in a change list that
 does not fit the library's size_t raises ValueError.
 
-Threads: a View and a Store may each be shared between threads. Each holds a lock across
+Threads: a View, a Store and a Session may each be shared between threads. Each holds a lock across
 every call into the library and the copying out of what it hands out, so calls on one
 object run one after another: a row read while another thread applies is the row before the
 apply or after it, never a mix, and closing waits for a call in progress. rows() and
 row_strs() read all the rows under the lock at once, so they are the rows of one moment;
 reading row by row with row(i) may see an apply between two reads (an index past the end
-then raises LinkError "LINK_OUT_OF_RANGE"). Store.save holds the store's
-lock, then the view's. Different objects are independent and their calls run in parallel,
-since the library's calls release the GIL. own_echo_msg_id takes no handle and needs no lock.
+then raises LinkError "LINK_OUT_OF_RANGE"). Store.save holds the store's lock, then the
+view's. Different objects are independent and their calls run in parallel, since the
+library's calls release the GIL. own_echo_msg_id takes no handle and needs no lock. The view
+a Session lends shares the session's lock.
 
 The library is found from an explicit path (Library(path), View(library=...)), else the
 environment variable LINK_CLIENT_LIBRARY, else ctypes.util.find_library("link_client_c").
@@ -57,6 +65,10 @@ __all__ = [
     "Library",
     "LinkError",
     "LinkIndexError",
+    "PendingSend",
+    "Sent",
+    "Session",
+    "Step",
     "Store",
     "View",
     "own_echo_msg_id",
@@ -109,6 +121,39 @@ class Change(NamedTuple):
     count: int
 
 
+class Step(NamedTuple):
+    """What the app does after a call on a Session.
+
+    changes: for the list on screen, as the view's change lists. pending_changed: pending()
+    differs from before the call. resync: ask the gateway for a snapshot, telling it `cursor`
+    (None: no cursor held). error: a refused document, for the log (the resync is already
+    asked). save_error: a LinkError (not raised) when the call's changes were not saved; the
+    session goes on in memory, and the next save that works writes everything missed."""
+
+    changes: list[Change]
+    pending_changed: bool
+    resync: bool
+    cursor: int | None
+    error: str | None
+    save_error: LinkError | None
+
+
+class Sent(NamedTuple):
+    """A send: the msg-id to send the text with, and the step."""
+
+    msg_id: str
+    step: Step
+
+
+class PendingSend(NamedTuple):
+    """A send whose echo has not arrived: its msg-id, the text as given to send(), and whether
+    it was noted before this session was opened (its fate is then unknown)."""
+
+    msg_id: str
+    text: str
+    from_earlier_run: bool
+
+
 # ---- The C declarations ---------------------------------------------------------------
 
 
@@ -122,6 +167,37 @@ class _StringList(ctypes.Structure):
         ("items", ctypes.POINTER(ctypes.c_void_p)),
         ("lengths", ctypes.POINTER(ctypes.c_size_t)),
     ]
+
+
+class _Step(ctypes.Structure):
+    _fields_ = [
+        ("changes", ctypes.POINTER(_Change)),
+        ("change_count", ctypes.c_size_t),
+        ("pending_changed", ctypes.c_bool),
+        ("resync", ctypes.c_bool),
+        ("has_cursor", ctypes.c_bool),
+        ("cursor", ctypes.c_uint64),
+        ("error", ctypes.c_void_p),
+        ("error_length", ctypes.c_size_t),
+        ("save_error", ctypes.c_int),
+        ("save_error_message", ctypes.c_void_p),
+        ("msg_id", ctypes.c_void_p),
+        ("msg_id_length", ctypes.c_size_t),
+    ]
+
+
+class _PendingSend(ctypes.Structure):
+    _fields_ = [
+        ("msg_id", ctypes.c_void_p),
+        ("msg_id_length", ctypes.c_size_t),
+        ("text", ctypes.c_void_p),
+        ("text_length", ctypes.c_size_t),
+        ("from_earlier_run", ctypes.c_bool),
+    ]
+
+
+class _PendingList(ctypes.Structure):
+    _fields_ = [("count", ctypes.c_size_t), ("items", ctypes.POINTER(_PendingSend))]
 
 
 _status = ctypes.c_int
@@ -200,6 +276,28 @@ _SIGNATURES = {
     "link_store_value": (
         _status,
         [_handle, _text, _size, _out_message, ctypes.POINTER(ctypes.c_size_t), _out_message],
+    ),
+    "link_session_open": (_status, [ctypes.c_char_p, _out_handle, _out_message]),
+    "link_session_new": (_status, [_out_handle]),
+    "link_session_free": (None, [_handle]),
+    "link_session_start": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
+    "link_session_on_reconnect": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
+    "link_session_on_delta": (
+        _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
+    ),
+    "link_session_on_snapshot": (
+        _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
+    ),
+    "link_session_send": (_status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]),
+    "link_session_send_with_id": (
+        _status, [_handle, _text, _size, _text, _size, ctypes.POINTER(_Step), _out_message]
+    ),
+    "link_session_send_failed": (
+        _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
+    ),
+    "link_session_view": (_status, [_handle, _out_handle]),
+    "link_session_pending": (
+        _status, [_handle, ctypes.POINTER(ctypes.POINTER(_PendingList)), _out_message]
     ),
 }
 
@@ -677,3 +775,179 @@ class Store:
             return ctypes.string_at(value.value, length.value)
         finally:
             self._lib.link_free(value)
+
+
+# ---- The session ----------------------------------------------------------------------
+
+
+def _bytes_at(pointer: int | None, length: int) -> bytes:
+    return ctypes.string_at(pointer, length) if pointer and length else b""
+
+
+class _LentView(View):
+    """The view a Session lends: read-only, valid while the session is open, guarded by the
+    session's lock. Calls that would change it raise LinkError "LINK_VIEW_LENT"; close()
+    does nothing (the session frees it)."""
+
+    def __init__(self, session: Session):
+        self._lib = session._lib
+        self._lock = session._lock
+        self._session = session
+        self._view = None  # nothing of its own to free
+        self._lent = ctypes.c_void_p()
+
+    def close(self) -> None:
+        pass
+
+    def __del__(self) -> None:
+        pass
+
+    @property
+    def _handle(self) -> ctypes.c_void_p:
+        handle = self._session._handle  # ValueError once the session is closed
+        if not self._lent.value:
+            self._lib.check(self._lib.link_session_view(handle, ctypes.byref(self._lent)))
+        return self._lent
+
+
+class Session:
+    """A link_sync_session: the sync policy over a view, kept in memory (Session()) or in an
+    SQLite file (Session.open(path)). Hand it every document the gateway sends; after each
+    call, do what the Step says.
+
+    Use it in a `with` block or call close(); a closed session raises ValueError, and so does
+    its view. Safe to share between threads: every call holds the session's lock, across the
+    C call and the copying out of its step."""
+
+    def __init__(self, library: Library | None = None, *, _handle: ctypes.c_void_p | None = None):
+        self._lib = library or Library.default()
+        self._lock = threading.RLock()
+        if _handle is None:
+            _handle = ctypes.c_void_p()
+            self._lib.check(self._lib.link_session_new(ctypes.byref(_handle)))
+        self._session = _handle
+        self._view = _LentView(self)
+
+    @classmethod
+    def open(cls, path: str | os.PathLike, library: Library | None = None) -> Session:
+        """Opens the session kept in the file at `path`, creating one when there is none."""
+        lib = library or Library.default()
+        encoded = os.fspath(path)
+        encoded = encoded.encode("utf-8") if isinstance(encoded, str) else encoded
+        if b"\0" in encoded:
+            raise ValueError("embedded null byte in the session's path")
+        handle, message = ctypes.c_void_p(), ctypes.c_void_p()
+        lib.check(lib.link_session_open(encoded, ctypes.byref(handle), ctypes.byref(message)),
+                  message)
+        return cls(lib, _handle=handle)
+
+    def close(self) -> None:
+        with self._lock:
+            if self._session is not None:
+                self._lib.link_session_free(self._session)
+                self._session = None
+
+    def __enter__(self) -> Session:
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        if getattr(self, "_session", None) is not None:
+            self.close()
+
+    @property
+    def _handle(self) -> ctypes.c_void_p:
+        """The C handle; read it, and use it, only with the lock held."""
+        if self._session is None:
+            raise ValueError("the session is closed")
+        return self._session
+
+    def _step_from(self, step: _Step) -> Step:
+        """The step copied out of the session (called with the lock held)."""
+        save_error = None
+        if step.save_error != _LINK_OK:
+            text = (ctypes.string_at(step.save_error_message) if step.save_error_message
+                    else b"")
+            save_error = LinkError(self._lib.status_name(step.save_error),
+                                   text.decode("utf-8", "replace"))
+        return Step(
+            changes=_changes_from(step.changes, step.change_count),
+            pending_changed=step.pending_changed,
+            resync=step.resync,
+            cursor=step.cursor if step.has_cursor else None,
+            error=(_bytes_at(step.error, step.error_length).decode("utf-8", "replace")
+                   if step.error else None),
+            save_error=save_error,
+        )
+
+    def _call(self, function, *arguments) -> tuple[Step, str | None]:
+        step, message = _Step(), ctypes.c_void_p()
+        with self._lock:
+            status = function(self._handle, *arguments, ctypes.byref(step), ctypes.byref(message))
+            self._lib.check(status, message)
+            # The step's list and texts are the session's until its next call: copied now.
+            msg_id = (_bytes_at(step.msg_id, step.msg_id_length).decode("utf-8")
+                      if step.msg_id else None)
+            return self._step_from(step), msg_id
+
+    def start(self) -> Step:
+        """The first call: a RESET to the rows held, and a resync."""
+        return self._call(self._lib.link_session_start)[0]
+
+    def on_delta(self, text: str | bytes) -> Step:
+        """A delta document from the gateway."""
+        data = _text_argument(text)
+        return self._call(self._lib.link_session_on_delta, data, len(data))[0]
+
+    def on_snapshot(self, text: str | bytes) -> Step:
+        """A snapshot document from the gateway (the answer to a resync)."""
+        data = _text_argument(text)
+        return self._call(self._lib.link_session_on_snapshot, data, len(data))[0]
+
+    def on_reconnect(self) -> Step:
+        """The connection came back: a resync."""
+        return self._call(self._lib.link_session_on_reconnect)[0]
+
+    def send(self, text: str | bytes, msg_id: str | bytes | None = None) -> Sent:
+        """The user sent `text`: noted (and saved) under a new msg-id, unique across runs and
+        devices, or under `msg_id` when the app's transport made one. Send the text with
+        the returned msg-id."""
+        data = _text_argument(text)
+        if msg_id is None:
+            step, made = self._call(self._lib.link_session_send, data, len(data))
+        else:
+            given = _text_argument(msg_id)
+            step, made = self._call(self._lib.link_session_send_with_id, data, len(data), given,
+                                    len(given))
+        return Sent(made, step)
+
+    def send_failed(self, msg_id: str | bytes) -> Step:
+        """The transport gave up on a send: its msg-id is forgotten."""
+        data = _text_argument(msg_id)
+        return self._call(self._lib.link_session_send_failed, data, len(data))[0]
+
+    def view(self) -> View:
+        """The session's view, read-only (rows, cursor, echoes), valid while it is open."""
+        return self._view
+
+    def pending(self) -> list[PendingSend]:
+        """The sends whose echo has not arrived, in the order sent."""
+        listed, message = ctypes.POINTER(_PendingList)(), ctypes.c_void_p()
+        with self._lock:
+            status = self._lib.link_session_pending(self._handle, ctypes.byref(listed),
+                                                    ctypes.byref(message))
+        self._lib.check(status, message)
+        try:
+            items = listed.contents.items
+            return [
+                PendingSend(
+                    _bytes_at(items[i].msg_id, items[i].msg_id_length).decode("utf-8"),
+                    _bytes_at(items[i].text, items[i].text_length).decode("utf-8"),
+                    items[i].from_earlier_run,
+                )
+                for i in range(listed.contents.count)
+            ]
+        finally:
+            self._lib.link_free(ctypes.cast(listed, ctypes.c_void_p))

@@ -3,19 +3,19 @@
 
     replay_exchange.py [--store FILE] RECORDING.jsonl
 
-Replays a recorded exchange with the gateway through a View and prints, for each line, what
-the view made of it, what changed in its row list and where the view stands afterwards; at
-the end, every sequence number held and the sends still waiting for their echo. The output
-is sync_client's, byte for byte.
+Replays a recorded exchange with the gateway through a Session and prints, for each line,
+what the app is asked to do, what changed in its row list and where the session stands
+afterwards; at the end, every sequence number held and the sends still waiting for their
+echo. The output is sync_client's, byte for byte.
 
-With --store, the view is kept in FILE: the program resumes from the view saved there (a new
-file starts empty) and saves after every line, writing only what that line changed.
+With --store, the session is kept in FILE: it resumes from there (a new file starts empty)
+and saves after every call that changed something.
 
 The recording holds one JSON object per line, with a single member: {"delta": {...}},
-{"snapshot": {...}}, {"send": "u-1"} or {"echo": {...}}. The documents are handed to the
-view as the text the recording holds them in. Exit status: 0 when every line was read, 1
-when the file or a line of it is unusable, or when the store cannot be opened, loaded or
-saved. The library is found as link_client.Library finds it (LINK_CLIENT_LIBRARY).
+{"snapshot": {...}}, {"send": "u-1"} (the msg-id the app's transport made) or
+{"echo": {...}}. The documents are handed to the session as the text the recording holds
+them in. Exit status: 0 when every line was read, 1 when the file or a line of it is
+unusable, or when the session cannot be opened or saved. The library is found as link_client.Library finds it (LINK_CLIENT_LIBRARY).
 """
 
 from __future__ import annotations
@@ -24,7 +24,7 @@ import contextlib
 import json
 import sys
 
-from link_client import Change, ChangeKind, LinkError, Store, View, own_echo_msg_id
+from link_client import Change, ChangeKind, LinkError, Session, Step, own_echo_msg_id
 
 CHANGE_NAMES = {
     ChangeKind.RESET: "reset",
@@ -77,32 +77,37 @@ def read_line(text: str) -> tuple[str, object, str]:
     return kind, value, value_text
 
 
-def replay(view: View, kind: str, value: object, value_text: str) -> tuple[str, list[Change]]:
-    """Hands one recorded document to the view: what it made of it, and the change list."""
-    # After GapResync a real client asks the gateway for a snapshot; the recording holds the
-    # gateway's answer on a later line.
-    if kind in ("delta", "snapshot"):
-        apply = view.apply_delta if kind == "delta" else view.apply_snapshot
-        try:
-            return apply(value_text)
-        except LinkError as error:
-            if error.status != "LINK_BAD_DOCUMENT":
-                raise
-            return "error: " + error.message, []
+def action(step: Step) -> str:
+    """What a step asks of the app: a refused document (and a resync), a resync, or nothing."""
+    if step.error is not None:
+        return "error: " + step.error
+    return "resync" if step.resync else "-"
+
+
+def replay(session: Session, kind: str, value: object, value_text: str) -> tuple[str, Step | None]:
+    """Hands one recorded line to the session: what the app is asked to do, and the step."""
+    if kind == "delta":
+        step = session.on_delta(value_text)
+        return action(step), step
+    if kind == "snapshot":
+        step = session.on_snapshot(value_text)
+        return action(step), step
     if kind == "send" and isinstance(value, str):
-        view.note_own_send(value)
-        return "noted " + value, []
+        # The recording keeps only the msg-id; the text the user typed stands in.
+        sent = session.send(f"text of {value}", value)
+        return "sent " + sent.msg_id, sent.step
     if kind == "echo":
         # An own echo is the gateway's copy of a message this client already shows: a
         # client collapses the two instead of showing the message twice.
-        if not view.is_own_echo(value_text):
-            return "not own", []
-        return "own " + (own_echo_msg_id(value_text) or ""), []
+        if not session.view().is_own_echo(value_text):
+            return "not own", None
+        return "own " + (own_echo_msg_id(value_text) or ""), None
     raise UnusableLine
 
 
-def table_row(line, kind, outcome, cursor, version, rows, changes) -> str:
-    return f"{line:<6}{kind:<10}{outcome:<12}{cursor:<8}{version:<9}{rows:<6}{changes}\n"
+def table_row(line, kind, action_text, cursor, version, rows, pending, changes) -> str:
+    return (f"{line:<6}{kind:<10}{action_text:<12}{cursor:<8}{version:<9}{rows:<6}{pending:<9}"
+            f"{changes}\n")
 
 
 def run(recording_name: str, store_path: str | None, out) -> int:
@@ -113,29 +118,42 @@ def run(recording_name: str, store_path: str | None, out) -> int:
         print(f"replay_exchange: cannot open {recording_name}: {error.strerror}", file=sys.stderr)
         return 1
 
-    with contextlib.ExitStack() as cleanup:
-        store = None
-        try:
-            # Resuming: the view as last saved. An app would tell the user and start from a
-            # snapshot when the file is refused.
-            if store_path is not None:
-                store = cleanup.enter_context(Store.open(store_path))
-                view = cleanup.enter_context(store.load())
-            else:
-                view = cleanup.enter_context(View())
-        except LinkError as error:
-            print(f"replay_exchange: {error.message}", file=sys.stderr)
-            return 1
+    try:
+        # Resuming: the session as last saved. An app would tell the user and start a new
+        # file when this one is refused.
+        session = Session.open(store_path) if store_path is not None else Session()
+    except LinkError as error:
+        print(f"replay_exchange: {error.message}", file=sys.stderr)
+        return 1
 
-        out.write(table_row("line", "document", "outcome", "cursor", "version", "rows",
-                            "changes"))
+    with session:
+        view = session.view()
+
+        def write_row(number: int, kind: str, action_text: str, step: Step | None) -> bool:
+            if step is not None and step.save_error is not None:
+                print(f"replay_exchange: line {number}: not saved: {step.save_error.message}",
+                      file=sys.stderr)
+                return False
+            cursor = view.cursor()
+            out.write(table_row(str(number), kind, action_text,
+                                "-" if cursor is None else str(cursor), str(view.version()),
+                                str(view.row_count()), str(len(session.pending())),
+                                describe_changes(step.changes if step else [])))
+            return True
+
+        out.write(table_row("line", "document", "action", "cursor", "version", "rows",
+                            "pending", "changes"))
+        # The first call: the rows held, and a resync.
+        step = session.start()
+        if not write_row(0, "start", action(step), step):
+            return 1
         # Lines end at '\n' only, as std::getline reads them.
         for number, raw in enumerate(data.split(b"\n"), start=1):
             if not raw:
                 continue
             try:
                 kind, value, value_text = read_line(raw.decode("utf-8"))
-                outcome, changes = replay(view, kind, value, value_text)
+                action_text, step = replay(session, kind, value, value_text)
             except (UnicodeDecodeError, UnusableLine):
                 print(f"replay_exchange: line {number} is not a recorded document",
                       file=sys.stderr)
@@ -143,22 +161,14 @@ def run(recording_name: str, store_path: str | None, out) -> int:
             except LinkError as error:
                 print(f"replay_exchange: line {number}: {error}", file=sys.stderr)
                 return 1
-            # Saved after every line: the store writes what the line changed, and nothing
-            # for a line that changed nothing.
-            if store is not None:
-                try:
-                    store.save(view)
-                except LinkError as error:
-                    print(f"replay_exchange: line {number}: {error.message}", file=sys.stderr)
-                    return 1
-            cursor = view.cursor()
-            out.write(table_row(str(number), kind, outcome, "-" if cursor is None else str(cursor),
-                                str(view.version()), str(view.row_count()),
-                                describe_changes(changes)))
+            if not write_row(number, kind, action_text, step):
+                return 1
 
         out.write("seqs:" + "".join(f" {seq}" for seq in view.seqs()) + "\n")
-        out.write("pending sends:" + "".join(f" {msg_id}" for msg_id in view.pending_sends())
-                  + "\n")
+        out.write("pending sends:" + "".join(
+            f' {send.msg_id} "{send.text}"' + (" (from an earlier run)" if send.from_earlier_run
+                                               else "")
+            for send in session.pending()) + "\n")
     return 0
 
 

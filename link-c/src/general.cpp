@@ -26,6 +26,7 @@ LINK_CLIENT_API const char* link_status_name(link_status status) noexcept {
       "LINK_CHANGES_DO_NOT_FIT",
       "LINK_STORE_ERROR",
       "LINK_INTERNAL_ERROR",
+      "LINK_VIEW_LENT",
   };
   const auto number = static_cast<long long>(status);
   if (number < 0 || number >= static_cast<long long>(std::size(names)))

@@ -8,6 +8,8 @@
 #include "link_client/link_client.h"
 #include "link_store/store.hpp"
 
+struct link_sync_session;
+
 // A view, and the change list of its last apply in the C form, which C callers read through
 // the pointer the apply handed out. The list is rewritten only by a successful apply that
 // changes the rows (Applied, Replaced, Merged), as the header promises.
@@ -22,7 +24,17 @@ struct link_view {
   const link_change* current_changes = nullptr;
   std::size_t current_count = 0;
   link_change reset{};
+  // Set for the view a session lends: the rows are the session's view, `view` stays empty,
+  // and every call that would change the view refuses with LINK_VIEW_LENT.
+  const link_sync_session* lender = nullptr;
 };
+
+namespace link_c {
+// The rows a view handle reads: its own, or its session's for a lent one.
+[[nodiscard]] const link_client::digest::DigestView& digest(const link_view& handle) noexcept;
+// For the calls that change a view: LINK_VIEW_LENT (with *message) for a lent one, else LINK_OK.
+link_status refuse_lent(const link_view& handle, char** message) noexcept;
+}  // namespace link_c
 
 // A store, the ViewStore it holds made by link_store_open.
 struct link_view_store {

@@ -14,7 +14,7 @@ using link_client::digest::RowKey;
 
 // The row at `index`, or NULL when the index is at or past the row count.
 const Row* row_at(const link_view& view, std::size_t index) noexcept {
-  const std::span<const Row> rows = view.view.turns();
+  const std::span<const Row> rows = link_c::digest(view).turns();
   return index < rows.size() ? &rows[index] : nullptr;
 }
 
@@ -65,7 +65,7 @@ LINK_CLIENT_API link_status link_view_row_is_own_echo(const link_view* view, siz
   const Row* row = row_at(*view, index);
   if (row == nullptr) return LINK_OUT_OF_RANGE;
   // The row's echo msg-ids were read when it arrived: this looks each up, allocating nothing.
-  *is_own = view->view.is_own_echo(*row);
+  *is_own = link_c::digest(*view).is_own_echo(*row);
   return LINK_OK;
 }
 

@@ -37,6 +37,7 @@ LINK_CLIENT_API link_status link_view_note_own_send(link_view* view, const char*
                                                     size_t length, char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
+    if (link_status lent = link_c::refuse_lent(*view, message); lent != LINK_OK) return lent;
     if (link_status checked = link_c::check_text(msg_id, length, "msg_id", message);
         checked != LINK_OK)
       return checked;
@@ -54,6 +55,7 @@ LINK_CLIENT_API link_status link_view_forget_own_send(link_view* view, const cha
   return link_c::guarded(message, [&] {
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
     if (was_noted == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "was_noted is NULL");
+    if (link_status lent = link_c::refuse_lent(*view, message); lent != LINK_OK) return lent;
     if (link_status checked = link_c::check_text(msg_id, length, "msg_id", message);
         checked != LINK_OK)
       return checked;
@@ -67,7 +69,7 @@ LINK_CLIENT_API link_status link_view_pending_sends(const link_view* view, link_
   return link_c::guarded(message, [&] {
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
     if (sends == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "sends is NULL");
-    const std::vector<std::string> pending = view->view.pending_sends();
+    const std::vector<std::string> pending = link_c::digest(*view).pending_sends();
     link_string_list* list = link_c::make_string_list(pending);
     if (list == nullptr) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
     *sends = list;
@@ -80,7 +82,7 @@ LINK_CLIENT_API link_status link_view_own_sends(const link_view* view, link_stri
   return link_c::guarded(message, [&] {
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
     if (sends == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "sends is NULL");
-    const std::vector<std::string> noted = view->view.own_sends();
+    const std::vector<std::string> noted = link_c::digest(*view).own_sends();
     link_string_list* list = link_c::make_string_list(noted);
     if (list == nullptr) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
     *sends = list;
@@ -97,7 +99,7 @@ LINK_CLIENT_API link_status link_view_is_noted(const link_view* view, const char
     if (link_status checked = link_c::check_text(msg_id, length, "msg_id", message);
         checked != LINK_OK)
       return checked;
-    *noted = view->view.is_noted(link_c::text_view(msg_id, length));
+    *noted = link_c::digest(*view).is_noted(link_c::text_view(msg_id, length));
     return link_c::succeed(message);
   });
 }
@@ -113,7 +115,7 @@ LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const c
     Json value;
     const link_client::digest::detail::ReleasedOnExit release_value(value);
     if (link_status read = read_entry(entry, length, value, message); read != LINK_OK) return read;
-    *is_own = view->view.is_own_echo(value);
+    *is_own = link_c::digest(*view).is_own_echo(value);
     return link_c::succeed(message);
   });
 }

@@ -63,7 +63,7 @@ LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_v
   return link_c::guarded(message, [&] {
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
-    std::expected<void, link_store::Error> saved = store->store.save(view->view);
+    std::expected<void, link_store::Error> saved = store->store.save(link_c::digest(*view));
     if (!saved) return store_failure(message, saved.error());
     return link_c::succeed(message);
   });

@@ -62,6 +62,7 @@ link_status apply_document(link_view* handle, const char* text, std::size_t leng
                            std::size_t* change_count, char** message, Apply apply) noexcept {
   return link_c::guarded(message, [&] {
     if (handle == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
+    if (link_status lent = link_c::refuse_lent(*handle, message); lent != LINK_OK) return lent;
     if (outcome == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "outcome is NULL");
     if ((changes == nullptr) != (change_count == nullptr))
       return link_c::fail(message, LINK_NULL_ARGUMENT,
@@ -104,7 +105,10 @@ LINK_CLIENT_API link_status link_view_new(link_view** view) noexcept {
   });
 }
 
-LINK_CLIENT_API void link_view_free(link_view* view) noexcept { delete view; }
+// A lent view belongs to its session, which frees it.
+LINK_CLIENT_API void link_view_free(link_view* view) noexcept {
+  if (view != nullptr && view->lender == nullptr) delete view;
+}
 
 LINK_CLIENT_API link_status link_view_apply_delta(link_view* view, const char* text, size_t length,
                                                   link_outcome* outcome,
@@ -140,7 +144,7 @@ LINK_CLIENT_API link_status link_view_replace_with_snapshot(link_view* view, con
 
 LINK_CLIENT_API link_status link_view_row_count(const link_view* view, size_t* count) noexcept {
   if (view == nullptr || count == nullptr) return LINK_NULL_ARGUMENT;
-  *count = view->view.turns().size();
+  *count = link_c::digest(*view).turns().size();
   return LINK_OK;
 }
 
@@ -148,7 +152,7 @@ LINK_CLIENT_API link_status link_view_cursor(const link_view* view, bool* has_cu
                                              uint64_t* cursor) noexcept {
   if (view == nullptr || has_cursor == nullptr || cursor == nullptr) return LINK_NULL_ARGUMENT;
   return link_c::guarded(nullptr, [&] {
-    const std::optional<std::uint64_t> held = view->view.cursor();
+    const std::optional<std::uint64_t> held = link_c::digest(*view).cursor();
     *has_cursor = held.has_value();
     *cursor = held.value_or(0);
     return LINK_OK;
@@ -158,7 +162,7 @@ LINK_CLIENT_API link_status link_view_cursor(const link_view* view, bool* has_cu
 LINK_CLIENT_API link_status link_view_version(const link_view* view, uint64_t* version) noexcept {
   if (view == nullptr || version == nullptr) return LINK_NULL_ARGUMENT;
   return link_c::guarded(nullptr, [&] {
-    *version = view->view.version();
+    *version = link_c::digest(*view).version();
     return LINK_OK;
   });
 }
@@ -169,7 +173,7 @@ LINK_CLIENT_API link_status link_view_seqs(const link_view* view, uint64_t** seq
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
     if (seqs == nullptr || count == nullptr)
       return link_c::fail(message, LINK_NULL_ARGUMENT, "seqs and count must not be NULL");
-    const std::vector<std::uint64_t> held = view->view.seqs();
+    const std::vector<std::uint64_t> held = link_c::digest(*view).seqs();
     std::uint64_t* copy = link_c::copy_seqs(held);
     if (copy == nullptr && !held.empty())
       return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
@@ -185,7 +189,7 @@ LINK_CLIENT_API link_status link_view_inconsistency(const link_view* view, char*
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
     if (description == nullptr)
       return link_c::fail(message, LINK_NULL_ARGUMENT, "description is NULL");
-    const std::optional<std::string> found = view->view.inconsistency();
+    const std::optional<std::string> found = link_c::digest(*view).inconsistency();
     return link_c::hand_out(found, description, message);
   });
 }

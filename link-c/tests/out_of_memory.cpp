@@ -1,5 +1,6 @@
-// c-out-of-memory: the recorded exchange replayed through the C interface with the n-th
-// allocation failing, for every n until a replay runs through without reaching it. Every call
+// c-out-of-memory: the recorded exchange replayed through the C interface, through a view and
+// through a session, with the n-th allocation failing, for every n until a replay runs
+// through without reaching it. Every call
 // must return LINK_OK or LINK_OUT_OF_MEMORY (never crash, never throw, never another status),
 // a failed apply must leave the row count and version as they were, and each replay must
 // still reach the end of the recording.
@@ -129,6 +130,46 @@ void replay_lines(const std::vector<Line>& lines, Replay& replay) {
   link_view_free(view);
 }
 
+// The same recording through a session in memory: each call LINK_OK or LINK_OUT_OF_MEMORY,
+// and a step's change list where its count says.
+void replay_session_lines(const std::vector<Line>& lines, Replay& replay) {
+  link_sync_session* session = nullptr;
+  if (link_session_new(&session) != LINK_OK) return;  // out of memory before anything
+  const auto check_step = [&replay](const char* call, link_status status, const link_step& step,
+                                    char** message) {
+    check(replay, call, status, message);
+    if (status == LINK_OK && step.change_count > 0 && step.changes == nullptr && !replay.faulty())
+      std::snprintf(replay.fault, sizeof replay.fault, "%s: a change count without changes", call);
+  };
+  link_step step{};
+  char* message = nullptr;
+  check_step("start", link_session_start(session, &step, &message), step, &message);
+  for (const Line& line : lines) {
+    message = nullptr;
+    if (line.kind == "delta") {
+      check_step(
+          "on_delta",
+          link_session_on_delta(session, line.value.data(), line.value.size(), &step, &message),
+          step, &message);
+    } else if (line.kind == "snapshot") {
+      check_step(
+          "on_snapshot",
+          link_session_on_snapshot(session, line.value.data(), line.value.size(), &step, &message),
+          step, &message);
+    } else if (line.kind == "send") {
+      check_step("send",
+                 link_session_send_with_id(session, line.value.data(), line.value.size(),
+                                           line.value.data(), line.value.size(), &step, &message),
+                 step, &message);
+    }
+  }
+  link_pending_list* pending = nullptr;
+  message = nullptr;
+  check(replay, "pending", link_session_pending(session, &pending, &message), &message);
+  link_free(pending);
+  link_session_free(session);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,19 +200,26 @@ int main(int argc, char** argv) {
   }
 
   int failures = 0;
-  for (std::size_t n = 1;; ++n) {
-    Replay replay;
-    test_support::arm_allocation_failure(n);
-    replay_lines(lines, replay);
-    const bool reached = test_support::disarm_allocation_failure();
-    if (replay.faulty()) {
-      std::cerr << "allocation " << n << " failing: " << replay.fault << '\n';
-      if (++failures == 10) break;
-    }
-    if (!reached) {
-      std::cout << "c-out-of-memory: each of the " << n - 1
-                << " allocations of the replay failed in turn\n";
-      break;
+  struct Through {
+    const char* name;
+    void (*replay)(const std::vector<Line>&, Replay&);
+  };
+  for (const Through through :
+       {Through{"view", replay_lines}, Through{"session", replay_session_lines}}) {
+    for (std::size_t n = 1;; ++n) {
+      Replay replay;
+      test_support::arm_allocation_failure(n);
+      through.replay(lines, replay);
+      const bool reached = test_support::disarm_allocation_failure();
+      if (replay.faulty()) {
+        std::cerr << through.name << ", allocation " << n << " failing: " << replay.fault << '\n';
+        if (++failures == 10) break;
+      }
+      if (!reached) {
+        std::cout << "c-out-of-memory: each of the " << n - 1
+                  << " allocations of the replay through a " << through.name << " failed in turn\n";
+        break;
+      }
     }
   }
   return failures == 0 ? 0 : 1;

@@ -1,16 +1,16 @@
-/* c-replay-exchange: replays the recorded exchange of examples/sync_client through the C
- * interface, as sync_client does through the C++ view, and prints the same table.
+/* c-replay-exchange: replays the recorded exchange of examples/sync_client through a session
+ * of the C interface, as sync_client does through the C++ session, and prints the same table.
  *
  *   c-replay-exchange [--store FILE] exchange.jsonl
  *
- * With --store, the view starts as the store in FILE holds it and is saved after every line
- * with the change list of that line; at the end the store is closed, opened again and loaded,
- * and the loaded view must equal the replayed one (row texts, version, cursor, pending sends).
+ * With --store, the session is kept in FILE (it resumes from it, and saves after every call
+ * that changed something); at the end it is freed, a new session opened on the file, and its
+ * view must equal the replayed one (row texts, version, cursor, pending sends and texts).
  *
  * Each recorded line is {"KIND":VALUE} with one member. VALUE is the text between the first
- * ':' and the last '}', given to the view as it stands (for "send", the string without its
- * quotes). Exit status 0 when every line was replayed and every check held, else 1 with the
- * reason on standard error. */
+ * ':' and the last '}', given to the session as it stands (for "send", the string without
+ * its quotes: the msg-id the app's transport made). Exit status 0 when every line was replayed and
+ * every check held, else 1 with the reason on standard error. */
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -69,9 +69,11 @@ static void check(const char* what, link_status status, char** message) {
   if (status != LINK_OK) fail(what, status, message != NULL ? *message : NULL);
 }
 
-static void print_row(const char* line, const char* kind, const char* outcome, const char* cursor,
-                      const char* version, const char* rows, const char* changes) {
-  printf("%-6s%-10s%-12s%-8s%-9s%-6s%s\n", line, kind, outcome, cursor, version, rows, changes);
+static void print_row(const char* line, const char* kind, const char* action, const char* cursor,
+                      const char* version, const char* rows, const char* pending,
+                      const char* changes) {
+  printf("%-6s%-10s%-12s%-8s%-9s%-6s%-9s%s\n", line, kind, action, cursor, version, rows, pending,
+         changes);
 }
 
 /* A change list as a list UI would apply it: "changed 3", "inserted 4-5", "reset 0-3";
@@ -110,76 +112,106 @@ static void cursor_text(const link_view* view, char* text, size_t size) {
   }
 }
 
-/* The replayed view and the one loaded from the store must be the same to a caller. */
-static void compare_views(const link_view* replayed, const link_view* loaded) {
-  size_t rows = 0, loaded_rows = 0, i;
-  uint64_t version = 0, loaded_version = 0;
-  char cursor[32], loaded_cursor[32];
-  link_string_list* pending = NULL;
-  link_string_list* loaded_pending = NULL;
+/* What a step asks of the app: a refused document, a resync, or nothing. */
+static void step_action(const link_step* step, char* text, size_t size) {
+  if (step->error != NULL) {
+    snprintf(text, size, "error: %s", step->error);
+  } else if (step->resync) {
+    snprintf(text, size, "resync");
+  } else {
+    snprintf(text, size, "-");
+  }
+}
+
+/* The recording's sends hold only the msg-id the transport made; the text the user typed
+ * stands in as "text of <msg-id>". */
+static void stand_in_text(const char* msg_id, size_t length, char* text, size_t size) {
+  snprintf(text, size, "text of %.*s", (int)length, msg_id);
+}
+
+static void print_pending(const link_sync_session* session) {
+  link_pending_list* pending = NULL;
+  char* message = NULL;
+  size_t i;
+  check("pending", link_session_pending(session, &pending, &message), &message);
+  printf("pending sends:");
+  for (i = 0; i < pending->count; ++i) {
+    const link_pending_send* send = &pending->items[i];
+    printf(" %s \"%s\"%s", send->msg_id, send->text,
+           send->from_earlier_run ? " (from an earlier run)" : "");
+  }
+  printf("\n");
+  link_free(pending);
+}
+
+/* Appends `length` bytes at `text` to the growing buffer. */
+static void append(line_buffer* buffer, const char* text, size_t length) {
+  if (buffer->length + length + 1 > buffer->capacity) {
+    size_t capacity = (buffer->length + length + 1) * 2;
+    char* grown = realloc(buffer->text, capacity);
+    if (grown == NULL) {
+      fprintf(stderr, "c-replay-exchange: out of memory\n");
+      exit(1);
+    }
+    buffer->text = grown;
+    buffer->capacity = capacity;
+  }
+  memcpy(buffer->text + buffer->length, text, length);
+  buffer->length += length;
+  buffer->text[buffer->length] = '\0';
+}
+
+/* Everything a caller sees of a session, as one text: row texts, version, cursor, and the
+ * pending sends with their texts. *earlier: whether every pending send is from an earlier
+ * run. The caller frees the text with free(). */
+static char* session_state(const link_sync_session* session, bool* earlier) {
+  const link_view* view = NULL;
+  line_buffer state = {NULL, 0, 0};
+  size_t rows = 0, i;
+  uint64_t version = 0;
+  char number[64];
+  link_pending_list* pending = NULL;
   char* message = NULL;
 
-  check("row count", link_view_row_count(replayed, &rows), NULL);
-  check("row count", link_view_row_count(loaded, &loaded_rows), NULL);
-  if (rows != loaded_rows) {
-    fprintf(stderr, "c-replay-exchange: the store holds %zu rows, the view %zu\n", loaded_rows,
-            rows);
-    exit(1);
-  }
+  check("view", link_session_view(session, &view), NULL);
+  check("row count", link_view_row_count(view, &rows), NULL);
   for (i = 0; i < rows; ++i) {
-    const char *text, *loaded_text;
-    size_t length, loaded_length;
-    check("row text", link_view_row_text(replayed, i, &text, &length), NULL);
-    check("row text", link_view_row_text(loaded, i, &loaded_text, &loaded_length), NULL);
-    if (length != loaded_length || memcmp(text, loaded_text, length) != 0) {
-      fprintf(stderr, "c-replay-exchange: row %zu differs in the store\n", i);
-      exit(1);
-    }
+    const char* text;
+    size_t length;
+    check("row text", link_view_row_text(view, i, &text, &length), NULL);
+    append(&state, text, length);
+    append(&state, "\n", 1);
   }
-  check("version", link_view_version(replayed, &version), NULL);
-  check("version", link_view_version(loaded, &loaded_version), NULL);
-  if (version != loaded_version) {
-    fprintf(stderr, "c-replay-exchange: the store has version %llu, the view %llu\n",
-            (unsigned long long)loaded_version, (unsigned long long)version);
-    exit(1);
-  }
-  cursor_text(replayed, cursor, sizeof cursor);
-  cursor_text(loaded, loaded_cursor, sizeof loaded_cursor);
-  if (strcmp(cursor, loaded_cursor) != 0) {
-    fprintf(stderr, "c-replay-exchange: the store has cursor %s, the view %s\n", loaded_cursor,
-            cursor);
-    exit(1);
-  }
-  check("pending sends", link_view_pending_sends(replayed, &pending, &message), &message);
-  check("pending sends", link_view_pending_sends(loaded, &loaded_pending, &message), &message);
-  if (pending->count != loaded_pending->count) {
-    fprintf(stderr, "c-replay-exchange: the store has %zu pending sends, the view %zu\n",
-            loaded_pending->count, pending->count);
-    exit(1);
-  }
+  check("version", link_view_version(view, &version), NULL);
+  snprintf(number, sizeof number, "version %llu, cursor ", (unsigned long long)version);
+  append(&state, number, strlen(number));
+  cursor_text(view, number, sizeof number);
+  append(&state, number, strlen(number));
+  check("pending", link_session_pending(session, &pending, &message), &message);
+  *earlier = true;
   for (i = 0; i < pending->count; ++i) {
-    if (pending->lengths[i] != loaded_pending->lengths[i] ||
-        strcmp(pending->items[i], loaded_pending->items[i]) != 0) {
-      fprintf(stderr, "c-replay-exchange: pending send %zu differs in the store\n", i);
-      exit(1);
-    }
+    const link_pending_send* send = &pending->items[i];
+    append(&state, "\npending ", 9);
+    append(&state, send->msg_id, send->msg_id_length);
+    append(&state, ": ", 2);
+    append(&state, send->text, send->text_length);
+    if (!send->from_earlier_run) *earlier = false;
   }
   link_free(pending);
-  link_free(loaded_pending);
+  return state.text;
 }
 
 int main(int argc, char** argv) {
   const bool storing = argc == 4 && strcmp(argv[1], "--store") == 0;
   const char* recording_name;
   FILE* recording;
-  link_view* view = NULL;
-  link_view_store* store = NULL;
+  link_sync_session* session = NULL;
+  const link_view* view = NULL;
   line_buffer line = {NULL, 0, 0};
   unsigned long number;
   char* message = NULL;
   uint64_t* seqs = NULL;
   size_t seq_count = 0, i;
-  link_string_list* pending = NULL;
 
 #if defined(_WIN32)
   /* The table is compared byte for byte: '\n' stays one byte. */
@@ -197,107 +229,119 @@ int main(int argc, char** argv) {
   }
 
   if (storing) {
-    check("open the store", link_store_open(argv[2], &store, &message), &message);
-    check("load the store", link_store_load(store, &view, &message), &message);
+    check("open the session", link_session_open(argv[2], &session, &message), &message);
   } else {
-    check("new view", link_view_new(&view), NULL);
+    check("new session", link_session_new(&session), NULL);
   }
+  check("view", link_session_view(session, &view), NULL);
 
-  print_row("line", "document", "outcome", "cursor", "version", "rows", "changes");
-  for (number = 1; read_line(recording, &line); ++number) {
+  print_row("line", "document", "action", "cursor", "version", "rows", "pending", "changes");
+  for (number = 0; number == 0 || read_line(recording, &line); ++number) {
     const char *colon, *kind, *kind_end, *value;
     size_t value_length;
-    char kind_text[16], outcome[256], cursor[32], version_text[32], rows_text[32];
-    char changes_text[512], line_text[32];
-    const link_change* changes = NULL;
-    size_t change_count = 0;
-    link_outcome done;
-    link_status status = LINK_OK;
+    char kind_text[16], action[256], cursor[32], version_text[32], rows_text[32];
+    char pending_text[32], changes_text[512], line_text[32];
+    link_step step;
+    bool stepped = true;
     uint64_t version = 0;
     size_t rows = 0;
+    link_pending_list* pending = NULL;
     char* closing;
 
-    if (line.length == 0) continue;
-    /* {"KIND":VALUE} */
-    colon = memchr(line.text, ':', line.length);
-    closing = NULL;
-    for (i = line.length; i > 0; --i) {
-      if (line.text[i - 1] == '}') {
-        closing = line.text + i - 1;
-        break;
-      }
-    }
-    if (line.length < 2 || line.text[0] != '{' || line.text[1] != '"' || colon == NULL ||
-        closing == NULL || closing < colon) {
-      fprintf(stderr, "c-replay-exchange: line %lu is not a recorded document\n", number);
-      return 1;
-    }
-    kind = line.text + 2;
-    kind_end = memchr(kind, '"', (size_t)(colon - kind));
-    if (kind_end == NULL || (size_t)(kind_end - kind) >= sizeof kind_text) {
-      fprintf(stderr, "c-replay-exchange: line %lu is not a recorded document\n", number);
-      return 1;
-    }
-    memcpy(kind_text, kind, (size_t)(kind_end - kind));
-    kind_text[kind_end - kind] = '\0';
-    value = colon + 1;
-    value_length = (size_t)(closing - value);
-
-    if (strcmp(kind_text, "delta") == 0 || strcmp(kind_text, "snapshot") == 0) {
-      status = strcmp(kind_text, "delta") == 0
-                   ? link_view_apply_delta(view, value, value_length, &done, &changes,
-                                           &change_count, &message)
-                   : link_view_apply_snapshot(view, value, value_length, &done, &changes,
-                                              &change_count, &message);
-      if (status == LINK_OK) {
-        snprintf(outcome, sizeof outcome, "%s", link_outcome_name(done));
-      } else {
-        snprintf(outcome, sizeof outcome, "error: %s", message != NULL ? message : "");
-        link_free(message);
-        message = NULL;
-        changes = NULL;
-        change_count = 0;
-      }
-    } else if (strcmp(kind_text, "send") == 0 && value_length >= 2 && value[0] == '"' &&
-               value[value_length - 1] == '"') {
-      check("note own send", link_view_note_own_send(view, value + 1, value_length - 2, &message),
-            &message);
-      snprintf(outcome, sizeof outcome, "noted %.*s", (int)(value_length - 2), value + 1);
-    } else if (strcmp(kind_text, "echo") == 0) {
-      bool own = false;
-      check("is own echo", link_view_is_own_echo(view, value, value_length, &own, &message),
-            &message);
-      if (own) {
-        char* msg_id = NULL;
-        size_t msg_id_length = 0;
-        check("own echo msg-id",
-              link_own_echo_msg_id(value, value_length, &msg_id, &msg_id_length, &message),
-              &message);
-        snprintf(outcome, sizeof outcome, "own %.*s", (int)msg_id_length,
-                 msg_id != NULL ? msg_id : "");
-        link_free(msg_id);
-      } else {
-        snprintf(outcome, sizeof outcome, "not own");
-      }
+    if (number == 0) {
+      /* The first call: the rows held, and a resync. */
+      check("start", link_session_start(session, &step, &message), &message);
+      snprintf(kind_text, sizeof kind_text, "start");
+      step_action(&step, action, sizeof action);
     } else {
-      fprintf(stderr, "c-replay-exchange: line %lu is not a recorded document\n", number);
-      return 1;
-    }
+      if (line.length == 0) continue;
+      /* {"KIND":VALUE} */
+      colon = memchr(line.text, ':', line.length);
+      closing = NULL;
+      for (i = line.length; i > 0; --i) {
+        if (line.text[i - 1] == '}') {
+          closing = line.text + i - 1;
+          break;
+        }
+      }
+      if (line.length < 2 || line.text[0] != '{' || line.text[1] != '"' || colon == NULL ||
+          closing == NULL || closing < colon) {
+        fprintf(stderr, "c-replay-exchange: line %lu is not a recorded document\n", number);
+        return 1;
+      }
+      kind = line.text + 2;
+      kind_end = memchr(kind, '"', (size_t)(colon - kind));
+      if (kind_end == NULL || (size_t)(kind_end - kind) >= sizeof kind_text) {
+        fprintf(stderr, "c-replay-exchange: line %lu is not a recorded document\n", number);
+        return 1;
+      }
+      memcpy(kind_text, kind, (size_t)(kind_end - kind));
+      kind_text[kind_end - kind] = '\0';
+      value = colon + 1;
+      value_length = (size_t)(closing - value);
 
-    /* Saved after every line: the store writes what the line changed. */
-    if (store != NULL) {
-      snprintf(line_text, sizeof line_text, "save line %lu", number);
-      check(line_text, link_store_save(store, view, &message), &message);
+      if (strcmp(kind_text, "delta") == 0) {
+        check("on_delta", link_session_on_delta(session, value, value_length, &step, &message),
+              &message);
+        step_action(&step, action, sizeof action);
+      } else if (strcmp(kind_text, "snapshot") == 0) {
+        check("on_snapshot",
+              link_session_on_snapshot(session, value, value_length, &step, &message), &message);
+        step_action(&step, action, sizeof action);
+      } else if (strcmp(kind_text, "send") == 0 && value_length >= 2 && value[0] == '"' &&
+                 value[value_length - 1] == '"') {
+        char text[128];
+        stand_in_text(value + 1, value_length - 2, text, sizeof text);
+        check("send",
+              link_session_send_with_id(session, text, strlen(text), value + 1, value_length - 2,
+                                        &step, &message),
+              &message);
+        snprintf(action, sizeof action, "sent %s", step.msg_id);
+      } else if (strcmp(kind_text, "echo") == 0) {
+        /* An echo is read on the session's view: its own sends are noted there. */
+        bool own = false;
+        stepped = false;
+        check("is own echo", link_view_is_own_echo(view, value, value_length, &own, &message),
+              &message);
+        if (own) {
+          char* msg_id = NULL;
+          size_t msg_id_length = 0;
+          check("own echo msg-id",
+                link_own_echo_msg_id(value, value_length, &msg_id, &msg_id_length, &message),
+                &message);
+          snprintf(action, sizeof action, "own %.*s", (int)msg_id_length,
+                   msg_id != NULL ? msg_id : "");
+          link_free(msg_id);
+        } else {
+          snprintf(action, sizeof action, "not own");
+        }
+      } else {
+        fprintf(stderr, "c-replay-exchange: line %lu is not a recorded document\n", number);
+        return 1;
+      }
+    }
+    if (stepped && step.save_error != LINK_OK) {
+      fprintf(stderr, "c-replay-exchange: line %lu: not saved: %s\n", number,
+              step.save_error_message != NULL ? step.save_error_message : "");
+      return 1;
     }
 
     cursor_text(view, cursor, sizeof cursor);
     check("version", link_view_version(view, &version), NULL);
     check("row count", link_view_row_count(view, &rows), NULL);
+    check("pending", link_session_pending(session, &pending, &message), &message);
+    snprintf(pending_text, sizeof pending_text, "%zu", pending->count);
+    link_free(pending);
     snprintf(line_text, sizeof line_text, "%lu", number);
     snprintf(version_text, sizeof version_text, "%llu", (unsigned long long)version);
     snprintf(rows_text, sizeof rows_text, "%zu", rows);
-    describe_changes(changes, change_count, changes_text, sizeof changes_text);
-    print_row(line_text, kind_text, outcome, cursor, version_text, rows_text, changes_text);
+    if (stepped) {
+      describe_changes(step.changes, step.change_count, changes_text, sizeof changes_text);
+    } else {
+      snprintf(changes_text, sizeof changes_text, "-");
+    }
+    print_row(line_text, kind_text, action, cursor, version_text, rows_text, pending_text,
+              changes_text);
   }
   free(line.text);
   fclose(recording);
@@ -306,22 +350,35 @@ int main(int argc, char** argv) {
   printf("seqs:");
   for (i = 0; i < seq_count; ++i) printf(" %llu", (unsigned long long)seqs[i]);
   link_free(seqs);
-  check("pending sends", link_view_pending_sends(view, &pending, &message), &message);
-  printf("\npending sends:");
-  for (i = 0; i < pending->count; ++i) printf(" %s", pending->items[i]);
   printf("\n");
-  link_free(pending);
+  print_pending(session);
 
-  if (store != NULL) {
-    link_view* loaded = NULL;
-    link_store_close(store);
-    store = NULL;
-    check("open the store again", link_store_open(argv[2], &store, &message), &message);
-    check("load the store again", link_store_load(store, &loaded, &message), &message);
-    compare_views(view, loaded);
-    link_view_free(loaded);
-    link_store_close(store);
+  if (storing) {
+    /* The file is the session's until it is freed: its state is taken first. */
+    bool earlier = false;
+    char* replayed = session_state(session, &earlier);
+    char* reopened_state;
+    link_sync_session* reopened = NULL;
+    link_session_free(session);
+    check("open the session again", link_session_open(argv[2], &reopened, &message), &message);
+    reopened_state = session_state(reopened, &earlier);
+    if (strcmp(replayed, reopened_state) != 0) {
+      fprintf(stderr,
+              "c-replay-exchange: the session opened again differs:\n%s\n--- replayed:\n%s\n",
+              reopened_state, replayed);
+      return 1;
+    }
+    if (!earlier) {
+      fprintf(stderr,
+              "c-replay-exchange: a pending send of the first run is not from an "
+              "earlier run once opened again\n");
+      return 1;
+    }
+    free(replayed);
+    free(reopened_state);
+    link_session_free(reopened);
+  } else {
+    link_session_free(session);
   }
-  link_view_free(view);
   return 0;
 }

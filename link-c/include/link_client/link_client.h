@@ -102,7 +102,8 @@ typedef enum link_status {
   LINK_STORE_NOT_WRITABLE = 10, /* the file or its folder cannot be written, created, grown */
   LINK_CHANGES_DO_NOT_FIT = 11, /* no longer returned: saves take no change list */
   LINK_STORE_ERROR = 12,        /* anything else the store's database or the system reported */
-  LINK_INTERNAL_ERROR = 13      /* a fault in this library; please report it */
+  LINK_INTERNAL_ERROR = 13,     /* a fault in this library; please report it */
+  LINK_VIEW_LENT = 14 /* a view lent by a session: read it, change it through the session */
 } link_status;
 
 /* The status's name, such as "LINK_OK"; "LINK_UNKNOWN_STATUS" for a number that is none.
@@ -170,7 +171,8 @@ typedef struct link_string_list {
  * frees with link_view_free. */
 LINK_CLIENT_API link_status link_view_new(link_view** view) LINK_CLIENT_NOEXCEPT;
 
-/* Frees a view and everything it handed out pointers to. NULL does nothing. */
+/* Frees a view and everything it handed out pointers to. NULL does nothing, and so does a
+ * view lent by a session (link_session_view): the session frees it. */
 LINK_CLIENT_API void link_view_free(link_view* view) LINK_CLIENT_NOEXCEPT;
 
 /* Applies a delta document (JSON text). *outcome: LINK_APPLIED or LINK_GAP_RESYNC.
@@ -339,6 +341,127 @@ LINK_CLIENT_API link_status link_store_set_value(link_view_store* store, const c
 LINK_CLIENT_API link_status link_store_value(const link_view_store* store, const char* key,
                                              size_t key_length, char** value, size_t* value_length,
                                              char** message) LINK_CLIENT_NOEXCEPT;
+
+/* ---- The session: the sync policy, done once ---------------------------------------------
+ *
+ * A session keeps a view in step with the gateway and decides what the app does next. The
+ * app owns the connection: it hands each document the gateway sends to the session, and
+ * after every call reads the step the session filled in: which rows changed on screen,
+ * whether to ask the gateway for a snapshot (and with which cursor), a refused document for
+ * the log, and a save that failed. A session opened on a file saves after every call that
+ * changed something, and resumes from the file in the next run.
+ *
+ *   link_sync_session* session = NULL;
+ *   link_step step;
+ *   if (link_session_open("chat.db", &session, &message) != LINK_OK) ...;
+ *   link_session_start(session, &step, NULL);            // a Reset to the rows held
+ *   if (step.resync) request_snapshot(step.has_cursor ? &step.cursor : NULL);
+ *   ... on each frame: link_session_on_delta(session, text, length, &step, NULL); ...
+ *   link_session_free(session);
+ *
+ * Every call that takes a link_step fills it on LINK_OK. Its change list and texts belong to
+ * the session: they stay valid until the next call that changes the session (any call
+ * taking a non-const link_sync_session*) or until it is freed. A document the gateway sent
+ * that does not read is no failure of the call: the step says so in `error` and asks for a
+ * snapshot. The failures of a call are the conventions' (NULL, UTF-8, memory), and then
+ * nothing changed. A session has one owner and no locks, as a view. */
+
+typedef struct link_sync_session link_sync_session;
+
+/* What the app does after a call on a session. */
+typedef struct link_step {
+  const link_change* changes; /* for the list on screen, as a view's change lists */
+  size_t change_count;
+  bool pending_changed; /* the pending sends differ from before the call */
+  bool resync;          /* ask the gateway for a snapshot, */
+  bool has_cursor;      /* telling it this cursor (none when has_cursor is false) */
+  uint64_t cursor;
+  const char* error; /* a refused document, for the log (the resync is already asked); NULL
+                      * when none. NUL-terminated, error_length bytes. */
+  size_t error_length;
+  link_status save_error;         /* LINK_OK, or why the call's changes were not saved: the
+                                   * session goes on in memory, and the next save that works
+                                   * writes everything missed */
+  const char* save_error_message; /* the store's message; NULL when saved */
+  const char* msg_id; /* a send: the msg-id sent, NUL-terminated; NULL for other calls */
+  size_t msg_id_length;
+} link_step;
+
+/* A send whose echo has not arrived. */
+typedef struct link_pending_send {
+  const char* msg_id; /* NUL-terminated, msg_id_length bytes */
+  size_t msg_id_length;
+  const char* text; /* what the user typed, as given to the send; NUL-terminated */
+  size_t text_length;
+  bool from_earlier_run; /* noted before this session was opened: its fate is unknown */
+} link_pending_send;
+
+/* The pending sends in the order sent, handed out in one allocation: free it with link_free. */
+typedef struct link_pending_list {
+  size_t count;
+  const link_pending_send* items;
+} link_pending_list;
+
+/* Opens a session kept in the SQLite file at `path` (NUL-terminated UTF-8), created when
+ * there is none, in *session, which the caller frees with link_session_free. The statuses and
+ * messages of link_store_open and link_store_load for a file that is refused. */
+LINK_CLIENT_API link_status link_session_open(const char* path, link_sync_session** session,
+                                              char** message) LINK_CLIENT_NOEXCEPT;
+
+/* A session kept in memory only, in *session. */
+LINK_CLIENT_API link_status link_session_new(link_sync_session** session) LINK_CLIENT_NOEXCEPT;
+
+/* Frees a session, its lent view and everything it handed out pointers to. NULL does
+ * nothing. */
+LINK_CLIENT_API void link_session_free(link_sync_session* session) LINK_CLIENT_NOEXCEPT;
+
+/* The first call: the step resets the list on screen to the rows held and asks for a
+ * snapshot. */
+LINK_CLIENT_API link_status link_session_start(link_sync_session* session, link_step* step,
+                                               char** message) LINK_CLIENT_NOEXCEPT;
+
+/* A delta document from the gateway. */
+LINK_CLIENT_API link_status link_session_on_delta(link_sync_session* session, const char* text,
+                                                  size_t length, link_step* step,
+                                                  char** message) LINK_CLIENT_NOEXCEPT;
+
+/* A snapshot document from the gateway (the answer to a resync). */
+LINK_CLIENT_API link_status link_session_on_snapshot(link_sync_session* session, const char* text,
+                                                     size_t length, link_step* step,
+                                                     char** message) LINK_CLIENT_NOEXCEPT;
+
+/* The connection came back: the step asks for a snapshot. */
+LINK_CLIENT_API link_status link_session_on_reconnect(link_sync_session* session, link_step* step,
+                                                      char** message) LINK_CLIENT_NOEXCEPT;
+
+/* The user sent `text`: the step's msg_id is a new msg-id, unique across runs and devices,
+ * noted (and saved, for a session on a file) before the call returns. Send the text with it. */
+LINK_CLIENT_API link_status link_session_send(link_sync_session* session, const char* text,
+                                              size_t length, link_step* step,
+                                              char** message) LINK_CLIENT_NOEXCEPT;
+
+/* The same with a msg-id the app's transport made; the step's msg_id is a copy of it. */
+LINK_CLIENT_API link_status link_session_send_with_id(link_sync_session* session, const char* text,
+                                                      size_t length, const char* msg_id,
+                                                      size_t msg_id_length, link_step* step,
+                                                      char** message) LINK_CLIENT_NOEXCEPT;
+
+/* The transport gave up on a send: its msg-id is forgotten. */
+LINK_CLIENT_API link_status link_session_send_failed(link_sync_session* session, const char* msg_id,
+                                                     size_t length, link_step* step,
+                                                     char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Lends the session's view in *view, for the read-only link_view_* functions (rows, cursor,
+ * echoes). It stays valid while the session lives; pointers into it, as the step's change
+ * list, until the next call that changes the session. Changing it (an apply, noting or
+ * forgetting a send) gives LINK_VIEW_LENT and does nothing; link_view_free ignores it. */
+LINK_CLIENT_API link_status link_session_view(const link_sync_session* session,
+                                              const link_view** view) LINK_CLIENT_NOEXCEPT;
+
+/* The sends whose echo has not arrived, in *pending (the caller frees it with link_free). */
+LINK_CLIENT_API link_status link_session_pending(const link_sync_session* session,
+                                                 link_pending_list** pending,
+                                                 char** message) LINK_CLIENT_NOEXCEPT;
 
 #ifdef __cplusplus
 }

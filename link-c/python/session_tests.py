@@ -1,0 +1,165 @@
+"""Tests of link_client.Session against the shared library (LINK_CLIENT_LIBRARY): the steps
+arrive intact, the lent view is read-only and dies with its session, a session on a file
+resumes with its pending sends, refused calls raise LinkError, and threads share a session."""
+
+import os
+import tempfile
+import threading
+import unittest
+
+from link_client import Change, ChangeKind, LinkError, PendingSend, Session
+
+
+def turn(seq: int, text: str, msg_id: str | None = None) -> str:
+    """A closed turn with input_seq `seq` and one agent entry (seq + 1); with `msg_id`, the
+    input's echo of that own send comes first."""
+    entries = []
+    if msg_id is not None:
+        entries.append(
+            '{"Context":{"kind":"drovan_message","body":"<EVENT type=\\"user-msg\\" '
+            'from=\\"mobile-gw\\" json=\\"{&quot;msg-id&quot;:&quot;' + msg_id + '&quot;}\\">'
+            + text + '</EVENT>"}}')
+    entries.append('{"Agent":{"text":"ok \u2713","seq":' + str(seq + 1) + "}}")
+    return ('{"input":"' + text + '","input_seq":' + str(seq) + ',"entries":['
+            + ",".join(entries) + "]}")
+
+
+def delta(version: int, start: int, *turns: str) -> str:
+    return f'{{"version":{version},"from":{start},"turns":[' + ",".join(turns) + "]}"
+
+
+def snapshot(*turns: str) -> str:
+    return '{"turns":[' + ",".join(turns) + "]}"
+
+
+class SessionTest(unittest.TestCase):
+    def test_steps_carry_changes_resyncs_cursors_and_refusals(self):
+        with Session() as session:
+            step = session.start()
+            self.assertEqual((step.changes, step.resync, step.cursor, step.error),
+                             ([Change(ChangeKind.RESET, 0, 0)], True, None, None))
+            step = session.on_delta(delta(1, 0, turn(1, "hi")))
+            self.assertEqual((step.changes, step.resync, step.error, step.save_error),
+                             ([Change(ChangeKind.INSERTED, 0, 1)], False, None, None))
+            # A gap: nothing changes, and a snapshot is asked for from the cursor held.
+            step = session.on_delta(delta(3, 5, turn(6, "later")))
+            self.assertEqual((step.changes, step.resync, step.cursor), ([], True, 2))
+            # A refused document: the reason for the log, and a resync.
+            step = session.on_delta('{"version":')
+            self.assertTrue(step.resync)
+            self.assertTrue(step.error.startswith("bad delta: "), step.error)
+            step = session.on_snapshot(snapshot(turn(1, "hi"), turn(3, "next")))
+            self.assertFalse(step.resync)
+            self.assertEqual(session.view().row_count(), 2)
+            self.assertTrue(session.on_reconnect().resync)
+
+    def test_sends_are_pending_until_echoed_or_failed(self):
+        with Session() as session:
+            session.start()
+            made = session.send("h\u00e9llo")
+            self.assertTrue(made.msg_id)
+            self.assertTrue(made.step.pending_changed)
+            given = session.send("second", "u-2")
+            self.assertEqual(given.msg_id, "u-2")
+            self.assertEqual(session.pending(), [PendingSend(made.msg_id, "h\u00e9llo", False),
+                                                 PendingSend("u-2", "second", False)])
+            self.assertTrue(session.send_failed(made.msg_id).pending_changed)
+            step = session.on_delta(delta(1, 0, turn(1, "second", "u-2")))
+            self.assertTrue(step.pending_changed)
+            self.assertEqual(session.pending(), [])
+            self.assertTrue(session.view().row_is_own_echo(0))
+
+    def test_a_session_on_a_file_resumes_with_its_rows_and_pending_sends(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "chat.db")
+            with Session.open(path) as session:
+                session.start()
+                session.on_delta(delta(1, 0, turn(1, "hi")))
+                session.send("lost with the app", "u-9")
+            with Session.open(path) as session:
+                step = session.start()
+                self.assertEqual((step.changes, step.resync, step.cursor),
+                                 ([Change(ChangeKind.RESET, 0, 1)], True, 2))
+                self.assertEqual(session.view().row_strs(), [turn(1, "hi")])
+                self.assertEqual(session.pending(),
+                                 [PendingSend("u-9", "lost with the app", True)])
+                # The file is the open session's.
+                with self.assertRaises(LinkError) as raised:
+                    Session.open(path)
+                self.assertEqual(raised.exception.status, "LINK_STORE_IN_USE")
+
+    def test_the_lent_view_is_read_only_and_closes_with_its_session(self):
+        session = Session()
+        session.on_delta(delta(1, 0, turn(1, "hi")))
+        view = session.view()
+        for change in (lambda: view.apply_delta(delta(2, 1, turn(3, "x"))),
+                       lambda: view.apply_snapshot(snapshot()),
+                       lambda: view.replace_with_snapshot(snapshot()),
+                       lambda: view.note_own_send("u-1"),
+                       lambda: view.forget_own_send("u-1")):
+            with self.assertRaises(LinkError) as raised:
+                change()
+            self.assertEqual(raised.exception.status, "LINK_VIEW_LENT")
+        view.close()  # does nothing: the session's view
+        self.assertEqual(view.row_count(), 1)
+        session.close()
+        with self.assertRaises(ValueError):
+            view.row_count()
+        with self.assertRaises(ValueError):
+            session.start()
+
+    def test_refused_arguments_raise_and_change_nothing(self):
+        with Session() as session:
+            session.on_delta(delta(1, 0, turn(1, "hi")))
+            for call, status in ((lambda: session.send(b"\xff"), "LINK_INVALID_UTF8"),
+                                 (lambda: session.send("x", b"u-\xc0\xaf"), "LINK_INVALID_UTF8"),
+                                 (lambda: session.send_failed(b"\xed\xa0\x80"),
+                                  "LINK_INVALID_UTF8")):
+                with self.assertRaises(LinkError) as raised:
+                    call()
+                self.assertEqual(raised.exception.status, status)
+            with self.assertRaises(TypeError):
+                session.on_delta(5)
+            self.assertEqual((session.view().row_count(), session.pending()), (1, []))
+        with self.assertRaises(LinkError) as raised:
+            Session.open(os.devnull)
+        self.assertNotEqual(raised.exception.status, "LINK_OK")
+
+    def test_threads_share_one_session(self):
+        # Writers send and fail sends while readers list the pending sends and rows: every
+        # list read is whole, and at the end only the sends not failed are pending.
+        with Session() as session:
+            session.on_delta(delta(1, 0, turn(1, "hi")))
+            errors = []
+
+            def writer(prefix: str):
+                try:
+                    for i in range(200):
+                        sent = session.send(f"{prefix}{i}", f"{prefix}-{i}")
+                        if i % 2:
+                            session.send_failed(sent.msg_id)
+                except Exception as error:  # reported below
+                    errors.append(error)
+
+            def reader():
+                try:
+                    for _ in range(200):
+                        for send in session.pending():
+                            if send.text != send.msg_id.replace("-", ""):
+                                errors.append(AssertionError(send))
+                        session.view().rows()
+                except Exception as error:
+                    errors.append(error)
+
+            threads = [threading.Thread(target=writer, args=(p,)) for p in ("a", "b")]
+            threads += [threading.Thread(target=reader) for _ in range(2)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            self.assertEqual(errors, [])
+            self.assertEqual(len(session.pending()), 200)
+
+
+if __name__ == "__main__":
+    unittest.main()

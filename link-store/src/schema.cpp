@@ -272,8 +272,13 @@ std::expected<void, Error> create_store(const fs::path& file, const char* vfs) {
     // finds it in WAL mode; the schema then goes through the log, and no rollback journal
     // is ever made beside the file.
     if (auto done = switch_to_wal(db.get()); !done) return done;
+    // The first schema and every migration in one transaction: a new store is put in place
+    // at the latest schema, so that no open of it has anything left to write.
     if (auto done = execute(db.get(), "BEGIN;"); !done) return done;
     if (auto done = execute(db.get(), schema_1); !done) return done;
+    for (const Migration migrate : migrations) {
+      if (auto done = migrate(db.get()); !done) return done;
+    }
     if (auto done = execute(db.get(), "COMMIT;"); !done) return done;
     // The schema must be in the file itself before it is put in place: the log beside the
     // temporary name goes with it. A close copies the log too but reports no failure of the

@@ -17,6 +17,7 @@
 // serve, but the test is not written for it).
 #define HARNESS_MODULE "link_store::kill_tests"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -188,6 +189,9 @@ HARNESS_TEST(a_killed_save_leaves_the_state_before_or_after_it) {
   RowChanges changes;
 
   std::size_t kills = 0, lost = 0, half = 0, after_commit = 0, in_start = 0;
+  // Children that saved 130 times or more before their kill (about three log pages a save: three
+  // checkpoints or more), and their most saves.
+  std::size_t long_children = 0, most_saves = 0;
   std::set<std::tuple<std::uint64_t, std::size_t, bool> > moments;
   std::array<std::size_t, phases.size()> kills_in_phase{};
   std::size_t values_wrong = 0;
@@ -199,8 +203,12 @@ HARNESS_TEST(a_killed_save_leaves_the_state_before_or_after_it) {
     // it, loading it) into its saves; the others come once it has saved, inside its saves.
     std::string reported_text;
     if (run % 2 == 1) reported_text = read_some(child->output);
-    const long wait_us = static_cast<long>(random() % (run % 2 == 1 ? 8000 : 25000));
-    const timespec wait{.tv_sec = 0, .tv_nsec = wait_us * 1000};
+    // One child in twenty-five runs for 0.15 to 0.6 s: a few hundred saves of a few pages each,
+    // well past the log's checkpoint at 128 pages, so kills also land around checkpoints.
+    const bool long_run = run % 25 == 12;
+    const long wait_us = long_run ? 150000 + static_cast<long>(random() % 450000)
+                                  : static_cast<long>(random() % (run % 2 == 1 ? 8000 : 25000));
+    const timespec wait{.tv_sec = wait_us / 1000000, .tv_nsec = (wait_us % 1000000) * 1000};
     nanosleep(&wait, nullptr);
     const bool killed = kill(child->pid, SIGKILL) == 0;
     int status = 0;
@@ -210,6 +218,10 @@ HARNESS_TEST(a_killed_save_leaves_the_state_before_or_after_it) {
     HARNESS_CHECK(by_kill || (WIFEXITED(status) && WEXITSTATUS(status) == 0),
                   "the child failed: status " + std::to_string(status));
     const std::size_t reported = last_reported(reported_text, committed);
+    const std::size_t saves =
+        static_cast<std::size_t>(std::count(reported_text.begin(), reported_text.end(), '\n'));
+    most_saves = std::max(most_saves, saves);
+    if (by_kill && saves >= 130) ++long_children;
     const Phase phase = last_phase(file);
 
     // The views after `reported` steps and at the next save.
@@ -287,6 +299,10 @@ HARNESS_TEST(a_killed_save_leaves_the_state_before_or_after_it) {
       "kill fell between a commit and its report); %zu before the child's first save, %zu "
       "between a commit and its report; states lost: %zu; half-states loaded: %zu\n",
       kills, moments.size(), in_start, after_commit, lost, half);
+  std::printf(
+      "kill test: %zu children saved 130 times or more (three checkpoints or more) before their "
+      "kill (most: %zu)\n",
+      long_children, most_saves);
   std::printf("kill test: app values disagreeing with the view: %zu\n", values_wrong);
   for (std::size_t index = 0; index < phases.size(); ++index) {
     std::printf("kill test: kills %s: %zu\n", phase_name(phases[index]), kills_in_phase[index]);

@@ -301,7 +301,7 @@ HARNESS_TEST(a_killed_save_leaves_the_state_before_or_after_it) {
       kills, moments.size(), in_start, after_commit, lost, half);
   std::printf(
       "kill test: %zu children saved 130 times or more (three checkpoints or more) before their "
-      "kill (most: %zu)\n",
+      "kill (most saves by one child: %zu)\n",
       long_children, most_saves);
   std::printf("kill test: app values disagreeing with the view: %zu\n", values_wrong);
   for (std::size_t index = 0; index < phases.size(); ++index) {

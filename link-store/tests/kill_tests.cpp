@@ -73,6 +73,12 @@ bool saves_after(std::uint64_t seed, std::size_t step) {
 // The phases the child writes to its phase file, one byte, as it goes.
 enum class Phase : char { Opening = 'o', Applying = 'a', Saving = 's', Saved = 'r' };
 
+// The app values the child saves with each view, as the test reads them back.
+constexpr std::string_view steps_key = "steps";
+constexpr std::string_view version_key = "version";
+
+#ifndef _WIN32
+
 constexpr std::array phases{Phase::Opening, Phase::Applying, Phase::Saving, Phase::Saved};
 
 const char* phase_name(Phase phase) {
@@ -86,12 +92,6 @@ const char* phase_name(Phase phase) {
 }
 
 std::string phase_file(const std::string& file) { return file + ".phase"; }
-
-// The app values the child saves with each view, as the test reads them back.
-constexpr std::string_view steps_key = "steps";
-constexpr std::string_view version_key = "version";
-
-#ifndef _WIN32
 
 // A child saving steps FROM.. into `file`, started with its standard output on a pipe.
 struct Child {
@@ -328,7 +328,6 @@ HARNESS_VERIFY_REGISTRY(registry);
 int save_steps(std::uint64_t seed, const char* file, std::size_t from, std::size_t count) {
   using link_client::digest::DigestView;
   using link_store::kill_tests::Phase;
-  using link_store::kill_tests::phase_file;
   using link_store::kill_tests::saves_after;
   using link_store::kill_tests::steps_key;
   using link_store::kill_tests::version_key;
@@ -339,6 +338,7 @@ int save_steps(std::uint64_t seed, const char* file, std::size_t from, std::size
     stream.next(expected.turns().size()).apply(expected, changes);
   }
 #ifndef _WIN32
+  using link_store::kill_tests::phase_file;
   const int phase_output = open(phase_file(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const auto enter = [phase_output](Phase phase) {
     const char byte = static_cast<char>(phase);

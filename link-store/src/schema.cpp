@@ -213,6 +213,10 @@ void remove_stale_temporaries(const fs::path& file) noexcept {
       const std::string name = path.filename().string();
       const bool is_main =
           !name.ends_with("-journal") && !name.ends_with("-wal") && !name.ends_with("-shm");
+      // An empty one is a creation that has not yet reached its first access, which takes
+      // its lock: it cannot be told from an abandoned one, so it stays (it holds nothing).
+      std::error_code size_error;
+      if (is_main && fs::file_size(path, size_error) == 0 && !size_error) continue;
       if (is_main && !is_abandoned(path)) continue;
       if (!is_main) {
         fs::path main = path;

@@ -99,10 +99,12 @@ std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::strin
   }
   if (delta.from > rows_.size()) return DeltaOutcome::GapResync;
   const std::size_t from = static_cast<std::size_t>(delta.from);
-  const std::size_t recheck_from = detail::recheck_start(fault_, from);
   detail::splice_rows(rows_, from, delta, changes);
   history_.rows_changed(from);
-  if constexpr (detail::track_drift) fault_ = detail::first_fault(rows_, recheck_from);
+  // The splice leaves the kept fault as it was: the walk starts from it or from `from`.
+  if constexpr (detail::track_drift) {
+    fault_ = detail::first_fault(rows_, detail::recheck_start(fault_, from));
+  }
   version_ = delta.version;
   return DeltaOutcome::Applied;
 }

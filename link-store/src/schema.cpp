@@ -171,9 +171,16 @@ std::vector<fs::path> folder_names(const fs::path& folder) {
   if (listing == nullptr) return names;
   struct Closer {
     DIR* listing;
+    explicit Closer(DIR* open) : listing(open) {}
+    Closer(const Closer&) = delete;
+    Closer& operator=(const Closer&) = delete;
+    Closer(Closer&&) = delete;
+    Closer& operator=(Closer&&) = delete;
     ~Closer() { ::closedir(listing); }
-  } closer{listing};
-  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  } closer(listing);
+  // The listing is this call's own: no other thread reads it.
+  while (const dirent* entry = ::readdir(listing))  // NOLINT(concurrency-mt-unsafe)
+    names.emplace_back(entry->d_name);
 #endif
   return names;
 }
@@ -227,7 +234,7 @@ void remove_stale_temporaries(const fs::path& file) noexcept {
       std::error_code ignored;
       fs::remove(path, ignored);
     }
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a clean-up left for a later open
   }
 }
 

@@ -263,9 +263,13 @@ HARNESS_TEST(stale_temporary_files_of_an_interrupted_creation_go_at_the_next_ope
   };
   const std::string_view stale[] = {"store.db.new-0x0123ABCD", "store.db.new-0x0123ABCD-journal",
                                     "store.db.new-0x89ABCDEF-wal"};
-  const std::string_view kept[] = {"store.db.new-0x0123abcd",  "store.db.new-0x0123ABC",
-                                   "other.db.new-0x0123ABCD",  "store.db.new-0x0123ABCD-x",
-                                   "store.db.new-0x0123ABCDE", "xstore.db.new-0x0123ABCD"};
+  const std::string_view kept[] = {
+#ifndef _WIN32
+      // Windows's file names ignore case: there this one is the stale file above.
+      "store.db.new-0x0123abcd",
+#endif
+      "store.db.new-0x0123ABC",   "other.db.new-0x0123ABCD", "store.db.new-0x0123ABCD-x",
+      "store.db.new-0x0123ABCDE", "xstore.db.new-0x0123ABCD"};
   for (const std::string_view name : stale) write(name);
   for (const std::string_view name : kept) write(name);
   // A creation under way in another connection: locked, so it stays.

@@ -5,6 +5,13 @@
 //                                                          memory: the session's policy (the
 //                                                          drift check, pending sends, the
 //                                                          Step) on top of the apply
+//   session_on_delta_with_sends                          the same with a send noted for
+//                                                          every tenth row, whose echo that
+//                                                          row holds, and three pending:
+//                                                          settling pending() reads the rows
+//                                                          the delta changed, not all (the
+//                                                          ratio of 10,000 rows to 100 is
+//                                                          about 1)
 //
 // Both close the open turn of a transcript of n rows (a one-row delta from row n - 1: the
 // usual delta, which leaves the rows consistent) and then (not measured) open it again.
@@ -62,12 +69,33 @@ void view_apply_delta_with_changes(benchmark::State& state) {
   }
 }
 
-void session_on_delta(benchmark::State& state) {
+// {"turns":[...]} as snapshot_text(rows) gives it, but every tenth closed turn holding the
+// echo of "m-<its index>".
+std::string snapshot_with_echoes(std::size_t rows) {
+  std::string text = R"({"turns":[)";
+  for (std::uint64_t i = 0; i + 1 < rows; ++i) {
+    text += i % 10 == 0 ? link_bench::echo_row_text(i, "m-" + std::to_string(i))
+                        : link_bench::closed_row_text(i);
+    text += ',';
+  }
+  text += link_bench::open_row_text();
+  text += "]}";
+  return text;
+}
+
+void session_on_delta_of(benchmark::State& state, bool with_sends) {
   const std::size_t rows = rows_of(state);
   Session session;
   (void)session.start();
-  const Step filled = session.on_snapshot(link_bench::snapshot_text(rows));
-  if (filled.error || session.view().turns().size() != rows) {
+  if (with_sends) {
+    for (std::size_t i = 0; i + 1 < rows; i += 10)
+      (void)session.send("hi", "m-" + std::to_string(i));
+    for (const char* id : {"p-1", "p-2", "p-3"}) (void)session.send("hi", id);
+  }
+  const Step filled = session.on_snapshot(with_sends ? snapshot_with_echoes(rows)
+                                                     : link_bench::snapshot_text(rows));
+  if (filled.error || session.view().turns().size() != rows ||
+      session.pending().size() != (with_sends ? 3U : 0U)) {
     state.SkipWithError("the transcript was not applied");
     return;
   }
@@ -82,7 +110,11 @@ void session_on_delta(benchmark::State& state) {
   }
 }
 
+void session_on_delta(benchmark::State& state) { session_on_delta_of(state, false); }
+void session_on_delta_with_sends(benchmark::State& state) { session_on_delta_of(state, true); }
+
 }  // namespace
 
 BENCHMARK(view_apply_delta_with_changes)->Arg(100)->Arg(10000)->UseManualTime();
 BENCHMARK(session_on_delta)->Arg(100)->Arg(10000)->UseManualTime();
+BENCHMARK(session_on_delta_with_sends)->Arg(100)->Arg(10000)->UseManualTime();

@@ -48,6 +48,16 @@ std::string closed_row_text(std::uint64_t index) {
   return text;
 }
 
+std::string echo_row_text(std::uint64_t index, std::string_view msg_id) {
+  std::string text = closed_row_text(index);
+  text.resize(text.rfind(R"({"Context":)"));
+  text += R"({"Context":{"kind":"drovan_message","body":"<EVENT type=\"user-msg\" )"
+          R"(from=\"mobile-gw\" json=\"{&quot;msg-id&quot;:&quot;)";
+  text += msg_id;
+  text += R"(&quot;}\">hello</EVENT>"}}]})";
+  return text;
+}
+
 std::string open_row_text() {
   return R"({"input":"And the tests?","entries":[{"Agent":{"text":"Looking at the tests now"}}],)"
          R"("partial":true})";

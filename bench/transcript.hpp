@@ -22,6 +22,10 @@ namespace link_bench {
 // Closed turn number `index` as one JSON object.
 [[nodiscard]] std::string closed_row_text(std::uint64_t index);
 
+// Closed turn number `index` whose Context entry is the echo of user message `msg_id` (a
+// plain msg-id: letters, digits and dashes).
+[[nodiscard]] std::string echo_row_text(std::uint64_t index, std::string_view msg_id);
+
 // The open turn: no sequence number anywhere, "partial": true.
 [[nodiscard]] std::string open_row_text();
 

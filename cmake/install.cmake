@@ -16,7 +16,8 @@
 #                                               link::store; with
 #                                               COMPONENTS c link::client_c (static) and, when
 #                                               built, link::client_c_shared
-#   lib/pkgconfig/link_client.pc, link_proto.pc, link_store.pc, link_client_c.pc
+#   lib/pkgconfig/link_client.pc, link_proto.pc, link_store.pc, link_session.pc,
+#   link_client_c.pc
 #                                               the same for pkg-config
 # The libraries add themselves to the export set link_client_targets in their own
 # CMakeLists.txt. The test harness is not installed: it only runs this project's own test
@@ -88,7 +89,7 @@ foreach(kind IN ITEMS LIBDIR INCLUDEDIR)
     set(link_pc_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
   endif()
 endforeach()
-foreach(package IN ITEMS link_client link_proto link_store link_client_c)
+foreach(package IN ITEMS link_client link_proto link_store link_session link_client_c)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${link_pkgconfig_dir})
 endforeach()

@@ -117,9 +117,13 @@ void check_step(const Step& step, bool started, bool document, const PendingList
   fuzz::require(
       step.pending_changed == (started ? !pending_after.empty() : pending_after != pending_before),
       "pending_changed says whether pending() changed");
+  std::vector<std::string> pending_ids;
   for (const PendingSend& send : session.pending()) {
     fuzz::require(session.view().is_noted(send.msg_id), "a pending send is noted in the view");
+    pending_ids.push_back(send.msg_id);
   }
+  fuzz::require(pending_ids == session.view().pending_sends(),
+                "pending() holds the view's pending sends, in the order sent");
   fuzz::require(on_file || !step.save_error, "a session in memory never fails to save");
 }
 

@@ -148,6 +148,17 @@ std::string_view Row::text() const noexcept {
 
 std::uint64_t Row::identity() const noexcept { return block_ == nullptr ? 0 : block_->identity; }
 
+std::size_t Row::echo_count() const noexcept { return block_ == nullptr ? 0 : block_->echo_count; }
+
+std::string_view Row::echo_msg_id(std::size_t index) const noexcept {
+  std::string_view found;
+  std::size_t at = 0;
+  detail::RowAccess::for_each_echo_id(*this, [&](std::string_view msg_id) {
+    if (at++ == index) found = msg_id;
+  });
+  return found;
+}
+
 std::span<const Seq> Row::seqs() const noexcept {
   if (block_ == nullptr) return {};
   return {detail::seqs_of(block_), block_->seq_count};

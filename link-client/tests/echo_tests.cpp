@@ -110,6 +110,32 @@ HARNESS_TEST(own_echo_msg_id_reads_only_the_echo_shape) {
   for (const Case& c : cases) HARNESS_CHECK_EQ(own_echo_msg_id(c.entry), c.msg_id, c.name);
 }
 
+HARNESS_TEST(a_held_row_lists_the_msg_ids_of_its_echoes_in_entry_order) {
+  const Json entries = Json::array({
+      u1_echo(),
+      Json::object({{"Agent", Json::object({{"text", "hello"}, {"seq", 3}})}}),
+      echo_carrying(R"({&quot;msg-id&quot;:&quot;a\u0000b&quot;})"),
+      context_entry("file", "x"),
+      echo_carrying("{&quot;msg-id&quot;:&quot;u-1&quot;}"),
+      echo_carrying("{&quot;msg-id&quot;:1}"),
+  });
+  const Json row = Json::object({{"input_seq", 1}, {"entries", entries}});
+  DigestView v;
+  HARNESS_CHECK_OK(v.apply_snapshot(Json::object({{"turns", {row, Json::object()}}}).dump()));
+  const Row& held = v.turns()[0];
+  std::vector<std::string> expected;
+  for (const Json& entry : entries) {
+    if (auto msg_id = own_echo_msg_id(entry)) expected.push_back(*msg_id);
+  }
+  std::vector<std::string> listed;
+  for (std::size_t i = 0; i < held.echo_count(); ++i) listed.emplace_back(held.echo_msg_id(i));
+  HARNESS_CHECK_EQ(listed, expected);
+  HARNESS_CHECK_EQ(listed, (std::vector<std::string>{"u-1", std::string("a\0b", 3), "u-1"}));
+  HARNESS_CHECK_EQ(held.echo_msg_id(held.echo_count()), "");
+  HARNESS_CHECK_EQ(v.turns()[1].echo_count(), 0U);
+  HARNESS_CHECK_EQ(v.turns()[1].echo_msg_id(0), "");
+}
+
 HARNESS_TEST(an_echo_is_recognised_once_and_for_as_long_as_its_msg_id_is_noted) {
   DigestView v;
   const Json echo = u1_echo();
@@ -168,6 +194,7 @@ namespace tests = link_client::digest::echo_tests;
 
 // Sorted by name.
 constexpr std::array registry{
+    &tests::a_held_row_lists_the_msg_ids_of_its_echoes_in_entry_order_test,
     &tests::an_echo_is_recognised_once_and_for_as_long_as_its_msg_id_is_noted_test,
     &tests::documents_neither_note_nor_forget_own_sends_test,
     &tests::msg_ids_are_compared_byte_for_byte_test,

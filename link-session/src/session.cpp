@@ -46,11 +46,13 @@ Step guarded(detail::SessionState& state, Call&& call) {
 
 // ---- what every call shares ------------------------------------------------------------
 
-// pending() again from the view's noted sends, the texts and the earlier run's msg-ids; true
-// when it differs from before.
+// pending() again from the view's noted sends, the echoes held, the texts and the earlier
+// run's msg-ids; true when it differs from before.
 bool refresh_pending(detail::SessionState& state) {
+  if (state.stale) state.echoes.rebuild(state.view.turns());
   std::vector<PendingSend> pending;
-  for (std::string& msg_id : state.view.pending_sends()) {
+  for (std::string& msg_id : state.view.own_sends()) {
+    if (state.echoes.echoed(msg_id)) continue;
     const auto text = state.keep.texts.find(msg_id);
     const bool earlier = std::ranges::find(state.earlier_run, msg_id) != state.earlier_run.end();
     pending.push_back(PendingSend{.msg_id = std::move(msg_id),
@@ -70,10 +72,21 @@ bool refresh_pending(detail::SessionState& state) {
   return true;
 }
 
-// After a call: pending() settled when the rows or the sends may have changed it, and the
-// view saved when anything changed (or an earlier save failed).
-void finish(detail::SessionState& state, Step& step, bool changed, bool sends_changed) {
-  if (state.stale || sends_changed || (!step.changes.empty() && state.has_sends)) {
+// The echoes of the rows a call's changes touched read again (only those: a change at
+// `index` touches no row before it, so the rows before the lowest index are as they were);
+// true when the msg-ids echoed changed.
+bool echoes_changed(detail::SessionState& state, const RowChanges& changes) {
+  if (changes.empty()) return false;
+  std::size_t first = changes.front().index;
+  for (const RowChange& change : changes) first = std::min(first, change.index);
+  return state.echoes.rows_changed(state.view.turns(), first);
+}
+
+// After a call: pending() settled when the sends or the echoes held changed, and the view
+// saved when anything changed (or an earlier save failed).
+void finish(detail::SessionState& state, Step& step, bool changed, bool sends_changed,
+            bool echoes_changed = false) {
+  if (state.stale || sends_changed || echoes_changed) {
     step.pending_changed = refresh_pending(state) || step.pending_changed;
   }
   if (!state.file || (!changed && !state.unsaved)) return;
@@ -94,7 +107,6 @@ Step note(State& state, std::string_view text, std::string_view msg_id) {
     step.error.emplace(out_of_memory);
     return step;
   }
-  state.has_sends = true;
   state.keep.texts.insert_or_assign(std::string(msg_id), std::string(text));
   std::erase(state.earlier_run, msg_id);
   finish(state, step, true, true);
@@ -134,7 +146,7 @@ std::expected<Session, Error> Session::open(const std::filesystem::path& file) {
     state->file.emplace(std::move(*opened));
     if (state->keep.device_id.empty()) state->keep.device_id = detail::draw_device_id();
     state->earlier_run = state->view.own_sends();
-    state->has_sends = !state->earlier_run.empty();
+    state->echoes.rebuild(state->view.turns());
     refresh_pending(*state);
     return Session(std::move(state));
   } catch (const std::bad_alloc&) {
@@ -181,7 +193,8 @@ Step Session::on_delta(std::string_view text) {
       s.drifted = true;
       ask_resync(step, s.view);
     }
-    finish(s, step, !step.changes.empty() || s.view.version() != version, false);
+    const bool echoes = echoes_changed(s, step.changes);
+    finish(s, step, !step.changes.empty() || s.view.version() != version, false, echoes);
     return step;
   });
 }
@@ -204,7 +217,8 @@ Step Session::on_snapshot(std::string_view text) {
       step.error = outcome.error();
       ask_resync(step, s.view);
     }
-    finish(s, step, !step.changes.empty(), false);
+    const bool echoes = echoes_changed(s, step.changes);
+    finish(s, step, !step.changes.empty(), false, echoes);
     return step;
   });
 }

@@ -247,6 +247,58 @@ HARNESS_TEST(sends_are_pending_with_their_texts_until_echoed_or_forgotten) {
   HARNESS_CHECK(!unknown.pending_changed && !unknown.error);
 }
 
+HARNESS_TEST(a_send_is_pending_again_when_the_last_row_holding_its_echo_goes_wherever_it_stood) {
+  Session session;
+  (void)session.start();
+  for (const char* id : {"a", "b", "c"}) (void)session.send(std::string("text ") + id, id);
+  struct Case {
+    std::string_view name;
+    bool snapshot;
+    std::string text;
+    std::vector<std::string> pending;
+  };
+  const Json echo_a = echo_turn(1, "a");
+  const Case cases[] = {
+      {"echoes of a and, twice, b arrive",
+       false,
+       delta(1, 0,
+             {echo_a, closed_turn(3, {4}), echo_turn(5, "b"), echo_turn(7, "b"), open_turn("x")}),
+       {"c"}},
+      {"the later echo of b goes; the earlier holds it",
+       false,
+       delta(2, 3, {closed_turn(7, {8}), open_turn("x")}),
+       {"c"}},
+      {"another device's echo arrives",
+       false,
+       delta(3, 4, {echo_turn(9, "z"), open_turn("x")}),
+       {"c"}},
+      {"the row holding b's echo is rewritten without it",
+       false,
+       delta(4, 2, {closed_turn(5, {6}), closed_turn(7, {8}), echo_turn(9, "z")}),
+       {"b", "c"}},
+      {"a merge overwrites the first row, a's echo, in place",
+       true,
+       snapshot({closed_turn(1, {2})}),
+       {"a", "b", "c"}},
+      {"a merge appends c's echo", true, snapshot({echo_turn(11, "c")}), {"a", "b"}},
+      {"a merge brings a's echo back to the first row", true, snapshot({echo_a}), {"b"}},
+      {"a delta drops every row", false, delta(5, 0, {}), {"a", "b", "c"}},
+  };
+  std::vector<std::string> before = {"a", "b", "c"};
+  for (const Case& c : cases) {
+    const Step step = c.snapshot ? session.on_snapshot(c.text) : session.on_delta(c.text);
+    HARNESS_CHECK(!step.error, c.name);
+    std::vector<std::string> ids;
+    for (const PendingSend& send : session.pending()) ids.push_back(send.msg_id);
+    HARNESS_CHECK_EQ(ids, c.pending, c.name);
+    HARNESS_CHECK_EQ(ids, session.view().pending_sends(), c.name);
+    HARNESS_CHECK_EQ(step.pending_changed, ids != before, c.name);
+    before = ids;
+  }
+  // A send again pending keeps its text.
+  HARNESS_CHECK_EQ(session.pending()[0], (PendingSend{"a", "", false}));
+}
+
 HARNESS_TEST(sends_with_the_transports_ids_keep_their_place_when_sent_again) {
   Session session;
   const Sent a = session.send("one", "app-1");
@@ -447,6 +499,7 @@ constexpr std::array registry{
     &tests::a_file_whose_session_values_do_not_read_is_refused_as_damaged_test,
     &tests::a_merge_that_leaves_the_rows_inconsistent_is_replaced_at_once_by_the_same_text_test,
     &tests::a_reopened_session_holds_what_every_call_saved_test,
+    &tests::a_send_is_pending_again_when_the_last_row_holding_its_echo_goes_wherever_it_stood_test,
     &tests::a_send_is_saved_before_it_is_returned_and_ids_stay_unique_across_runs_test,
     &tests::a_send_of_an_earlier_run_is_settled_by_the_echo_the_first_snapshot_brings_test,
     &tests::a_store_of_the_first_schema_opens_as_a_session_and_is_brought_up_to_date_test,

@@ -146,6 +146,12 @@ class Row {
   // is unchanged (a copy of the row has it too); 0 for a row made without one. For a copy of
   // the rows kept elsewhere (link_store), which compares rows by it without reading them.
   [[nodiscard]] std::uint64_t identity() const noexcept;
+  // How many of the row's entries are echoes of user messages (see own_echo_msg_id); 0 for
+  // most rows.
+  [[nodiscard]] std::size_t echo_count() const noexcept;
+  // The msg-id that echo entry `index` (in entry order, below echo_count()) carries, as
+  // own_echo_msg_id gives it; empty for an index out of range. Valid as long as the row.
+  [[nodiscard]] std::string_view echo_msg_id(std::size_t index) const noexcept;
 
  private:
   friend struct detail::RowAccess;

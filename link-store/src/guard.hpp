@@ -16,18 +16,20 @@ namespace link_store::detail {
 // destroyed on the way out, and an open transaction is rolled back by its owner.
 template <class Run>
 [[nodiscard]] auto guarded(Run&& run) noexcept -> decltype(run()) {
+  bool out_of_memory = true;
   try {
     return run();
   } catch (const std::bad_alloc&) {
+    out_of_memory = true;
   } catch (...) {
-    try {
-      return std::unexpected(Error{ErrorCode::Failed, "store error: internal error"});
-    } catch (...) {
-    }
+    out_of_memory = false;
   }
   try {
-    return std::unexpected(Error{ErrorCode::OutOfMemory, "store error: out of memory"});
-  } catch (...) {
+    if (out_of_memory) {
+      return std::unexpected(Error{ErrorCode::OutOfMemory, "store error: out of memory"});
+    }
+    return std::unexpected(Error{ErrorCode::Failed, "store error: internal error"});
+  } catch (const std::bad_alloc&) {
     // Not even the message fits: the phrase alone, short enough to need no allocation.
     return std::unexpected(Error{ErrorCode::OutOfMemory, "store error"});
   }

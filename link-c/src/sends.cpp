@@ -8,28 +8,8 @@
 
 #include "boundary.hpp"
 #include "handles.hpp"
-#include "json_reader.hpp"
 #include "link_client/link_client.h"
-#include "release.hpp"
 #include "texts.hpp"
-
-namespace {
-
-using link_client::digest::Json;
-
-// An entry argument read as JSON: its status (LINK_OK, or the failure with *message set)
-// and the value. Raises std::bad_alloc, for guarded().
-link_status read_entry(const char* entry, std::size_t length, Json& value, char** message) {
-  if (link_status checked = link_c::check_text(entry, length, "entry", message); checked != LINK_OK)
-    return checked;
-  std::expected<Json, std::string> parsed =
-      link_client::digest::detail::parse_json(link_c::text_view(entry, length));
-  if (!parsed) return link_c::fail(message, LINK_BAD_DOCUMENT, "bad entry: " + parsed.error());
-  value = std::move(*parsed);
-  return LINK_OK;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -110,12 +90,13 @@ LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const c
   return link_c::guarded(message, [&] {
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
     if (is_own == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "is_own is NULL");
-    // Freed without nlohmann's work stack, which allocates: running out of memory here
-    // must not end the program from a destructor.
-    Json value;
-    const link_client::digest::detail::ReleasedOnExit release_value(value);
-    if (link_status read = read_entry(entry, length, value, message); read != LINK_OK) return read;
-    *is_own = link_c::digest(*view).is_own_echo(value);
+    if (link_status checked = link_c::check_text(entry, length, "entry", message);
+        checked != LINK_OK)
+      return checked;
+    const std::expected<bool, std::string> own =
+        link_c::digest(*view).is_own_echo_text(link_c::text_view(entry, length));
+    if (!own) return link_c::fail(message, link_c::apply_error_status(own.error()), own.error());
+    *is_own = *own;
     return link_c::succeed(message);
   });
 }
@@ -125,14 +106,15 @@ LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t lengt
   return link_c::guarded(message, [&] {
     if (msg_id == nullptr || msg_id_length == nullptr)
       return link_c::fail(message, LINK_NULL_ARGUMENT, "msg_id and msg_id_length must not be NULL");
-    // Freed without nlohmann's work stack, which allocates: running out of memory here
-    // must not end the program from a destructor.
-    Json value;
-    const link_client::digest::detail::ReleasedOnExit release_value(value);
-    if (link_status read = read_entry(entry, length, value, message); read != LINK_OK) return read;
-    const std::optional<std::string> found = link_client::digest::own_echo_msg_id(value);
-    const link_status status = link_c::hand_out(found, msg_id, message);
-    if (status == LINK_OK) *msg_id_length = found ? found->size() : 0;
+    if (link_status checked = link_c::check_text(entry, length, "entry", message);
+        checked != LINK_OK)
+      return checked;
+    const std::expected<std::optional<std::string>, std::string> found =
+        link_client::digest::read_own_echo_msg_id(link_c::text_view(entry, length));
+    if (!found)
+      return link_c::fail(message, link_c::apply_error_status(found.error()), found.error());
+    const link_status status = link_c::hand_out(*found, msg_id, message);
+    if (status == LINK_OK) *msg_id_length = *found ? (*found)->size() : 0;
     return status;
   });
 }

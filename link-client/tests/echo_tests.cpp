@@ -3,6 +3,7 @@
 #define HARNESS_MODULE "link_client::digest::echo_tests"
 
 #include <array>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,6 +137,33 @@ HARNESS_TEST(a_held_row_lists_the_msg_ids_of_its_echoes_in_entry_order) {
   HARNESS_CHECK_EQ(v.turns()[1].echo_msg_id(0), "");
 }
 
+HARNESS_TEST(an_entry_given_as_text_reads_as_its_value_or_says_why_not) {
+  DigestView v;
+  v.note_own_send("u-1");
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::expected<std::optional<std::string>, std::string> msg_id;
+  };
+  const Case cases[] = {
+      {"the echo of u-1", u1_echo().dump(), "u-1"},
+      {"another's echo, spaced",
+       "  " + echo_carrying("{&quot;msg-id&quot;:&quot;u-2&quot;}").dump(), "u-2"},
+      {"not an echo", context_entry("file", "x").dump(), std::nullopt},
+      {"not an object", "[1,2]", std::nullopt},
+      {"empty", "", std::unexpected("bad entry: EOF while parsing a value at line 1 column 1")},
+      {"two values", "{} {}", std::unexpected("bad entry: trailing characters at line 1 column 4")},
+      {"cut short", R"({"Context":)",
+       std::unexpected("bad entry: EOF while parsing a value at line 1 column 12")},
+  };
+  using Own = std::expected<bool, std::string>;
+  for (const Case& c : cases) {
+    HARNESS_CHECK_EQ(read_own_echo_msg_id(c.text), c.msg_id, c.name);
+    const Own expected = c.msg_id ? Own(*c.msg_id == "u-1") : Own(std::unexpect, c.msg_id.error());
+    HARNESS_CHECK_EQ(v.is_own_echo_text(c.text), expected, c.name);
+  }
+}
+
 HARNESS_TEST(an_echo_is_recognised_once_and_for_as_long_as_its_msg_id_is_noted) {
   DigestView v;
   const Json echo = u1_echo();
@@ -196,6 +224,7 @@ namespace tests = link_client::digest::echo_tests;
 constexpr std::array registry{
     &tests::a_held_row_lists_the_msg_ids_of_its_echoes_in_entry_order_test,
     &tests::an_echo_is_recognised_once_and_for_as_long_as_its_msg_id_is_noted_test,
+    &tests::an_entry_given_as_text_reads_as_its_value_or_says_why_not_test,
     &tests::documents_neither_note_nor_forget_own_sends_test,
     &tests::msg_ids_are_compared_byte_for_byte_test,
     &tests::own_echo_msg_id_reads_only_the_echo_shape_test,

@@ -37,6 +37,7 @@ struct State {
   std::optional<Seq> cursor;
   bool noted_echo = false;
   std::optional<std::string> inconsistency;
+  std::vector<std::string> pending;  // from the echoes the rows were indexed with
 
   friend bool operator==(const State&, const State&) = default;
 };
@@ -49,7 +50,8 @@ State state_of(const DigestView& view) {
           view.seqs(),
           view.cursor(),
           view.is_own_echo(test_support::echo_entry("u-1")),
-          view.inconsistency()};
+          view.inconsistency(),
+          view.pending_sends()};
 }
 
 // A view of three closed turns, a closed turn with a null input and the open turn.
@@ -126,6 +128,14 @@ HARNESS_TEST(every_allocation_of_an_apply_may_fail_without_harm) {
   fail_each_allocation(
       "delta", &full_view, [&](DigestView& v) { return error_of(v.apply_delta(delta)); },
       "bad delta: out of memory");
+  // Brings the echo of the noted send: reading its msg-id allocates too.
+  Json echoed = closed_turn(10, {11});
+  echoed["entries"].push_back(test_support::echo_entry("u-1"));
+  const std::string echoing =
+      Json::object({{"version", 9}, {"from", 5}, {"turns", Json::array({echoed})}}).dump();
+  fail_each_allocation(
+      "delta with an echo", &full_view,
+      [&](DigestView& v) { return error_of(v.apply_delta(echoing)); }, "bad delta: out of memory");
   // Keeps the open turn and appends after it: drift, which the view must report only once the
   // delta is in.
   const std::string drifting =
@@ -178,16 +188,21 @@ HARNESS_TEST(a_malformed_document_read_while_memory_runs_out_still_ends_in_an_er
 
 HARNESS_TEST(reading_without_memory_gives_no_partial_result) {
   const Json echo = test_support::echo_entry("u-1");
+  const std::string echo_text = echo.dump();
   for (std::size_t n = 1;; ++n) {
     test_support::arm_allocation_failure(n);
     const std::expected<Delta, std::string> delta =
         read_delta(R"({"version":1,"from":0,"turns":[{"input_seq":1,"entries":[]}]})");
     const std::optional<std::string> msg_id = own_echo_msg_id(echo);
+    const std::expected<std::optional<std::string>, std::string> from_text =
+        read_own_echo_msg_id(echo_text);
     const bool reached = test_support::disarm_allocation_failure();
     const std::string where = "allocation " + std::to_string(n);
     if (!delta) HARNESS_CHECK_EQ(delta.error(), "out of memory", where);
     if (delta) HARNESS_CHECK_EQ(delta->turns.size(), 1, where);
     if (msg_id) HARNESS_CHECK_EQ(*msg_id, "u-1", where);
+    if (!from_text) HARNESS_CHECK_EQ(from_text.error(), "bad entry: out of memory", where);
+    if (from_text) HARNESS_CHECK_EQ(*from_text, std::optional<std::string>("u-1"), where);
     if (!reached) break;
   }
 }

@@ -70,14 +70,21 @@ std::optional<Event> parse_element(std::string_view text) {
 
 }  // namespace
 
-std::optional<Event> parse_event(std::string_view text) {
-  // Allocating the event's strings is the only thing that can fail: without the memory
-  // for them there is no event to hand out either.
+std::expected<std::optional<Event>, std::string> read_event(std::string_view text) {
+  // Allocating the event's strings is the only thing that can fail. "out of memory" is
+  // short enough to need no allocation of its own.
   try {
     return parse_element(text);
   } catch (...) {
-    return std::nullopt;
+    return std::unexpected("out of memory");
   }
+}
+
+std::optional<Event> parse_event(std::string_view text) {
+  // Without the memory for its strings there is no event to hand out either.
+  std::expected<std::optional<Event>, std::string> event = read_event(text);
+  if (!event) return std::nullopt;
+  return std::move(*event);
 }
 
 }  // namespace link_proto::event

@@ -102,8 +102,12 @@ HARNESS_TEST(accepts_well_formed_elements) {
        {"\xC3\xA9t\xC3\xA9=\xE2\x82\xAC", "\xF0\x9F\x99\x82"}},
       {"names are not unescaped", R"(<EVENT a&amp;b="&amp;">&amp;</EVENT>)", {"a&amp;b=&", "&"}},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     HARNESS_CHECK_EQ(lines_of(parse_event(c.text)), std::optional(c.expected), c.label);
+    // read_event answers the same, wrapped: only memory running out would tell them apart.
+    const auto read = read_event(c.text);
+    HARNESS_CHECK(read.has_value() && *read == parse_event(c.text), c.label);
+  }
 }
 
 HARNESS_TEST(attr_finds_the_first_pair_with_exactly_that_name) {
@@ -229,8 +233,11 @@ HARNESS_TEST(rejects_malformed_elements) {
       {"raw > inside a value", R"(<EVENT a="x>y">z</EVENT>)"},
       {"value opened at the end of the start tag", R"(<EVENT a="1" b=">x</EVENT>)"},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     HARNESS_CHECK_EQ(lines_of(parse_event(c.text)), std::nullopt, c.label);
+    const auto read = read_event(c.text);
+    HARNESS_CHECK(read.has_value() && !read->has_value(), c.label);
+  }
 }
 
 HARNESS_TEST(unescapes_content_like_five_replace_all_passes) {

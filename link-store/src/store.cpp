@@ -34,8 +34,9 @@ using link_client::digest::RowChanges;
 
 namespace {
 
-// A file held as a store: its connection and statements, and what open read of it.
-struct Held {
+// A store file held by this connection alone (see hold()): the connection, and the tables'
+// statements prepared on it.
+struct HeldFile {
   detail::Connection db;
   detail::Tables tables;
 };
@@ -110,7 +111,7 @@ void leave_as_found(const detail::Connection& db, const fs::path& file) {
 
 // Opens an existing file whose header looks like a store, takes it for this connection
 // alone, and checks it.
-std::expected<Held, Error> hold(const fs::path& file, const char* vfs) {
+std::expected<HeldFile, Error> hold(const fs::path& file, const char* vfs) {
   const std::string name = detail::sqlite_name(file);
   sqlite3* raw = nullptr;
   // No SQLITE_OPEN_CREATE: the file exists, and a file removed meanwhile is not made again.
@@ -157,7 +158,7 @@ std::expected<Held, Error> hold(const fs::path& file, const char* vfs) {
   if (!tables) return refuse(std::move(tables).error());
   // Nothing more is read: what the store holds is learnt by the first load (and damage in
   // the rows found there), or rewritten whole by a first save.
-  return Held{.db = std::move(db), .tables = std::move(*tables)};
+  return HeldFile{.db = std::move(db), .tables = std::move(*tables)};
 }
 
 // hold(), tried again a few times after "store in use". Two opens of one file at the same
@@ -165,9 +166,9 @@ std::expected<Held, Error> hold(const fs::path& file, const char* vfs) {
 // both would be refused; a refused open lets go of the file at once, so after a pause of
 // random length one of them gets it. A store that another ViewStore holds is refused after
 // the last try, some 10 ms after the first.
-std::expected<Held, Error> hold_when_free(const fs::path& file, const char* vfs) {
+std::expected<HeldFile, Error> hold_when_free(const fs::path& file, const char* vfs) {
   constexpr int tries = 6;
-  std::expected<Held, Error> held = hold(file, vfs);
+  std::expected<HeldFile, Error> held = hold(file, vfs);
   std::optional<std::minstd_rand> random;
   for (int tried = 1; tried < tries && !held && held.error().code == ErrorCode::InUse; ++tried) {
     if (!random) random.emplace(std::random_device()());
@@ -237,8 +238,11 @@ void follow(std::vector<std::uint64_t>& known, std::span<const Row> rows,
 
 }  // namespace
 
-struct ViewStore::State : Held {
-  explicit State(Held&& held) noexcept : Held(std::move(held)) {}
+// An open store: the file it holds, what it knows the file holds, and the values staged for
+// the next save.
+struct ViewStore::State {
+  explicit State(HeldFile&& held) noexcept : file(std::move(held)) {}
+  HeldFile file;
   // Absent until the first load or save, and after a commit whose outcome is not known:
   // the next save then rewrites everything.
   std::optional<Knowledge> known;
@@ -268,7 +272,7 @@ std::expected<ViewStore, Error> detail::Opener::open(const fs::path& file, const
       return std::unexpected(Error{ErrorCode::Failed, "store error: " + error.message()});
     }
     if (auto kind = detail::inspect_file(absolute); !kind) return std::unexpected(kind.error());
-    std::expected<Held, Error> held = hold_when_free(absolute, vfs);
+    std::expected<HeldFile, Error> held = hold_when_free(absolute, vfs);
     if (!held) return std::unexpected(std::move(held).error());
     detail::remove_stale_temporaries(absolute);
     return ViewStore(std::make_unique<ViewStore::State>(std::move(*held)));
@@ -278,7 +282,7 @@ std::expected<ViewStore, Error> detail::Opener::open(const fs::path& file, const
 std::expected<DigestView, Error> ViewStore::load() const {
   return detail::guarded([&]() -> std::expected<DigestView, Error> {
     if (!state_) return std::unexpected(moved_from());
-    std::expected<detail::SavedView, Error> saved = state_->tables.read_all();
+    std::expected<detail::SavedView, Error> saved = state_->file.tables.read_all();
     if (!saved) return std::unexpected(std::move(saved).error());
     std::expected<DigestView, std::string> view =
         DigestView::restore(saved->rows, saved->version, saved->sends);
@@ -337,11 +341,11 @@ std::expected<void, Error> ViewStore::set_value(std::string_view key, std::strin
       staged->second.bytes.assign(bytes);
       return {};
     }
-    std::expected<std::optional<std::string>, Error> saved = state.tables.value(key);
+    std::expected<std::optional<std::string>, Error> saved = state.file.tables.value(key);
     if (!saved) return std::unexpected(std::move(saved).error());
     const bool new_key = !saved->has_value();
     if (new_key) {
-      std::expected<std::size_t, Error> count = state.tables.value_count();
+      std::expected<std::size_t, Error> count = state.file.tables.value_count();
       if (!count) return std::unexpected(std::move(count).error());
       if (*count + state.new_keys >= max_values) {
         return std::unexpected(Error{
@@ -362,7 +366,7 @@ std::expected<std::optional<std::string>, Error> ViewStore::value(std::string_vi
     if (const auto staged = state_->staged.find(key); staged != state_->staged.end()) {
       return staged->second.bytes;
     }
-    return state_->tables.value(key);
+    return state_->file.tables.value(key);
   });
 }
 
@@ -411,30 +415,30 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     }
     std::int64_t next_send_position = rewrite ? 0 : state.known->next_send_position;
 
-    Transaction transaction(state.tables);
-    if (auto begun = state.tables.begin(); !begun) return begun;
+    Transaction transaction(state.file.tables);
+    if (auto begun = state.file.tables.begin(); !begun) return begun;
     if (rewrite) {
-      if (auto done = state.tables.delete_all_rows(); !done) return done;
+      if (auto done = state.file.tables.delete_all_rows(); !done) return done;
     }
     // The reserve above may have moved the known identities: a fresh span over them.
     const std::span<const std::uint64_t> known_now =
         rewrite ? std::span<const std::uint64_t>() : state.known->row_ids;
-    if (auto done = write_rows(state.tables, rows, known_now, difference); !done) return done;
+    if (auto done = write_rows(state.file.tables, rows, known_now, difference); !done) return done;
     if (new_version) {
-      if (auto done = state.tables.set_version(view.version()); !done) return done;
+      if (auto done = state.file.tables.set_version(view.version()); !done) return done;
     }
     if (send_changes) {
       for (const auto& [msg_id, noted] : *send_changes) {
-        auto done = noted ? state.tables.insert_send(next_send_position++, msg_id)
-                          : state.tables.delete_send(msg_id);
+        auto done = noted ? state.file.tables.insert_send(next_send_position++, msg_id)
+                          : state.file.tables.delete_send(msg_id);
         if (!done) return done;
       }
     } else if (new_sends) {
-      if (auto done = state.tables.replace_sends(sends); !done) return done;
+      if (auto done = state.file.tables.replace_sends(sends); !done) return done;
       next_send_position = static_cast<std::int64_t>(sends.size());
     }
     for (const auto& [key, staged] : state.staged) {
-      if (auto done = state.tables.set_value(key, staged.bytes); !done) return done;
+      if (auto done = state.file.tables.set_value(key, staged.bytes); !done) return done;
     }
     if (auto done = transaction.commit(); !done) {
       // The commit may have reached the file before its error: what it holds is not known.

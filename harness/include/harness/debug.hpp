@@ -4,6 +4,7 @@
 //   1. a type with a dump() member giving a string (a JSON value) -> dump() (compact text)
 //   2. string-like                     -> "text", with \" \\ \n \r \t and control bytes escaped
 //   3. std::nullopt_t / std::optional  -> nullopt | optional(<value>)
+//      std::expected                   -> expected(<value>) | unexpected(<error>)
 //   4. bool                            -> true | false
 //   5. char                            -> 'c'
 //   6. integers                        -> decimal
@@ -16,6 +17,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <ostream>
 #include <ranges>
@@ -45,6 +47,11 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
+template <class T>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+
 void write_quoted(std::string& out, std::string_view text);
 
 }  // namespace detail
@@ -67,6 +74,16 @@ void debug_write(std::string& out, const T& value) {
     } else {
       out += "optional(";
       debug_write(out, *value);
+      out += ')';
+    }
+  } else if constexpr (detail::is_expected<V>::value) {
+    if (value) {
+      out += "expected(";
+      if constexpr (!std::is_void_v<typename V::value_type>) debug_write(out, *value);
+      out += ')';
+    } else {
+      out += "unexpected(";
+      debug_write(out, value.error());
       out += ')';
     }
   } else if constexpr (std::is_same_v<V, bool>) {

@@ -304,6 +304,10 @@ class DigestView {
   [[nodiscard]] bool is_own_echo(const Json* entry) const;
   // True when one of the row's entries is the echo of a noted message.
   [[nodiscard]] bool is_own_echo(const Row& row) const;
+  /// The same for an entry given as JSON text. Errors: "bad entry: " + the reader's message
+  /// for a text that is not one JSON value, "bad entry: out of memory".
+  [[nodiscard]] std::expected<bool, std::string> is_own_echo_text(
+      std::string_view entry_text) const;
 
   // The noted msg-ids, in the order noted, whose echo is not among the held rows: the sends
   // still waiting for the gateway. A resync that drops the row holding an echo makes its
@@ -376,6 +380,12 @@ class DigestView {
 // with a string "msg-id". Absent for every other entry (and when memory runs out); never an
 // error.
 [[nodiscard]] std::optional<std::string> own_echo_msg_id(const Json& entry);
+
+/// The same for an entry given as JSON text: its msg-id, or nothing when it is not an echo.
+/// Errors: "bad entry: " + the reader's message for a text that is not one JSON value,
+/// "bad entry: out of memory".
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_own_echo_msg_id(
+    std::string_view entry_text);
 
 }  // namespace link_client::digest
 

@@ -8,6 +8,7 @@
 //   if (event) use(event->attr("type"), event->content);   // "user-msg", "hello"
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,5 +34,9 @@ struct Event {
 // characters). Absent for anything else: no message, never a partial event. Also absent,
 // rather than throwing, when memory runs out.
 [[nodiscard]] std::optional<Event> parse_event(std::string_view text);
+
+// The same, for a caller that must tell markup that is not one element (absent) from memory
+// running out on the way (the error "out of memory").
+[[nodiscard]] std::expected<std::optional<Event>, std::string> read_event(std::string_view text);
 
 }  // namespace link_proto::event

@@ -1,11 +1,11 @@
 // Recognising the gateway's echo of a message this client sent, by the msg-id that the
 // echo carries in the json attribute of its EVENT markup.
+#include <expected>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
+#include <utility>
 
 #include "boundary.hpp"
 #include "echo_reader.hpp"
@@ -42,14 +42,20 @@ std::optional<std::string> detail::read_echo_msg_id(const Json& entry) {
   const std::string* body = string_member(*context, "body");
   if (body == nullptr) return std::nullopt;
 
-  const std::optional<link_proto::event::Event> event = link_proto::event::parse_event(*body);
-  if (!event) return std::nullopt;
-  const std::optional<std::string_view> json_attr = event->attr("json");
+  // Memory running out is raised, never taken for an entry that is not an echo.
+  const std::expected<std::optional<link_proto::event::Event>, std::string> event =
+      link_proto::event::read_event(*body);
+  if (!event) throw std::bad_alloc();
+  if (!*event) return std::nullopt;
+  const std::optional<std::string_view> json_attr = (*event)->attr("json");
   if (!json_attr) return std::nullopt;
 
   // The attribute must be one whole JSON text; the reader's message is of no use here.
   std::expected<Json, std::string> payload = detail::parse_json(*json_attr);
-  if (!payload) return std::nullopt;
+  if (!payload) {
+    if (error_kind(payload.error()) == ErrorKind::OutOfMemory) throw std::bad_alloc();
+    return std::nullopt;
+  }
   const detail::ReleasedOnExit release_payload(*payload);
   const std::string* msg_id = string_member(*payload, "msg-id");
   if (msg_id == nullptr) return std::nullopt;
@@ -60,47 +66,40 @@ std::optional<std::string> own_echo_msg_id(const Json& entry) {
   return detail::guarded_optional([&entry] { return detail::read_echo_msg_id(entry); });
 }
 
-void DigestView::note_own_send(std::string_view msg_id) {
-  if (own_sends_.contains(msg_id)) return;
-  try {
-    sends_in_order_.emplace_back(msg_id);
-    try {
-      own_sends_.emplace(msg_id);
-    } catch (...) {
-      sends_in_order_.pop_back();
-      throw;
-    }
-  } catch (const std::bad_alloc&) {
-    return;  // nothing was noted: each insertion happens whole or not at all
-  }
-  history_.send_changed(msg_id, true);
+namespace {
+
+// `entry_text` read as one JSON value and handed to `use`; "bad entry: " + the reader's
+// message when it does not read.
+template <class Use>
+auto with_entry(std::string_view entry_text, Use&& use)
+    -> std::expected<decltype(use(std::declval<const Json&>())), std::string> {
+  return detail::guarded(
+      "bad entry: ",
+      [&]() -> std::expected<decltype(use(std::declval<const Json&>())), std::string> {
+        // Freed without nlohmann's work stack, which allocates: running out of memory here
+        // must not end the program from a destructor.
+        Json entry;
+        const detail::ReleasedOnExit release_entry(entry);
+        std::expected<Json, std::string> parsed = detail::parse_json(entry_text);
+        if (!parsed) return std::unexpected("bad entry: " + parsed.error());
+        entry = std::move(*parsed);
+        return use(std::as_const(entry));
+      });
 }
 
-bool DigestView::is_noted(std::string_view msg_id) const { return own_sends_.contains(msg_id); }
+}  // namespace
 
-bool DigestView::forget_own_send(std::string_view msg_id) {
-  const auto noted = own_sends_.find(msg_id);
-  if (noted == own_sends_.end()) return false;
-  own_sends_.erase(noted);
-  std::erase(sends_in_order_, msg_id);
-  history_.send_changed(msg_id, false);
-  return true;
+std::expected<std::optional<std::string>, std::string> read_own_echo_msg_id(
+    std::string_view entry_text) {
+  return with_entry(entry_text, [](const Json& entry) { return detail::read_echo_msg_id(entry); });
 }
 
-std::vector<std::string> DigestView::pending_sends() const {
-  // The msg-ids of the echoes among the held rows; most rows hold none.
-  std::unordered_set<std::string_view> echoed;
-  for (const Row& row : rows_) {
-    detail::RowAccess::for_each_echo_id(row, [&echoed](std::string_view id) { echoed.insert(id); });
-  }
-  std::vector<std::string> pending;
-  for (const std::string& msg_id : sends_in_order_) {
-    if (!echoed.contains(msg_id)) pending.push_back(msg_id);
-  }
-  return pending;
+std::expected<bool, std::string> DigestView::is_own_echo_text(std::string_view entry_text) const {
+  return with_entry(entry_text, [this](const Json& entry) {
+    const std::optional<std::string> msg_id = detail::read_echo_msg_id(entry);
+    return msg_id && own_sends_.contains(std::string_view(*msg_id));
+  });
 }
-
-std::vector<std::string> DigestView::own_sends() const { return sends_in_order_; }
 
 bool DigestView::is_own_echo(const Json& entry) const {
   const std::optional<std::string> msg_id = own_echo_msg_id(entry);

@@ -1,0 +1,56 @@
+// The sends this client noted: noting and forgetting msg-ids, and which are still waiting
+// for their echo among the held rows.
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "link_client/digest.hpp"
+#include "row_access.hpp"
+
+namespace link_client::digest {
+
+void DigestView::note_own_send(std::string_view msg_id) {
+  if (own_sends_.contains(msg_id)) return;
+  try {
+    sends_in_order_.emplace_back(msg_id);
+    try {
+      own_sends_.emplace(msg_id);
+    } catch (...) {
+      sends_in_order_.pop_back();
+      throw;
+    }
+  } catch (const std::bad_alloc&) {
+    return;  // nothing was noted: each insertion happens whole or not at all
+  }
+  history_.send_changed(msg_id, true);
+}
+
+bool DigestView::is_noted(std::string_view msg_id) const { return own_sends_.contains(msg_id); }
+
+bool DigestView::forget_own_send(std::string_view msg_id) {
+  const auto noted = own_sends_.find(msg_id);
+  if (noted == own_sends_.end()) return false;
+  own_sends_.erase(noted);
+  std::erase(sends_in_order_, msg_id);
+  history_.send_changed(msg_id, false);
+  return true;
+}
+
+std::vector<std::string> DigestView::pending_sends() const {
+  // The msg-ids of the echoes among the held rows; most rows hold none.
+  std::unordered_set<std::string_view> echoed;
+  for (const Row& row : rows_) {
+    detail::RowAccess::for_each_echo_id(row, [&echoed](std::string_view id) { echoed.insert(id); });
+  }
+  std::vector<std::string> pending;
+  for (const std::string& msg_id : sends_in_order_) {
+    if (!echoed.contains(msg_id)) pending.push_back(msg_id);
+  }
+  return pending;
+}
+
+std::vector<std::string> DigestView::own_sends() const { return sends_in_order_; }
+
+}  // namespace link_client::digest

@@ -19,20 +19,13 @@ namespace link_client::digest::app_state_tests {
 
 namespace {
 
+using test_support::delta;
+using test_support::snapshot;
+
 using test_support::closed_turn;
 using test_support::echo_entry;
 using test_support::null_input_turn;
 using test_support::open_turn;
-
-std::string snapshot(const std::vector<Json>& rows, bool flagged = false) {
-  Json document = Json::object({{"turns", rows}});
-  if (flagged) document["after_predates_window"] = true;
-  return document.dump();
-}
-
-std::string delta(std::uint64_t version, std::size_t from, const std::vector<Json>& rows) {
-  return Json::object({{"version", version}, {"from", from}, {"turns", rows}}).dump();
-}
 
 std::vector<std::string> texts(const std::vector<Json>& rows) {
   std::vector<std::string> result;

@@ -20,11 +20,7 @@ namespace link_client::digest::merge_tests {
 
 namespace {
 
-std::string snapshot_of(const std::vector<Json>& rows, bool flagged) {
-  Json snapshot = Json::object({{"turns", rows}});
-  if (flagged) snapshot["after_predates_window"] = true;
-  return snapshot.dump();
-}
+using test_support::snapshot;
 
 // The held rows' texts as one JSON array, to compare with the texts the rows were sent as.
 std::string texts_of(const DigestView& v) {
@@ -54,12 +50,11 @@ HARNESS_TEST(merges_agree_with_the_reference_merge_on_generated_rows) {
     test_support::RowGenerator generate(seed);
     std::vector<Json> expected = generate.rows();
     DigestView v;
-    HARNESS_CHECK_OK(v.apply_snapshot(snapshot_of(expected, true)));
+    HARNESS_CHECK_OK(v.apply_snapshot(snapshot(expected, true)));
     for (int round = 1; round <= 3; ++round) {
       const std::string where = "seed " + std::to_string(seed) + ", round " + std::to_string(round);
       const std::vector<Json> incoming = generate.rows(expected);
-      const SnapshotOutcome outcome =
-          HARNESS_CHECK_OK(v.apply_snapshot(snapshot_of(incoming, false)));
+      const SnapshotOutcome outcome = HARNESS_CHECK_OK(v.apply_snapshot(snapshot(incoming, false)));
       if (outcome == SnapshotOutcome::Merged) {
         expected = test_support::model_merge(expected, incoming);
       } else {
@@ -107,8 +102,8 @@ HARNESS_TEST(merges_agree_with_the_reference_merge_in_and_out_of_key_order) {
   };
   for (const Case& c : cases) {
     DigestView v;
-    HARNESS_CHECK_OK(v.apply_snapshot(snapshot_of(c.held, true)));
-    HARNESS_CHECK_EQ(HARNESS_CHECK_OK(v.apply_snapshot(snapshot_of(c.incoming, false))),
+    HARNESS_CHECK_OK(v.apply_snapshot(snapshot(c.held, true)));
+    HARNESS_CHECK_EQ(HARNESS_CHECK_OK(v.apply_snapshot(snapshot(c.incoming, false))),
                      SnapshotOutcome::Merged, c.name);
     HARNESS_CHECK_EQ(texts_of(v), Json(test_support::model_merge(c.held, c.incoming)).dump(),
                      c.name);
@@ -120,7 +115,7 @@ HARNESS_TEST(each_row_is_indexed_as_its_json_value_reads) {
     test_support::RowGenerator generate(seed);
     const std::vector<Json> rows = generate.rows();
     DigestView v;
-    HARNESS_CHECK_OK(v.apply_snapshot(snapshot_of(rows, true)));
+    HARNESS_CHECK_OK(v.apply_snapshot(snapshot(rows, true)));
     HARNESS_CHECK_EQ(v.turns().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& row = v.turns()[i];

@@ -28,14 +28,12 @@ namespace link_session::save_failure_tests {
 
 namespace {
 
+using test_support::delta;
+
 namespace fs = std::filesystem;
 using link_client::digest::Json;
 using test_support::closed_turn;
 using test_support::open_turn;
-
-std::string delta(std::uint64_t version, std::size_t from, const std::vector<Json>& rows) {
-  return Json::object({{"version", version}, {"from", from}, {"turns", rows}}).dump();
-}
 
 #if defined(__linux__)
 // While it lives, no write of this process to a file succeeds.

@@ -46,6 +46,9 @@ namespace link_session::session_tests {
 
 namespace {
 
+using test_support::delta;
+using test_support::snapshot;
+
 namespace fs = std::filesystem;
 using link_client::digest::Json;
 using link_client::digest::RowChange;
@@ -55,14 +58,6 @@ using store_test_support::ScratchFolder;
 using test_support::closed_turn;
 using test_support::echo_entry;
 using test_support::open_turn;
-
-std::string delta(std::uint64_t version, std::size_t from, const std::vector<Json>& rows) {
-  return Json::object({{"version", version}, {"from", from}, {"turns", rows}}).dump();
-}
-
-std::string snapshot(const std::vector<Json>& rows) {
-  return Json::object({{"turns", rows}}).dump();
-}
 
 // A closed turn n whose entries are seq n+1 and the echo of `msg_id`.
 Json echo_turn(Seq n, std::string_view msg_id) {

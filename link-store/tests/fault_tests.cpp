@@ -42,6 +42,8 @@ namespace link_store::fault_tests {
 
 namespace {
 
+using test_support::delta;
+
 namespace fs = std::filesystem;
 using link_client::digest::DigestView;
 using link_client::digest::Json;
@@ -55,10 +57,6 @@ std::size_t scale() {
   const char* text = std::getenv("LINK_FAULT_TEST_SCALE");
   if (text == nullptr || *text == '\0') return 1;
   return std::max<std::size_t>(1, std::strtoull(text, nullptr, 10));
-}
-
-std::string delta(std::uint64_t version, std::size_t from, const std::vector<Json>& rows) {
-  return Json::object({{"version", version}, {"from", from}, {"turns", rows}}).dump();
 }
 
 Json long_turn(std::uint64_t n, char fill) {

@@ -19,6 +19,8 @@ namespace link_store::log_size_tests {
 
 namespace {
 
+using test_support::delta;
+
 namespace fs = std::filesystem;
 using link_client::digest::DigestView;
 using link_client::digest::Json;
@@ -30,10 +32,6 @@ std::uintmax_t log_size(const fs::path& file) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(file.string() + "-wal", error);
   return error ? 0 : size;
-}
-
-std::string delta(std::uint64_t version, std::size_t from, const std::vector<Json>& rows) {
-  return Json::object({{"version", version}, {"from", from}, {"turns", rows}}).dump();
 }
 
 Json turn(std::uint64_t n, std::uint64_t edit) {

@@ -28,6 +28,8 @@
 
 namespace {
 
+using test_support::delta;
+
 // SQLite's own memory functions, with a failure when the count says so.
 sqlite3_mem_methods sqlite_defaults{};
 
@@ -58,10 +60,6 @@ using link_client::digest::DigestView;
 using link_client::digest::Json;
 using link_client::digest::RowChanges;
 using store_test_support::view_difference;
-
-std::string delta(std::uint64_t version, std::size_t from, const std::vector<Json>& rows) {
-  return Json::object({{"version", version}, {"from", from}, {"turns", rows}}).dump();
-}
 
 // The view before: three closed turns and the open turn, one noted send.
 // An allocation that fails makes an OutOfMemory error whose message says so.

@@ -24,6 +24,9 @@ namespace link_store::store_tests {
 
 namespace {
 
+using test_support::delta;
+using test_support::snapshot;
+
 namespace fs = std::filesystem;
 using link_client::digest::DigestView;
 using link_client::digest::Json;
@@ -32,14 +35,6 @@ using link_client::digest::RowChanges;
 using Kind = RowChange::Kind;
 using store_test_support::ScratchFolder;
 using store_test_support::view_difference;
-
-std::string delta(std::uint64_t version, std::size_t from, const std::vector<Json>& rows) {
-  return Json::object({{"version", version}, {"from", from}, {"turns", rows}}).dump();
-}
-
-std::string snapshot(const std::vector<Json>& rows) {
-  return Json::object({{"turns", rows}}).dump();
-}
 
 // The error of a save, or "" for success, for a check that names the step.
 std::string error_of(const std::expected<void, link_store::Error>& result) {

@@ -21,6 +21,8 @@ namespace link_store::values_tests {
 
 namespace {
 
+using test_support::delta;
+
 namespace fs = std::filesystem;
 using link_client::digest::DigestView;
 using link_client::digest::Json;
@@ -28,10 +30,6 @@ using link_client::digest::RowChange;
 using link_client::digest::RowChanges;
 using store_test_support::ScratchFolder;
 using store_test_support::view_difference;
-
-std::string delta(std::uint64_t version, std::size_t from, const std::vector<Json>& rows) {
-  return Json::object({{"version", version}, {"from", from}, {"turns", rows}}).dump();
-}
 
 // Runs SQL text made of constants on `file` with a plain SQLite connection; on success, the
 // first column of the last row any statement gave, as text.

@@ -11,15 +11,11 @@ using link_client::digest::RowKey;
 
 namespace {
 
+using test_support::snapshot;
+
 std::string describe(const RowKey& key) {
   return (key.kind == RowKey::Kind::InputSeq ? "input_seq " : "first sequence number ") +
          std::to_string(key.value);
-}
-
-std::string snapshot_of(const std::vector<Json>& rows, bool flagged) {
-  Json document = Json::object({{"turns", rows}});
-  if (flagged) document["after_predates_window"] = true;
-  return document.dump();
 }
 
 }  // namespace
@@ -80,12 +76,12 @@ Document DriftingGateway::next_document() {
       for (const Json& row : rows_) {
         if (choose_(3) != 0) some.push_back(row);
       }
-      return {.kind = Document::Kind::Snapshot, .text = snapshot_of(some, false)};
+      return {.kind = Document::Kind::Snapshot, .text = snapshot(some, false)};
     }
     case 6:  // a resync, flagged or not
-      return {.kind = Document::Kind::Snapshot, .text = snapshot_of(rows_, choose_(3) == 0)};
+      return {.kind = Document::Kind::Snapshot, .text = snapshot(rows_, choose_(3) == 0)};
     case 7:  // the client's repair
-      return {.kind = Document::Kind::Replacement, .text = snapshot_of(rows_, false)};
+      return {.kind = Document::Kind::Replacement, .text = snapshot(rows_, false)};
     default: {
       std::size_t from = change();
       // Now and then the gateway sends more than it must, from an earlier row.

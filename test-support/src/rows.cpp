@@ -67,4 +67,14 @@ Json echo_entry(std::string_view msg_id) {
                         escape_attribute(payload) + R"(">hello</EVENT>)");
 }
 
+std::string snapshot(const std::vector<Json>& rows, bool flagged) {
+  Json document = Json::object({{"turns", rows}});
+  if (flagged) document["after_predates_window"] = true;
+  return document.dump();
+}
+
+std::string delta(std::uint64_t version, std::size_t from, const std::vector<Json>& rows) {
+  return Json::object({{"version", version}, {"from", from}, {"turns", rows}}).dump();
+}
+
 }  // namespace test_support

@@ -1,18 +1,25 @@
-// rows.hpp: turn rows and entries built in memory, for tests, fuzz targets and benchmarks.
+// rows.hpp: turn rows and entries built in memory, and the documents that carry them, for
+// tests, fuzz targets and benchmarks.
 //
-// Every builder returns a new JSON value; numbers are non-negative integers.
+// Every builder returns a new JSON value (the documents: its text); numbers are
+// non-negative integers. What the row builders give:
 //
 //   closed_turn(1, {2})
-//   {"entries":[{"Agent":{"seq":2,"text":"t2"}}],"input":"input-1","input_seq":1} open_turn("open")
-//   {"entries":[{"Agent":{"text":"topen"}}],"input":"input-open","partial":true} null_input_turn(3)
-//   {"entries":[{"Agent":{"seq":3,"text":"ctx3"}}],"input":null} echo_entry("u-1")
-//   {"Context":{"body":"<EVENT type=\"user-msg\" ...>hello</EVENT>",
-//                                     "kind":"drovan_message"}}
+//       {"entries":[{"Agent":{"seq":2,"text":"t2"}}],"input":"input-1","input_seq":1}
+//   open_turn("open")
+//       {"entries":[{"Agent":{"text":"topen"}}],"input":"input-open","partial":true}
+//   null_input_turn(3)
+//       {"entries":[{"Agent":{"seq":3,"text":"ctx3"}}],"input":null}
+//   echo_entry("u-1")
+//       {"Context":{"body":"<EVENT type=\"user-msg\" ...>hello</EVENT>","kind":"drovan_message"}}
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link_client/digest.hpp"
 
@@ -48,5 +55,13 @@ using link_client::digest::Seq;
 // "mobile-gw", a json attribute holding {"origin":"voice","msg-id":msg_id} (escaped as JSON,
 // then as markup) and the content "hello".
 [[nodiscard]] Json echo_entry(std::string_view msg_id);
+
+// The text of a snapshot of `rows`: {"turns":[...]}, with "after_predates_window": true when
+// `flagged`.
+[[nodiscard]] std::string snapshot(const std::vector<Json>& rows, bool flagged = false);
+
+// The text of a delta: {"version":version,"from":from,"turns":[...]}.
+[[nodiscard]] std::string delta(std::uint64_t version, std::size_t from,
+                                const std::vector<Json>& rows);
 
 }  // namespace test_support

@@ -60,8 +60,13 @@ std::expected<Tables, Error> Tables::prepare(sqlite3* db) {
   return tables;
 }
 
-std::expected<void, Error> Tables::run(Statement& stmt) {
-  const int rc = run_to_end(stmt);
+template <class... Values>
+std::expected<void, Error> Tables::run(Statement& stmt, const Values&... values) {
+  int rc = SQLITE_OK;
+  int index = 0;
+  ((rc = rc == SQLITE_OK ? stmt.bind(++index, values) : rc), ...);
+  if (rc == SQLITE_OK) rc = run_to_end(stmt);
+  else stmt.reset();
   if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
   return {};
 }
@@ -162,13 +167,7 @@ void Tables::rollback() noexcept {
 std::expected<void, Error> Tables::insert_rows(std::span<const Row> rows, std::size_t index,
                                                std::size_t count) {
   for (std::size_t i = index; i < index + count; ++i) {
-    int rc = insert_row_.bind(1, signed_of(i));
-    if (rc == SQLITE_OK) rc = insert_row_.bind(2, rows[i].text());
-    if (rc != SQLITE_OK) {
-      insert_row_.reset();
-      return std::unexpected(failure(db_, rc));
-    }
-    if (auto done = run(insert_row_); !done) return done;
+    if (auto done = run(insert_row_, signed_of(i), rows[i].text()); !done) return done;
   }
   return {};
 }
@@ -176,35 +175,17 @@ std::expected<void, Error> Tables::insert_rows(std::span<const Row> rows, std::s
 std::expected<void, Error> Tables::update_rows(std::span<const Row> rows, std::size_t index,
                                                std::size_t count) {
   for (std::size_t i = index; i < index + count; ++i) {
-    int rc = update_row_.bind(1, signed_of(i));
-    if (rc == SQLITE_OK) rc = update_row_.bind(2, rows[i].text());
-    if (rc != SQLITE_OK) {
-      update_row_.reset();
-      return std::unexpected(failure(db_, rc));
-    }
-    if (auto done = run(update_row_); !done) return done;
+    if (auto done = run(update_row_, signed_of(i), rows[i].text()); !done) return done;
   }
   return {};
 }
 
 std::expected<void, Error> Tables::delete_rows(std::size_t index, std::size_t count) {
-  int rc = delete_rows_.bind(1, signed_of(index));
-  if (rc == SQLITE_OK) rc = delete_rows_.bind(2, signed_of(index + count));
-  if (rc != SQLITE_OK) {
-    delete_rows_.reset();
-    return std::unexpected(failure(db_, rc));
-  }
-  return run(delete_rows_);
+  return run(delete_rows_, signed_of(index), signed_of(index + count));
 }
 
 std::expected<void, Error> Tables::shift_rows(std::size_t from, std::int64_t by) {
-  int rc = park_rows_.bind(1, signed_of(from));
-  if (rc == SQLITE_OK) rc = park_rows_.bind(2, by);
-  if (rc != SQLITE_OK) {
-    park_rows_.reset();
-    return std::unexpected(failure(db_, rc));
-  }
-  if (auto done = run(park_rows_); !done) return done;
+  if (auto done = run(park_rows_, signed_of(from), by); !done) return done;
   return run(unpark_rows_);
 }
 
@@ -212,44 +193,25 @@ std::expected<void, Error> Tables::delete_all_rows() { return run(delete_all_row
 
 std::expected<void, Error> Tables::set_version(std::uint64_t version) {
   // The 64 bits as SQLite's signed integer; read back the same way.
-  const int rc = update_version_.bind(1, static_cast<std::int64_t>(version));
-  if (rc != SQLITE_OK) {
-    update_version_.reset();
-    return std::unexpected(failure(db_, rc));
-  }
-  return run(update_version_);
+  return run(update_version_, static_cast<std::int64_t>(version));
 }
 
 std::expected<void, Error> Tables::replace_sends(std::span<const std::string> sends) {
   if (auto done = run(delete_sends_); !done) return done;
   for (std::size_t i = 0; i < sends.size(); ++i) {
-    int rc = insert_send_.bind(1, signed_of(i));
-    if (rc == SQLITE_OK) rc = insert_send_.bind(2, sends[i]);
-    if (rc != SQLITE_OK) {
-      insert_send_.reset();
-      return std::unexpected(failure(db_, rc));
+    if (auto done = run(insert_send_, signed_of(i), std::string_view(sends[i])); !done) {
+      return done;
     }
-    if (auto done = run(insert_send_); !done) return done;
   }
   return {};
 }
 
 std::expected<void, Error> Tables::insert_send(std::int64_t position, std::string_view msg_id) {
-  int rc = insert_send_.bind(1, position);
-  if (rc == SQLITE_OK) rc = insert_send_.bind(2, msg_id);
-  if (rc != SQLITE_OK) {
-    insert_send_.reset();
-    return std::unexpected(failure(db_, rc));
-  }
-  return run(insert_send_);
+  return run(insert_send_, position, msg_id);
 }
 
 std::expected<void, Error> Tables::delete_send(std::string_view msg_id) {
-  if (const int rc = delete_send_.bind(1, msg_id); rc != SQLITE_OK) {
-    delete_send_.reset();
-    return std::unexpected(failure(db_, rc));
-  }
-  return run(delete_send_);
+  return run(delete_send_, msg_id);
 }
 
 std::expected<std::optional<std::string>, Error> Tables::value(std::string_view key) {
@@ -277,13 +239,7 @@ std::expected<std::size_t, Error> Tables::value_count() {
 }
 
 std::expected<void, Error> Tables::set_value(std::string_view key, std::string_view bytes) {
-  int rc = upsert_value_.bind(1, key);
-  if (rc == SQLITE_OK) rc = upsert_value_.bind(2, bytes);
-  if (rc != SQLITE_OK) {
-    upsert_value_.reset();
-    return std::unexpected(failure(db_, rc));
-  }
-  return run(upsert_value_);
+  return run(upsert_value_, key, bytes);
 }
 
 }  // namespace link_store::detail

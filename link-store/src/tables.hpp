@@ -80,7 +80,11 @@ class Tables {
 
  private:
   explicit Tables(sqlite3* db) noexcept : db_(db) {}
-  [[nodiscard]] std::expected<void, Error> run(Statement& stmt);
+  // Binds `values` to the statement's parameters in order (the first to ?1: integers as
+  // std::int64_t, bytes as std::string_view) and runs it to its end. A value that does not
+  // bind leaves the statement reset, ready for its next run.
+  template <class... Values>
+  [[nodiscard]] std::expected<void, Error> run(Statement& stmt, const Values&... values);
 
   sqlite3* db_ = nullptr;
   Statement begin_, commit_, rollback_;

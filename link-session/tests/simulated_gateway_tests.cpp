@@ -41,10 +41,10 @@
 #include "link_session/session.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/gateway_sim.hpp"
+#include "test_support/self_process.hpp"
 
 #ifndef _WIN32
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -315,27 +315,11 @@ class ChildChannel final : public AppChannel {
 
  private:
   void spawn() {
-    int to_child[2];
-    int from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    std::vector<std::string> args{"link-session-simulated-gateway-tests", "--app", file_.string()};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int spawned =
-        posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    if (spawned != 0) pid_ = -1;
-    input_ = to_child[1];
-    output_ = from_child[0];
+    const std::optional<test_support::SelfProcess> child =
+        test_support::start_self({"--app", file_.string()}, test_support::Pipes::InputAndOutput);
+    pid_ = child ? child->pid : -1;
+    input_ = child ? child->input : -1;
+    output_ = child ? child->output : -1;
   }
 
   void stop() {

@@ -32,6 +32,7 @@
 #include "link_store/store.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/rows.hpp"
+#include "test_support/self_process.hpp"
 
 namespace link_store::bad_file_tests {
 
@@ -266,7 +267,7 @@ HARNESS_TEST(a_read_only_file_is_not_writable) {
     std::fclose(writable);
 #ifdef __linux__
     if (::geteuid() == 0) {
-      HARNESS_CHECK_EQ(store_test_support::run_self({"--open-as-nobody", file.string()}), 0);
+      HARNESS_CHECK_EQ(test_support::run_self({"--open-as-nobody", file.string()}), 0);
       HARNESS_CHECK(folder_contents(folder.path()) == before, "the folder changed");
       fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
       return;
@@ -293,11 +294,11 @@ HARNESS_TEST(a_store_open_elsewhere_is_in_use) {
     HARNESS_CHECK(!here.has_value());
     HARNESS_CHECK_EQ(here.error().code, link_store::ErrorCode::InUse, here.error().message);
     HARNESS_CHECK(here.error().message.starts_with("store in use: "), here.error().message);
-    HARNESS_CHECK_EQ(store_test_support::run_self({"--open-store", file.string()}), child_in_use);
+    HARNESS_CHECK_EQ(test_support::run_self({"--open-store", file.string()}), child_in_use);
     HARNESS_CHECK(!fs::exists(file.string() + "-shm"));
   }
   // Closed, it may be opened again, by another process too.
-  HARNESS_CHECK_EQ(store_test_support::run_self({"--open-store", file.string()}), 0);
+  HARNESS_CHECK_EQ(test_support::run_self({"--open-store", file.string()}), 0);
   HARNESS_CHECK_OK(ViewStore::open(file));
 }
 

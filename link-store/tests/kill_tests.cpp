@@ -36,11 +36,11 @@
 #include "link_client/digest.hpp"
 #include "link_store/store.hpp"
 #include "support/store_test_support.hpp"
+#include "test_support/self_process.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -100,29 +100,12 @@ struct Child {
 };
 
 std::optional<Child> start_child(std::uint64_t seed, const fs::path& file, std::size_t from) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-  std::vector<std::string> args{"link-store-kill-tests", "--save-steps",
-                                std::to_string(seed),    file.string(),
-                                std::to_string(from),    std::to_string(stream_steps)};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  Child child;
-  const int spawned =
-      posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[1]);
-  if (spawned != 0) {
-    close(pipe_ends[0]);
-    return std::nullopt;
-  }
-  child.output = pipe_ends[0];
-  return child;
+  const std::optional<test_support::SelfProcess> started =
+      test_support::start_self({"--save-steps", std::to_string(seed), file.string(),
+                                std::to_string(from), std::to_string(stream_steps)},
+                               test_support::Pipes::Output);
+  if (!started) return std::nullopt;
+  return Child{.pid = started->pid, .output = started->output};
 }
 
 // What the child wrote so far, waiting for a first write.

@@ -16,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,9 @@
 #include "harness/harness.hpp"
 #include "link_store/store.hpp"
 #include "support/store_test_support.hpp"
+#include "test_support/self_process.hpp"
 
 #ifndef _WIN32
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -51,20 +52,9 @@ std::int64_t now_ns() {
 }
 
 pid_t start_child(const fs::path& file, std::int64_t start_ns) {
-  std::vector<std::string> args{"link-store-race-tests", "--open-at", file.string(),
-                                std::to_string(start_ns)};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-int exit_status(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  const std::optional<test_support::SelfProcess> child =
+      test_support::start_self({"--open-at", file.string(), std::to_string(start_ns)});
+  return child ? child->pid : -1;
 }
 
 std::size_t rounds_wanted() {
@@ -97,8 +87,8 @@ HARNESS_TEST(of_two_processes_opening_a_store_at_once_exactly_one_gets_it) {
       std::ofstream(folder / "release").put('x');
     }
     const int first_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const int a = finished == first ? first_status : exit_status(first);
-    const int b = finished == second ? first_status : exit_status(second);
+    const int a = finished == first ? first_status : test_support::wait_for_exit(first);
+    const int b = finished == second ? first_status : test_support::wait_for_exit(second);
     if ((a == child_opened && b == child_in_use) || (a == child_in_use && b == child_opened)) {
       ++one_winner;
     } else if (a == child_in_use && b == child_in_use) {

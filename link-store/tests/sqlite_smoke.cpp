@@ -32,14 +32,7 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <process.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
+#include "test_support/self_process.hpp"
 
 namespace {
 
@@ -190,49 +183,11 @@ std::uintmax_t size_of(const fs::path& path) {
   return error ? 0 : size;
 }
 
-// Runs this program again with the given arguments and returns its exit status (-1 when it
-// could not be started or did not exit normally).
-int run_child(const std::vector<std::string>& args) {
-#ifdef _WIN32
-  std::wstring self(MAX_PATH, L'\0');
-  DWORD length = 0;
-  while ((length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) ==
-         self.size()) {
-    self.resize(self.size() * 2);
-  }
-  self.resize(length);
-  // _wspawnv joins the arguments with spaces: the program path may hold spaces (and never
-  // quotes); the other arguments are plain words.
-  std::vector<std::wstring> wide{L"\"" + self + L"\""};
-  for (const std::string& arg : args) wide.emplace_back(arg.begin(), arg.end());
-  std::vector<const wchar_t*> argv;
-  argv.reserve(wide.size() + 1);
-  for (const std::wstring& arg : wide) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  intptr_t status = _wspawnv(_P_WAIT, self.c_str(), argv.data());
-  return status < 0 ? -1 : static_cast<int>(status);
-#else
-  std::vector<std::string> all{"link-store-sqlite-smoke"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(all.size() + 1);
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-#endif
-}
-
 void expect_child(std::initializer_list<std::string> args, int status,
                   std::source_location where = std::source_location::current()) {
   std::vector<std::string> all{"--child"};
   all.insert(all.end(), args.begin(), args.end());
-  int actual = run_child(all);
+  int actual = test_support::run_self(all);
   std::string shown;
   for (const std::string& arg : all) shown += " " + arg;
   check(actual == status,

@@ -10,15 +10,6 @@
 
 #include "test_support/change_replay.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <process.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 namespace store_test_support {
 
 namespace fs = std::filesystem;
@@ -73,41 +64,6 @@ bool code_fits_message(const link_store::Error& error) {
   const std::string_view message = error.message;
   return message.starts_with(phrase) &&
          (message.size() == phrase.size() || message.substr(phrase.size()).starts_with(": "));
-}
-
-int run_self(const std::vector<std::string>& args) {
-  std::fflush(nullptr);
-#ifdef _WIN32
-  std::wstring self(MAX_PATH, L'\0');
-  DWORD length = 0;
-  while ((length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) ==
-         self.size()) {
-    self.resize(self.size() * 2);
-  }
-  self.resize(length);
-  // _wspawnv joins the arguments with spaces: each is quoted, so that paths may hold them.
-  std::vector<std::wstring> wide{L"\"" + self + L"\""};
-  for (const std::string& arg : args) {
-    const std::u16string utf16 = fs::path(std::u8string(arg.begin(), arg.end())).u16string();
-    wide.push_back(L"\"" + std::wstring(utf16.begin(), utf16.end()) + L"\"");
-  }
-  std::vector<const wchar_t*> argv;
-  for (const std::wstring& arg : wide) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  const intptr_t status = _wspawnv(_P_WAIT, self.c_str(), argv.data());
-  return status < 0 ? -1 : static_cast<int>(status);
-#else
-  std::vector<std::string> all{"self"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-#endif
 }
 
 void Step::apply(DigestView& view, RowChanges& changes) const {

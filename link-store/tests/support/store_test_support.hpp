@@ -56,11 +56,6 @@ class ScratchFolder {
 // Damaged, ...), as every store error must.
 [[nodiscard]] bool code_fits_message(const link_store::Error& error);
 
-// Runs this program again with `args` and waits for it: its exit status, or -1 when it
-// could not be started or did not exit normally. Arguments are plain words or paths
-// without quotes.
-[[nodiscard]] int run_self(const std::vector<std::string>& args);
-
 // One thing that happens to a view: a document from the gateway, or the app noting or
 // forgetting a send.
 struct Step {

@@ -28,7 +28,6 @@ struct RowAccess {
   // The highest of the row's sequence numbers; 0 when it has none.
   [[nodiscard]] static Seq highest_seq_or_zero(const Row& row) noexcept { return row.highest_seq_; }
   [[nodiscard]] static bool has_seqs(const Row& row) noexcept { return row.key_kind_ != 0; }
-  [[nodiscard]] static bool holds_echo(const Row& row) noexcept { return row.holds_echo_; }
 
   // Calls `visit` with each msg-id the row's echo entries carry.
   template <class Visit>

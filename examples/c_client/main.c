@@ -29,17 +29,17 @@ int main(void) {
   char* message = NULL;
   link_status status;
 
-  if (link_session_new(&session) != LINK_OK) return 1;
-  link_session_view(session, &view);
-  status = link_session_start(session, &step, &message);
+  if (link_sync_session_new(&session) != LINK_OK) return 1;
+  link_sync_session_view(session, &view);
+  status = link_sync_session_start(session, &step, &message);
   if (status == LINK_OK) {
     print_step("start", &step);
-    status = link_session_on_delta(session, delta, strlen(delta), &step, &message);
+    status = link_sync_session_on_delta(session, delta, strlen(delta), &step, &message);
   }
   if (status != LINK_OK) {
     fprintf(stderr, "c_client: %s: %s\n", link_status_name(status), message ? message : "");
     link_free(message);
-    link_session_free(session);
+    link_sync_session_free(session);
     return 1;
   }
   print_step("delta", &step);
@@ -57,6 +57,6 @@ int main(void) {
       printf("row %zu (key %" PRIu64 "): %.*s\n", i, key, (int)length, text);
     }
   }
-  link_session_free(session);
+  link_sync_session_free(session);
   return 0;
 }

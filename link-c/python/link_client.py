@@ -268,35 +268,35 @@ _SIGNATURES = {
         _status, [_text, _size, _out_message, ctypes.POINTER(_size), _out_message]
     ),
     "link_view_inconsistency": (_status, [_handle, _out_message, _out_message]),
-    "link_store_open": (_status, [ctypes.c_char_p, _out_handle, _out_message]),
-    "link_store_close": (None, [_handle]),
-    "link_store_load": (_status, [_handle, _out_handle, _out_message]),
-    "link_store_save": (_status, [_handle, _handle, _out_message]),
-    "link_store_set_value": (_status, [_handle, _text, _size, _text, _size, _out_message]),
-    "link_store_value": (
+    "link_view_store_open": (_status, [ctypes.c_char_p, _out_handle, _out_message]),
+    "link_view_store_close": (None, [_handle]),
+    "link_view_store_load": (_status, [_handle, _out_handle, _out_message]),
+    "link_view_store_save": (_status, [_handle, _handle, _out_message]),
+    "link_view_store_set_value": (_status, [_handle, _text, _size, _text, _size, _out_message]),
+    "link_view_store_value": (
         _status,
         [_handle, _text, _size, _out_message, ctypes.POINTER(ctypes.c_size_t), _out_message],
     ),
-    "link_session_open": (_status, [ctypes.c_char_p, _out_handle, _out_message]),
-    "link_session_new": (_status, [_out_handle]),
-    "link_session_free": (None, [_handle]),
-    "link_session_start": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
-    "link_session_on_reconnect": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
-    "link_session_on_delta": (
+    "link_sync_session_open": (_status, [ctypes.c_char_p, _out_handle, _out_message]),
+    "link_sync_session_new": (_status, [_out_handle]),
+    "link_sync_session_free": (None, [_handle]),
+    "link_sync_session_start": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
+    "link_sync_session_on_reconnect": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
+    "link_sync_session_on_delta": (
         _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
     ),
-    "link_session_on_snapshot": (
+    "link_sync_session_on_snapshot": (
         _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
     ),
-    "link_session_send": (_status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]),
-    "link_session_send_with_id": (
+    "link_sync_session_send": (_status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]),
+    "link_sync_session_send_with_id": (
         _status, [_handle, _text, _size, _text, _size, ctypes.POINTER(_Step), _out_message]
     ),
-    "link_session_send_failed": (
+    "link_sync_session_send_failed": (
         _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
     ),
-    "link_session_view": (_status, [_handle, _out_handle]),
-    "link_session_pending": (
+    "link_sync_session_view": (_status, [_handle, _out_handle]),
+    "link_sync_session_pending": (
         _status, [_handle, ctypes.POINTER(ctypes.POINTER(_PendingList)), _out_message]
     ),
 }
@@ -706,14 +706,14 @@ class Store:
         if b"\0" in encoded:
             raise ValueError("embedded null byte in the store's path")
         handle, message = ctypes.c_void_p(), ctypes.c_void_p()
-        lib.check(lib.link_store_open(encoded, ctypes.byref(handle), ctypes.byref(message)),
+        lib.check(lib.link_view_store_open(encoded, ctypes.byref(handle), ctypes.byref(message)),
                   message)
         return cls(lib, handle)
 
     def close(self) -> None:
         with self._lock:
             if self._store is not None:
-                self._lib.link_store_close(self._store)
+                self._lib.link_view_store_close(self._store)
                 self._store = None
 
     def __enter__(self) -> Store:
@@ -737,7 +737,7 @@ class Store:
         """The view as last saved, as a new View."""
         view, message = ctypes.c_void_p(), ctypes.c_void_p()
         with self._lock:
-            status = self._lib.link_store_load(self._handle, ctypes.byref(view),
+            status = self._lib.link_view_store_load(self._handle, ctypes.byref(view),
                                                ctypes.byref(message))
         self._lib.check(status, message)
         return View(self._lib, _handle=view)
@@ -746,7 +746,7 @@ class Store:
         """Saves `view`: the store finds what changed since the last save and writes that."""
         message = ctypes.c_void_p()
         with self._lock, view._lock:
-            status = self._lib.link_store_save(self._handle, view._handle,
+            status = self._lib.link_view_store_save(self._handle, view._handle,
                                                ctypes.byref(message))
         self._lib.check(status, message)
 
@@ -755,7 +755,7 @@ class Store:
         key_bytes, value_bytes = _text_argument(key), _text_argument(value)
         message = ctypes.c_void_p()
         with self._lock:
-            status = self._lib.link_store_set_value(self._handle, key_bytes, len(key_bytes),
+            status = self._lib.link_view_store_set_value(self._handle, key_bytes, len(key_bytes),
                                                     value_bytes, len(value_bytes),
                                                     ctypes.byref(message))
         self._lib.check(status, message)
@@ -765,7 +765,7 @@ class Store:
         key_bytes = _text_argument(key)
         value, length, message = ctypes.c_void_p(), ctypes.c_size_t(), ctypes.c_void_p()
         with self._lock:
-            status = self._lib.link_store_value(self._handle, key_bytes, len(key_bytes),
+            status = self._lib.link_view_store_value(self._handle, key_bytes, len(key_bytes),
                                                 ctypes.byref(value), ctypes.byref(length),
                                                 ctypes.byref(message))
         self._lib.check(status, message)
@@ -806,7 +806,7 @@ class _LentView(View):
     def _handle(self) -> ctypes.c_void_p:
         handle = self._session._handle  # ValueError once the session is closed
         if not self._lent.value:
-            self._lib.check(self._lib.link_session_view(handle, ctypes.byref(self._lent)))
+            self._lib.check(self._lib.link_sync_session_view(handle, ctypes.byref(self._lent)))
         return self._lent
 
 
@@ -824,7 +824,7 @@ class Session:
         self._lock = threading.RLock()
         if _handle is None:
             _handle = ctypes.c_void_p()
-            self._lib.check(self._lib.link_session_new(ctypes.byref(_handle)))
+            self._lib.check(self._lib.link_sync_session_new(ctypes.byref(_handle)))
         self._session = _handle
         self._view = _LentView(self)
 
@@ -837,14 +837,14 @@ class Session:
         if b"\0" in encoded:
             raise ValueError("embedded null byte in the session's path")
         handle, message = ctypes.c_void_p(), ctypes.c_void_p()
-        lib.check(lib.link_session_open(encoded, ctypes.byref(handle), ctypes.byref(message)),
+        lib.check(lib.link_sync_session_open(encoded, ctypes.byref(handle), ctypes.byref(message)),
                   message)
         return cls(lib, _handle=handle)
 
     def close(self) -> None:
         with self._lock:
             if self._session is not None:
-                self._lib.link_session_free(self._session)
+                self._lib.link_sync_session_free(self._session)
                 self._session = None
 
     def __enter__(self) -> Session:
@@ -894,21 +894,21 @@ class Session:
 
     def start(self) -> Step:
         """The first call: a RESET to the rows held, and a resync."""
-        return self._call(self._lib.link_session_start)[0]
+        return self._call(self._lib.link_sync_session_start)[0]
 
     def on_delta(self, text: str | bytes) -> Step:
         """A delta document from the gateway."""
         data = _text_argument(text)
-        return self._call(self._lib.link_session_on_delta, data, len(data))[0]
+        return self._call(self._lib.link_sync_session_on_delta, data, len(data))[0]
 
     def on_snapshot(self, text: str | bytes) -> Step:
         """A snapshot document from the gateway (the answer to a resync)."""
         data = _text_argument(text)
-        return self._call(self._lib.link_session_on_snapshot, data, len(data))[0]
+        return self._call(self._lib.link_sync_session_on_snapshot, data, len(data))[0]
 
     def on_reconnect(self) -> Step:
         """The connection came back: a resync."""
-        return self._call(self._lib.link_session_on_reconnect)[0]
+        return self._call(self._lib.link_sync_session_on_reconnect)[0]
 
     def send(self, text: str | bytes, msg_id: str | bytes | None = None) -> Sent:
         """The user sent `text`: noted (and saved) under a new msg-id, unique across runs and
@@ -916,17 +916,17 @@ class Session:
         the returned msg-id."""
         data = _text_argument(text)
         if msg_id is None:
-            step, made = self._call(self._lib.link_session_send, data, len(data))
+            step, made = self._call(self._lib.link_sync_session_send, data, len(data))
         else:
             given = _text_argument(msg_id)
-            step, made = self._call(self._lib.link_session_send_with_id, data, len(data), given,
+            step, made = self._call(self._lib.link_sync_session_send_with_id, data, len(data), given,
                                     len(given))
         return Sent(made, step)
 
     def send_failed(self, msg_id: str | bytes) -> Step:
         """The transport gave up on a send: its msg-id is forgotten."""
         data = _text_argument(msg_id)
-        return self._call(self._lib.link_session_send_failed, data, len(data))[0]
+        return self._call(self._lib.link_sync_session_send_failed, data, len(data))[0]
 
     def view(self) -> View:
         """The session's view, read-only (rows, cursor, echoes), valid while it is open."""
@@ -936,7 +936,7 @@ class Session:
         """The sends whose echo has not arrived, in the order sent."""
         listed, message = ctypes.POINTER(_PendingList)(), ctypes.c_void_p()
         with self._lock:
-            status = self._lib.link_session_pending(self._handle, ctypes.byref(listed),
+            status = self._lib.link_sync_session_pending(self._handle, ctypes.byref(listed),
                                                     ctypes.byref(message))
         self._lib.check(status, message)
         try:

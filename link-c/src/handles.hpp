@@ -36,7 +36,7 @@ namespace link_c {
 link_status refuse_lent(const link_view& handle, char** message) noexcept;
 }  // namespace link_c
 
-// A store, the ViewStore it holds made by link_store_open.
+// A store, the ViewStore it holds made by link_view_store_open.
 struct link_view_store {
   link_store::ViewStore store;
 };

@@ -191,8 +191,8 @@ link_sync_session::link_sync_session(Session&& opened) : session(std::move(opene
 
 extern "C" {
 
-LINK_CLIENT_API link_status link_session_open(const char* path, link_sync_session** session,
-                                              char** message) noexcept {
+LINK_CLIENT_API link_status link_sync_session_open(const char* path, link_sync_session** session,
+                                                   char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (path == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "path is NULL");
     if (session == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "session is NULL");
@@ -211,7 +211,7 @@ LINK_CLIENT_API link_status link_session_open(const char* path, link_sync_sessio
   });
 }
 
-LINK_CLIENT_API link_status link_session_new(link_sync_session** session) noexcept {
+LINK_CLIENT_API link_status link_sync_session_new(link_sync_session** session) noexcept {
   return link_c::guarded(nullptr, [&] {
     if (session == nullptr) return LINK_NULL_ARGUMENT;
     *session = std::make_unique<link_sync_session>(Session()).release();
@@ -219,50 +219,54 @@ LINK_CLIENT_API link_status link_session_new(link_sync_session** session) noexce
   });
 }
 
-LINK_CLIENT_API void link_session_free(link_sync_session* session) noexcept { delete session; }
+LINK_CLIENT_API void link_sync_session_free(link_sync_session* session) noexcept { delete session; }
 
-LINK_CLIENT_API link_status link_session_start(link_sync_session* session, link_step* step,
-                                               char** message) noexcept {
+LINK_CLIENT_API link_status link_sync_session_start(link_sync_session* session, link_step* step,
+                                                    char** message) noexcept {
   return plain_call(session, step, message, [](Session& held) { return held.start(); });
 }
 
-LINK_CLIENT_API link_status link_session_on_reconnect(link_sync_session* session, link_step* step,
-                                                      char** message) noexcept {
+LINK_CLIENT_API link_status link_sync_session_on_reconnect(link_sync_session* session,
+                                                           link_step* step,
+                                                           char** message) noexcept {
   return plain_call(session, step, message, [](Session& held) { return held.on_reconnect(); });
 }
 
-LINK_CLIENT_API link_status link_session_on_delta(link_sync_session* session, const char* text,
-                                                  size_t length, link_step* step,
-                                                  char** message) noexcept {
+LINK_CLIENT_API link_status link_sync_session_on_delta(link_sync_session* session, const char* text,
+                                                       size_t length, link_step* step,
+                                                       char** message) noexcept {
   return document_call(
       session, text, length, step, message,
       [](Session& held, std::string_view document) { return held.on_delta(document); });
 }
 
-LINK_CLIENT_API link_status link_session_on_snapshot(link_sync_session* session, const char* text,
-                                                     size_t length, link_step* step,
-                                                     char** message) noexcept {
+LINK_CLIENT_API link_status link_sync_session_on_snapshot(link_sync_session* session,
+                                                          const char* text, size_t length,
+                                                          link_step* step,
+                                                          char** message) noexcept {
   return document_call(
       session, text, length, step, message,
       [](Session& held, std::string_view document) { return held.on_snapshot(document); });
 }
 
-LINK_CLIENT_API link_status link_session_send(link_sync_session* session, const char* text,
-                                              size_t length, link_step* step,
-                                              char** message) noexcept {
+LINK_CLIENT_API link_status link_sync_session_send(link_sync_session* session, const char* text,
+                                                   size_t length, link_step* step,
+                                                   char** message) noexcept {
   return send_call(session, text, length, nullptr, 0, false, step, message);
 }
 
-LINK_CLIENT_API link_status link_session_send_with_id(link_sync_session* session, const char* text,
-                                                      size_t length, const char* msg_id,
-                                                      size_t msg_id_length, link_step* step,
-                                                      char** message) noexcept {
+LINK_CLIENT_API link_status link_sync_session_send_with_id(link_sync_session* session,
+                                                           const char* text, size_t length,
+                                                           const char* msg_id, size_t msg_id_length,
+                                                           link_step* step,
+                                                           char** message) noexcept {
   return send_call(session, text, length, msg_id, msg_id_length, true, step, message);
 }
 
-LINK_CLIENT_API link_status link_session_send_failed(link_sync_session* session, const char* msg_id,
-                                                     size_t length, link_step* step,
-                                                     char** message) noexcept {
+LINK_CLIENT_API link_status link_sync_session_send_failed(link_sync_session* session,
+                                                          const char* msg_id, size_t length,
+                                                          link_step* step,
+                                                          char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (link_status checked = check_call(session, step, message); checked != LINK_OK)
       return checked;
@@ -275,16 +279,16 @@ LINK_CLIENT_API link_status link_session_send_failed(link_sync_session* session,
   });
 }
 
-LINK_CLIENT_API link_status link_session_view(const link_sync_session* session,
-                                              const link_view** view) noexcept {
+LINK_CLIENT_API link_status link_sync_session_view(const link_sync_session* session,
+                                                   const link_view** view) noexcept {
   if (session == nullptr || view == nullptr) return LINK_NULL_ARGUMENT;
   *view = &session->lent;
   return LINK_OK;
 }
 
-LINK_CLIENT_API link_status link_session_pending(const link_sync_session* session,
-                                                 link_pending_list** pending,
-                                                 char** message) noexcept {
+LINK_CLIENT_API link_status link_sync_session_pending(const link_sync_session* session,
+                                                      link_pending_list** pending,
+                                                      char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (session == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "session is NULL");
     if (pending == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "pending is NULL");

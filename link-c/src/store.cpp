@@ -23,8 +23,8 @@ link_status store_failure(char** message, const link_store::Error& error) {
 
 extern "C" {
 
-LINK_CLIENT_API link_status link_store_open(const char* path, link_view_store** store,
-                                            char** message) noexcept {
+LINK_CLIENT_API link_status link_view_store_open(const char* path, link_view_store** store,
+                                                 char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (path == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "path is NULL");
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
@@ -42,10 +42,10 @@ LINK_CLIENT_API link_status link_store_open(const char* path, link_view_store** 
   });
 }
 
-LINK_CLIENT_API void link_store_close(link_view_store* store) noexcept { delete store; }
+LINK_CLIENT_API void link_view_store_close(link_view_store* store) noexcept { delete store; }
 
-LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_view** view,
-                                            char** message) noexcept {
+LINK_CLIENT_API link_status link_view_store_load(const link_view_store* store, link_view** view,
+                                                 char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
@@ -58,8 +58,8 @@ LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_v
   });
 }
 
-LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_view* view,
-                                            char** message) noexcept {
+LINK_CLIENT_API link_status link_view_store_save(link_view_store* store, const link_view* view,
+                                                 char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (view == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "view is NULL");
@@ -69,9 +69,10 @@ LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_v
   });
 }
 
-LINK_CLIENT_API link_status link_store_set_value(link_view_store* store, const char* key,
-                                                 size_t key_length, const char* value,
-                                                 size_t value_length, char** message) noexcept {
+LINK_CLIENT_API link_status link_view_store_set_value(link_view_store* store, const char* key,
+                                                      size_t key_length, const char* value,
+                                                      size_t value_length,
+                                                      char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (key == nullptr && key_length > 0)
@@ -85,9 +86,9 @@ LINK_CLIENT_API link_status link_store_set_value(link_view_store* store, const c
   });
 }
 
-LINK_CLIENT_API link_status link_store_value(const link_view_store* store, const char* key,
-                                             size_t key_length, char** value, size_t* value_length,
-                                             char** message) noexcept {
+LINK_CLIENT_API link_status link_view_store_value(const link_view_store* store, const char* key,
+                                                  size_t key_length, char** value,
+                                                  size_t* value_length, char** message) noexcept {
   return link_c::guarded(message, [&] {
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
     if (key == nullptr && key_length > 0)

@@ -511,61 +511,61 @@ static link_status view_new_null(fixture* f, outputs* o, char** m) {
 
 static link_status store_open_null_path(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_store_open(NULL, &o->store, m);
+  return link_view_store_open(NULL, &o->store, m);
 }
 static link_status store_open_null_store(fixture* f, outputs* o, char** m) {
   (void)f;
   (void)o;
-  return link_store_open(STORE_FILE, NULL, m);
+  return link_view_store_open(STORE_FILE, NULL, m);
 }
 static link_status store_open_invalid_utf8(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_store_open(BAD_PATH_FILE, &o->store, m);
+  return link_view_store_open(BAD_PATH_FILE, &o->store, m);
 }
 static link_status store_open_not_a_store(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_store_open(NOT_A_STORE_FILE, &o->store, m);
+  return link_view_store_open(NOT_A_STORE_FILE, &o->store, m);
 }
 static link_status store_open_twice(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_store_open(STORE_FILE, &o->store, m);
+  return link_view_store_open(STORE_FILE, &o->store, m);
 }
 static link_status store_load_null_store(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_store_load(NULL, &o->view, m);
+  return link_view_store_load(NULL, &o->view, m);
 }
 static link_status store_load_null_view(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_store_load(f->store, NULL, m);
+  return link_view_store_load(f->store, NULL, m);
 }
 static link_status store_save_null_store(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_store_save(NULL, f->view, m);
+  return link_view_store_save(NULL, f->view, m);
 }
 static link_status store_save_null_view(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_store_save(f->store, NULL, m);
+  return link_view_store_save(f->store, NULL, m);
 }
 static link_status store_set_value_null_store(fixture* f, outputs* o, char** m) {
   (void)f;
   (void)o;
-  return link_store_set_value(NULL, "k", 1, "v", 1, m);
+  return link_view_store_set_value(NULL, "k", 1, "v", 1, m);
 }
 static link_status store_set_value_null_key(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_store_set_value(f->store, NULL, 1, "v", 1, m);
+  return link_view_store_set_value(f->store, NULL, 1, "v", 1, m);
 }
 static link_status store_set_value_empty_key(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_store_set_value(f->store, "", 0, "v", 1, m);
+  return link_view_store_set_value(f->store, "", 0, "v", 1, m);
 }
 static link_status store_value_null_value(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_store_value(f->store, "k", 1, NULL, &o->length, m);
+  return link_view_store_value(f->store, "k", 1, NULL, &o->length, m);
 }
 static link_status store_value_null_store(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_store_value(NULL, "k", 1, &o->string, &o->length, m);
+  return link_view_store_value(NULL, "k", 1, &o->string, &o->length, m);
 }
 
 #define NO_MESSAGE NULL
@@ -802,7 +802,7 @@ int main(void) {
   if (link_view_new(&f.view) != LINK_OK ||
       link_view_apply_delta(f.view, TEXT(one_row_delta), &outcome, NULL, NULL, NULL) != LINK_OK ||
       link_view_note_own_send(f.view, TEXT("u-1"), NULL) != LINK_OK ||
-      link_store_open(STORE_FILE, &f.store, &message) != LINK_OK) {
+      link_view_store_open(STORE_FILE, &f.store, &message) != LINK_OK) {
     fprintf(stderr, "c-bad-calls: the fixture cannot be set up: %s\n",
             message != NULL ? message : "");
     return 1;
@@ -854,9 +854,9 @@ int main(void) {
   }
   link_free(NULL);
 
-  link_store_close(f.store);
+  link_view_store_close(f.store);
   link_view_free(f.view);
-  link_store_close(NULL);
+  link_view_store_close(NULL);
   link_view_free(NULL);
   remove(STORE_FILE);
   remove(NOT_A_STORE_FILE);

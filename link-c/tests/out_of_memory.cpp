@@ -134,7 +134,7 @@ void replay_lines(const std::vector<Line>& lines, Replay& replay) {
 // and a step's change list where its count says.
 void replay_session_lines(const std::vector<Line>& lines, Replay& replay) {
   link_sync_session* session = nullptr;
-  if (link_session_new(&session) != LINK_OK) return;  // out of memory before anything
+  if (link_sync_session_new(&session) != LINK_OK) return;  // out of memory before anything
   const auto check_step = [&replay](const char* call, link_status status, const link_step& step,
                                     char** message) {
     check(replay, call, status, message);
@@ -143,31 +143,32 @@ void replay_session_lines(const std::vector<Line>& lines, Replay& replay) {
   };
   link_step step{};
   char* message = nullptr;
-  check_step("start", link_session_start(session, &step, &message), step, &message);
+  check_step("start", link_sync_session_start(session, &step, &message), step, &message);
   for (const Line& line : lines) {
     message = nullptr;
     if (line.kind == "delta") {
-      check_step(
-          "on_delta",
-          link_session_on_delta(session, line.value.data(), line.value.size(), &step, &message),
-          step, &message);
-    } else if (line.kind == "snapshot") {
-      check_step(
-          "on_snapshot",
-          link_session_on_snapshot(session, line.value.data(), line.value.size(), &step, &message),
-          step, &message);
-    } else if (line.kind == "send") {
-      check_step("send",
-                 link_session_send_with_id(session, line.value.data(), line.value.size(),
-                                           line.value.data(), line.value.size(), &step, &message),
+      check_step("on_delta",
+                 link_sync_session_on_delta(session, line.value.data(), line.value.size(), &step,
+                                            &message),
                  step, &message);
+    } else if (line.kind == "snapshot") {
+      check_step("on_snapshot",
+                 link_sync_session_on_snapshot(session, line.value.data(), line.value.size(), &step,
+                                               &message),
+                 step, &message);
+    } else if (line.kind == "send") {
+      check_step(
+          "send",
+          link_sync_session_send_with_id(session, line.value.data(), line.value.size(),
+                                         line.value.data(), line.value.size(), &step, &message),
+          step, &message);
     }
   }
   link_pending_list* pending = nullptr;
   message = nullptr;
-  check(replay, "pending", link_session_pending(session, &pending, &message), &message);
+  check(replay, "pending", link_sync_session_pending(session, &pending, &message), &message);
   link_free(pending);
-  link_session_free(session);
+  link_sync_session_free(session);
 }
 
 }  // namespace

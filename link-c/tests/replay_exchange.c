@@ -133,7 +133,7 @@ static void print_pending(const link_sync_session* session) {
   link_pending_list* pending = NULL;
   char* message = NULL;
   size_t i;
-  check("pending", link_session_pending(session, &pending, &message), &message);
+  check("pending", link_sync_session_pending(session, &pending, &message), &message);
   printf("pending sends:");
   for (i = 0; i < pending->count; ++i) {
     const link_pending_send* send = &pending->items[i];
@@ -173,7 +173,7 @@ static char* session_state(const link_sync_session* session, bool* earlier) {
   link_pending_list* pending = NULL;
   char* message = NULL;
 
-  check("view", link_session_view(session, &view), NULL);
+  check("view", link_sync_session_view(session, &view), NULL);
   check("row count", link_view_row_count(view, &rows), NULL);
   for (i = 0; i < rows; ++i) {
     const char* text;
@@ -187,7 +187,7 @@ static char* session_state(const link_sync_session* session, bool* earlier) {
   append(&state, number, strlen(number));
   cursor_text(view, number, sizeof number);
   append(&state, number, strlen(number));
-  check("pending", link_session_pending(session, &pending, &message), &message);
+  check("pending", link_sync_session_pending(session, &pending, &message), &message);
   *earlier = true;
   for (i = 0; i < pending->count; ++i) {
     const link_pending_send* send = &pending->items[i];
@@ -229,11 +229,11 @@ int main(int argc, char** argv) {
   }
 
   if (storing) {
-    check("open the session", link_session_open(argv[2], &session, &message), &message);
+    check("open the session", link_sync_session_open(argv[2], &session, &message), &message);
   } else {
-    check("new session", link_session_new(&session), NULL);
+    check("new session", link_sync_session_new(&session), NULL);
   }
-  check("view", link_session_view(session, &view), NULL);
+  check("view", link_sync_session_view(session, &view), NULL);
 
   print_row("line", "document", "action", "cursor", "version", "rows", "pending", "changes");
   for (number = 0; number == 0 || read_line(recording, &line); ++number) {
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
 
     if (number == 0) {
       /* The first call: the rows held, and a resync. */
-      check("start", link_session_start(session, &step, &message), &message);
+      check("start", link_sync_session_start(session, &step, &message), &message);
       snprintf(kind_text, sizeof kind_text, "start");
       step_action(&step, action, sizeof action);
     } else {
@@ -281,20 +281,21 @@ int main(int argc, char** argv) {
       value_length = (size_t)(closing - value);
 
       if (strcmp(kind_text, "delta") == 0) {
-        check("on_delta", link_session_on_delta(session, value, value_length, &step, &message),
+        check("on_delta", link_sync_session_on_delta(session, value, value_length, &step, &message),
               &message);
         step_action(&step, action, sizeof action);
       } else if (strcmp(kind_text, "snapshot") == 0) {
         check("on_snapshot",
-              link_session_on_snapshot(session, value, value_length, &step, &message), &message);
+              link_sync_session_on_snapshot(session, value, value_length, &step, &message),
+              &message);
         step_action(&step, action, sizeof action);
       } else if (strcmp(kind_text, "send") == 0 && value_length >= 2 && value[0] == '"' &&
                  value[value_length - 1] == '"') {
         char text[128];
         stand_in_text(value + 1, value_length - 2, text, sizeof text);
         check("send",
-              link_session_send_with_id(session, text, strlen(text), value + 1, value_length - 2,
-                                        &step, &message),
+              link_sync_session_send_with_id(session, text, strlen(text), value + 1,
+                                             value_length - 2, &step, &message),
               &message);
         snprintf(action, sizeof action, "sent %s", step.msg_id);
       } else if (strcmp(kind_text, "echo") == 0) {
@@ -329,7 +330,7 @@ int main(int argc, char** argv) {
     cursor_text(view, cursor, sizeof cursor);
     check("version", link_view_version(view, &version), NULL);
     check("row count", link_view_row_count(view, &rows), NULL);
-    check("pending", link_session_pending(session, &pending, &message), &message);
+    check("pending", link_sync_session_pending(session, &pending, &message), &message);
     snprintf(pending_text, sizeof pending_text, "%zu", pending->count);
     link_free(pending);
     snprintf(line_text, sizeof line_text, "%lu", number);
@@ -359,8 +360,8 @@ int main(int argc, char** argv) {
     char* replayed = session_state(session, &earlier);
     char* reopened_state;
     link_sync_session* reopened = NULL;
-    link_session_free(session);
-    check("open the session again", link_session_open(argv[2], &reopened, &message), &message);
+    link_sync_session_free(session);
+    check("open the session again", link_sync_session_open(argv[2], &reopened, &message), &message);
     reopened_state = session_state(reopened, &earlier);
     if (strcmp(replayed, reopened_state) != 0) {
       fprintf(stderr,
@@ -376,9 +377,9 @@ int main(int argc, char** argv) {
     }
     free(replayed);
     free(reopened_state);
-    link_session_free(reopened);
+    link_sync_session_free(reopened);
   } else {
-    link_session_free(session);
+    link_sync_session_free(session);
   }
   return 0;
 }

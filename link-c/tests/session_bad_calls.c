@@ -54,127 +54,127 @@ typedef struct bad_call {
 
 static link_status open_null_path(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_session_open(NULL, &o->session, m);
+  return link_sync_session_open(NULL, &o->session, m);
 }
 static link_status open_null_out(fixture* f, outputs* o, char** m) {
   (void)f;
   (void)o;
-  return link_session_open("c-session-bad-calls.db", NULL, m);
+  return link_sync_session_open("c-session-bad-calls.db", NULL, m);
 }
 static link_status open_invalid_utf8(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_session_open("c-session-\xED\xA0\x80.db", &o->session, m);
+  return link_sync_session_open("c-session-\xED\xA0\x80.db", &o->session, m);
 }
 static link_status open_not_a_store(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_session_open(NOT_A_STORE_FILE, &o->session, m);
+  return link_sync_session_open(NOT_A_STORE_FILE, &o->session, m);
 }
 static link_status new_null_out(fixture* f, outputs* o, char** m) {
   (void)f;
   (void)o;
   (void)m;
-  return link_session_new(NULL);
+  return link_sync_session_new(NULL);
 }
 static link_status start_null_session(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_session_start(NULL, &o->step, m);
+  return link_sync_session_start(NULL, &o->step, m);
 }
 static link_status start_null_step(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_session_start(f->session, NULL, m);
+  return link_sync_session_start(f->session, NULL, m);
 }
 static link_status reconnect_null_session(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_session_on_reconnect(NULL, &o->step, m);
+  return link_sync_session_on_reconnect(NULL, &o->step, m);
 }
 static link_status reconnect_null_step(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_session_on_reconnect(f->session, NULL, m);
+  return link_sync_session_on_reconnect(f->session, NULL, m);
 }
 static link_status delta_null_session(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_session_on_delta(NULL, TEXT(one_row_delta), &o->step, m);
+  return link_sync_session_on_delta(NULL, TEXT(one_row_delta), &o->step, m);
 }
 static link_status delta_null_step(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_session_on_delta(f->session, TEXT(one_row_delta), NULL, m);
+  return link_sync_session_on_delta(f->session, TEXT(one_row_delta), NULL, m);
 }
 static link_status delta_null_text_with_length(fixture* f, outputs* o, char** m) {
-  return link_session_on_delta(f->session, NULL, 4, &o->step, m);
+  return link_sync_session_on_delta(f->session, NULL, 4, &o->step, m);
 }
 static link_status snapshot_null_session(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_session_on_snapshot(NULL, TEXT("{\"turns\":[]}"), &o->step, m);
+  return link_sync_session_on_snapshot(NULL, TEXT("{\"turns\":[]}"), &o->step, m);
 }
 static link_status snapshot_null_step(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_session_on_snapshot(f->session, TEXT("{\"turns\":[]}"), NULL, m);
+  return link_sync_session_on_snapshot(f->session, TEXT("{\"turns\":[]}"), NULL, m);
 }
 static link_status snapshot_null_text_with_length(fixture* f, outputs* o, char** m) {
-  return link_session_on_snapshot(f->session, NULL, 2, &o->step, m);
+  return link_sync_session_on_snapshot(f->session, NULL, 2, &o->step, m);
 }
 static link_status send_null_session(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_session_send(NULL, TEXT("hello"), &o->step, m);
+  return link_sync_session_send(NULL, TEXT("hello"), &o->step, m);
 }
 static link_status send_null_step(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_session_send(f->session, TEXT("hello"), NULL, m);
+  return link_sync_session_send(f->session, TEXT("hello"), NULL, m);
 }
 static link_status send_null_text_with_length(fixture* f, outputs* o, char** m) {
-  return link_session_send(f->session, NULL, 5, &o->step, m);
+  return link_sync_session_send(f->session, NULL, 5, &o->step, m);
 }
 static link_status send_invalid_utf8(fixture* f, outputs* o, char** m) {
-  return link_session_send(f->session, TEXT("caf\xC3"), &o->step, m);
+  return link_sync_session_send(f->session, TEXT("caf\xC3"), &o->step, m);
 }
 static link_status send_with_id_null_session(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_session_send_with_id(NULL, TEXT("hello"), TEXT("u-2"), &o->step, m);
+  return link_sync_session_send_with_id(NULL, TEXT("hello"), TEXT("u-2"), &o->step, m);
 }
 static link_status send_with_id_null_step(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_session_send_with_id(f->session, TEXT("hello"), TEXT("u-2"), NULL, m);
+  return link_sync_session_send_with_id(f->session, TEXT("hello"), TEXT("u-2"), NULL, m);
 }
 static link_status send_with_id_invalid_text(fixture* f, outputs* o, char** m) {
-  return link_session_send_with_id(f->session, TEXT("\xFF"), TEXT("u-2"), &o->step, m);
+  return link_sync_session_send_with_id(f->session, TEXT("\xFF"), TEXT("u-2"), &o->step, m);
 }
 static link_status send_with_id_invalid_msg_id(fixture* f, outputs* o, char** m) {
-  return link_session_send_with_id(f->session, TEXT("hello"), TEXT("u-\xC0\xAF"), &o->step, m);
+  return link_sync_session_send_with_id(f->session, TEXT("hello"), TEXT("u-\xC0\xAF"), &o->step, m);
 }
 static link_status send_with_id_null_msg_id_with_length(fixture* f, outputs* o, char** m) {
-  return link_session_send_with_id(f->session, TEXT("hello"), NULL, 3, &o->step, m);
+  return link_sync_session_send_with_id(f->session, TEXT("hello"), NULL, 3, &o->step, m);
 }
 static link_status send_failed_null_session(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_session_send_failed(NULL, TEXT("u-1"), &o->step, m);
+  return link_sync_session_send_failed(NULL, TEXT("u-1"), &o->step, m);
 }
 static link_status send_failed_null_step(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_session_send_failed(f->session, TEXT("u-1"), NULL, m);
+  return link_sync_session_send_failed(f->session, TEXT("u-1"), NULL, m);
 }
 static link_status send_failed_invalid_utf8(fixture* f, outputs* o, char** m) {
-  return link_session_send_failed(f->session, TEXT("u-\xED\xA0\x80"), &o->step, m);
+  return link_sync_session_send_failed(f->session, TEXT("u-\xED\xA0\x80"), &o->step, m);
 }
 static link_status send_failed_null_msg_id_with_length(fixture* f, outputs* o, char** m) {
-  return link_session_send_failed(f->session, NULL, 3, &o->step, m);
+  return link_sync_session_send_failed(f->session, NULL, 3, &o->step, m);
 }
 static link_status view_null_session(fixture* f, outputs* o, char** m) {
   (void)f;
   (void)m;
-  return link_session_view(NULL, &o->view);
+  return link_sync_session_view(NULL, &o->view);
 }
 static link_status view_null_out(fixture* f, outputs* o, char** m) {
   (void)o;
   (void)m;
-  return link_session_view(f->session, NULL);
+  return link_sync_session_view(f->session, NULL);
 }
 static link_status pending_null_session(fixture* f, outputs* o, char** m) {
   (void)f;
-  return link_session_pending(NULL, &o->pending, m);
+  return link_sync_session_pending(NULL, &o->pending, m);
 }
 static link_status pending_null_out(fixture* f, outputs* o, char** m) {
   (void)o;
-  return link_session_pending(f->session, NULL, m);
+  return link_sync_session_pending(f->session, NULL, m);
 }
 
 /* The lent view: every call that would change it. Its handle is const; a caller that casts
@@ -316,7 +316,7 @@ static void check_unchanged(fixture* f, const char* when) {
   link_pending_list* pending = NULL;
   if (link_view_row_count(f->lent, &rows) != LINK_OK || rows != 1)
     failure(when, "the session does not hold its one row");
-  if (link_session_pending(f->session, &pending, NULL) != LINK_OK || pending->count != 1 ||
+  if (link_sync_session_pending(f->session, &pending, NULL) != LINK_OK || pending->count != 1 ||
       strcmp(pending->items[0].msg_id, "u-1") != 0 || strcmp(pending->items[0].text, "hi") != 0)
     failure(when, "the pending send is not u-1 \"hi\"");
   link_free(pending);
@@ -336,11 +336,11 @@ int main(void) {
   }
   fclose(not_a_store);
 
-  if (link_session_new(&f.session) != LINK_OK ||
-      link_session_start(f.session, &step, NULL) != LINK_OK ||
-      link_session_on_delta(f.session, TEXT(one_row_delta), &step, NULL) != LINK_OK ||
-      link_session_send_with_id(f.session, TEXT("hi"), TEXT("u-1"), &step, NULL) != LINK_OK ||
-      link_session_view(f.session, &f.lent) != LINK_OK) {
+  if (link_sync_session_new(&f.session) != LINK_OK ||
+      link_sync_session_start(f.session, &step, NULL) != LINK_OK ||
+      link_sync_session_on_delta(f.session, TEXT(one_row_delta), &step, NULL) != LINK_OK ||
+      link_sync_session_send_with_id(f.session, TEXT("hi"), TEXT("u-1"), &step, NULL) != LINK_OK ||
+      link_sync_session_view(f.session, &f.lent) != LINK_OK) {
     fprintf(stderr, "c-session-bad-calls: the fixture cannot be set up\n");
     return 1;
   }
@@ -352,8 +352,8 @@ int main(void) {
   link_view_free(lent_as_mutable(&f));
   check_unchanged(&f, "after link_view_free on the lent view");
 
-  link_session_free(f.session);
-  link_session_free(NULL);
+  link_sync_session_free(f.session);
+  link_sync_session_free(NULL);
   remove(NOT_A_STORE_FILE);
   if (failures > 0) {
     fprintf(stderr, "c-session-bad-calls: %d failures\n", failures);

@@ -49,7 +49,7 @@ static void check_holds(const char* sequence, link_view_store* store, const link
   char* message = NULL;
   size_t rows = 0, loaded_rows = 0, i;
   uint64_t version = 0, loaded_version = 0;
-  if (!ok(sequence, "load", link_store_load(store, &loaded, &message), message)) return;
+  if (!ok(sequence, "load", link_view_store_load(store, &loaded, &message), message)) return;
   link_view_row_count(view, &rows);
   link_view_row_count(loaded, &loaded_rows);
   link_view_version(view, &version);
@@ -81,14 +81,14 @@ static bool start(const char* sequence, const char* file, link_view_store** stor
                   link_view** view) {
   char* message = NULL;
   remove(file);
-  if (!ok(sequence, "open", link_store_open(file, store, &message), message)) return false;
+  if (!ok(sequence, "open", link_view_store_open(file, store, &message), message)) return false;
   link_view_new(view);
   apply(sequence, *view, first);
-  return ok(sequence, "first save", link_store_save(*store, *view, &message), message);
+  return ok(sequence, "first save", link_view_store_save(*store, *view, &message), message);
 }
 
 static void finish(const char* file, link_view_store* store, link_view* view) {
-  link_store_close(store);
+  link_view_store_close(store);
   link_view_free(view);
   remove(file);
 }
@@ -100,7 +100,7 @@ static void delta_then_save(void) {
   char* message = NULL;
   if (start(sequence, "c-store-sequences-1.db", &store, &view)) {
     apply(sequence, view, second);
-    if (ok(sequence, "save", link_store_save(store, view, &message), message))
+    if (ok(sequence, "save", link_view_store_save(store, view, &message), message))
       check_holds(sequence, store, view);
   }
   finish("c-store-sequences-1.db", store, view);
@@ -114,7 +114,7 @@ static void skipped_save_then_save(void) {
   if (start(sequence, "c-store-sequences-3.db", &store, &view)) {
     apply(sequence, view, second); /* not saved */
     apply(sequence, view, third);
-    if (ok(sequence, "save", link_store_save(store, view, &message), message))
+    if (ok(sequence, "save", link_view_store_save(store, view, &message), message))
       check_holds(sequence, store, view);
   }
   finish("c-store-sequences-3.db", store, view);
@@ -144,12 +144,12 @@ static void failed_save_then_save(void) {
     limit = before;
     limit.rlim_cur = 100000;
     setrlimit(RLIMIT_FSIZE, &limit);
-    status = link_store_save(store, view, &message);
+    status = link_view_store_save(store, view, &message);
     setrlimit(RLIMIT_FSIZE, &before);
     if (status == LINK_OK) fail(sequence, "the save past the limit succeeded");
     link_free(message);
     apply(sequence, view, third);
-    if (ok(sequence, "save", link_store_save(store, view, &message), message))
+    if (ok(sequence, "save", link_view_store_save(store, view, &message), message))
       check_holds(sequence, store, view);
   }
   finish("c-store-sequences-2.db", store, view);

@@ -172,7 +172,7 @@ typedef struct link_string_list {
 LINK_CLIENT_API link_status link_view_new(link_view** view) LINK_CLIENT_NOEXCEPT;
 
 /* Frees a view and everything it handed out pointers to. NULL does nothing, and so does a
- * view lent by a session (link_session_view): the session frees it. */
+ * view lent by a session (link_sync_session_view): the session frees it. */
 LINK_CLIENT_API void link_view_free(link_view* view) LINK_CLIENT_NOEXCEPT;
 
 /* Applies a delta document (JSON text). *outcome: LINK_APPLIED or LINK_GAP_RESYNC.
@@ -302,45 +302,46 @@ LINK_CLIENT_API link_status link_view_inconsistency(const link_view* view, char*
 typedef struct link_view_store link_view_store;
 
 /* Opens the store in the file at `path` (NUL-terminated UTF-8), creating an empty one when
- * the file does not exist, in *store, which the caller closes with link_store_close. The
+ * the file does not exist, in *store, which the caller closes with link_view_store_close. The
  * store keeps the file to itself until it is closed. A refused file is left as it was:
  * LINK_STORE_IN_USE, LINK_NOT_A_STORE, LINK_STORE_TOO_NEW, LINK_STORE_DAMAGED,
  * LINK_STORE_NOT_WRITABLE or LINK_STORE_ERROR, with the store's message. */
-LINK_CLIENT_API link_status link_store_open(const char* path, link_view_store** store,
-                                            char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_view_store_open(const char* path, link_view_store** store,
+                                                 char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Closes a store. NULL does nothing. */
-LINK_CLIENT_API void link_store_close(link_view_store* store) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API void link_view_store_close(link_view_store* store) LINK_CLIENT_NOEXCEPT;
 
 /* The view as last saved (rows, version, noted sends) as a new view in *view, which the
  * caller frees with link_view_free. A saved row that does not read: LINK_STORE_DAMAGED. */
-LINK_CLIENT_API link_status link_store_load(const link_view_store* store, link_view** view,
-                                            char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_view_store_load(const link_view_store* store, link_view** view,
+                                                 char** message) LINK_CLIENT_NOEXCEPT;
 
-/* Saves `view`: afterwards link_store_load gives exactly its rows, version and noted sends,
+/* Saves `view`: afterwards link_view_store_load gives exactly its rows, version and noted sends,
  * whatever happened since the last save (saves skipped or failed, another view). The store
  * finds what changed itself and writes only that; nothing when nothing changed. A failed
  * save writes nothing, and the next one writes everything since the last that succeeded.
  * Errors: LINK_STORE_NOT_WRITABLE (a full disk), LINK_STORE_ERROR, LINK_OUT_OF_MEMORY, ... */
-LINK_CLIENT_API link_status link_store_save(link_view_store* store, const link_view* view,
-                                            char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_view_store_save(link_view_store* store, const link_view* view,
+                                                 char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The app's own small values that must agree with the view (a counter, a draft): any bytes
- * under a key of any bytes. link_store_set_value stages the value; the next link_store_save
- * writes it in the same transaction as the view (a failed save keeps it staged). Limits:
- * keys of 1 to 256 bytes, values of at most 65536 bytes, at most 1024 keys per store; beyond
- * them LINK_STORE_ERROR and nothing is staged. */
-LINK_CLIENT_API link_status link_store_set_value(link_view_store* store, const char* key,
-                                                 size_t key_length, const char* value,
-                                                 size_t value_length,
-                                                 char** message) LINK_CLIENT_NOEXCEPT;
+ * under a key of any bytes. link_view_store_set_value stages the value; the next
+ * link_view_store_save writes it in the same transaction as the view (a failed save keeps it
+ * staged). Limits: keys of 1 to 256 bytes, values of at most 65536 bytes, at most 1024 keys per
+ * store; beyond them LINK_STORE_ERROR and nothing is staged. */
+LINK_CLIENT_API link_status link_view_store_set_value(link_view_store* store, const char* key,
+                                                      size_t key_length, const char* value,
+                                                      size_t value_length,
+                                                      char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The value under `key`: the staged one, else the saved one, in *value (malloc'ed, freed
  * with link_free; NUL-terminated beyond its *value_length bytes), or *value NULL and
  * *value_length 0 when there is none. */
-LINK_CLIENT_API link_status link_store_value(const link_view_store* store, const char* key,
-                                             size_t key_length, char** value, size_t* value_length,
-                                             char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_view_store_value(const link_view_store* store, const char* key,
+                                                  size_t key_length, char** value,
+                                                  size_t* value_length,
+                                                  char** message) LINK_CLIENT_NOEXCEPT;
 
 /* ---- The session: the sync policy, done once ---------------------------------------------
  *
@@ -353,11 +354,11 @@ LINK_CLIENT_API link_status link_store_value(const link_view_store* store, const
  *
  *   link_sync_session* session = NULL;
  *   link_step step;
- *   if (link_session_open("chat.db", &session, &message) != LINK_OK) ...;
- *   link_session_start(session, &step, NULL);            // a Reset to the rows held
+ *   if (link_sync_session_open("chat.db", &session, &message) != LINK_OK) ...;
+ *   link_sync_session_start(session, &step, NULL);            // a Reset to the rows held
  *   if (step.resync) request_snapshot(step.has_cursor ? &step.cursor : NULL);
- *   ... on each frame: link_session_on_delta(session, text, length, &step, NULL); ...
- *   link_session_free(session);
+ *   ... on each frame: link_sync_session_on_delta(session, text, length, &step, NULL); ...
+ *   link_sync_session_free(session);
  *
  * Every call that takes a link_step fills it on LINK_OK. Its change list and texts belong to
  * the session: they stay valid until the next call that changes the session (any call
@@ -403,65 +404,69 @@ typedef struct link_pending_list {
 } link_pending_list;
 
 /* Opens a session kept in the SQLite file at `path` (NUL-terminated UTF-8), created when
- * there is none, in *session, which the caller frees with link_session_free. The statuses and
- * messages of link_store_open and link_store_load for a file that is refused. */
-LINK_CLIENT_API link_status link_session_open(const char* path, link_sync_session** session,
-                                              char** message) LINK_CLIENT_NOEXCEPT;
+ * there is none, in *session, which the caller frees with link_sync_session_free. The statuses and
+ * messages of link_view_store_open and link_view_store_load for a file that is refused. */
+LINK_CLIENT_API link_status link_sync_session_open(const char* path, link_sync_session** session,
+                                                   char** message) LINK_CLIENT_NOEXCEPT;
 
 /* A session kept in memory only, in *session. */
-LINK_CLIENT_API link_status link_session_new(link_sync_session** session) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_sync_session_new(link_sync_session** session) LINK_CLIENT_NOEXCEPT;
 
 /* Frees a session, its lent view and everything it handed out pointers to. NULL does
  * nothing. */
-LINK_CLIENT_API void link_session_free(link_sync_session* session) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API void link_sync_session_free(link_sync_session* session) LINK_CLIENT_NOEXCEPT;
 
 /* The first call: the step resets the list on screen to the rows held and asks for a
  * snapshot. */
-LINK_CLIENT_API link_status link_session_start(link_sync_session* session, link_step* step,
-                                               char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_sync_session_start(link_sync_session* session, link_step* step,
+                                                    char** message) LINK_CLIENT_NOEXCEPT;
 
 /* A delta document from the gateway. */
-LINK_CLIENT_API link_status link_session_on_delta(link_sync_session* session, const char* text,
-                                                  size_t length, link_step* step,
-                                                  char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_sync_session_on_delta(link_sync_session* session, const char* text,
+                                                       size_t length, link_step* step,
+                                                       char** message) LINK_CLIENT_NOEXCEPT;
 
 /* A snapshot document from the gateway (the answer to a resync). */
-LINK_CLIENT_API link_status link_session_on_snapshot(link_sync_session* session, const char* text,
-                                                     size_t length, link_step* step,
-                                                     char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_sync_session_on_snapshot(link_sync_session* session,
+                                                          const char* text, size_t length,
+                                                          link_step* step,
+                                                          char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The connection came back: the step asks for a snapshot. */
-LINK_CLIENT_API link_status link_session_on_reconnect(link_sync_session* session, link_step* step,
-                                                      char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_sync_session_on_reconnect(link_sync_session* session,
+                                                           link_step* step,
+                                                           char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The user sent `text`: the step's msg_id is a new msg-id, unique across runs and devices,
  * noted (and saved, for a session on a file) before the call returns. Send the text with it. */
-LINK_CLIENT_API link_status link_session_send(link_sync_session* session, const char* text,
-                                              size_t length, link_step* step,
-                                              char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_sync_session_send(link_sync_session* session, const char* text,
+                                                   size_t length, link_step* step,
+                                                   char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The same with a msg-id the app's transport made; the step's msg_id is a copy of it. */
-LINK_CLIENT_API link_status link_session_send_with_id(link_sync_session* session, const char* text,
-                                                      size_t length, const char* msg_id,
-                                                      size_t msg_id_length, link_step* step,
-                                                      char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_sync_session_send_with_id(link_sync_session* session,
+                                                           const char* text, size_t length,
+                                                           const char* msg_id, size_t msg_id_length,
+                                                           link_step* step,
+                                                           char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The transport gave up on a send: its msg-id is forgotten. */
-LINK_CLIENT_API link_status link_session_send_failed(link_sync_session* session, const char* msg_id,
-                                                     size_t length, link_step* step,
-                                                     char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_sync_session_send_failed(link_sync_session* session,
+                                                          const char* msg_id, size_t length,
+                                                          link_step* step,
+                                                          char** message) LINK_CLIENT_NOEXCEPT;
 
 /* Lends the session's view in *view, for the read-only link_view_* functions (rows, cursor,
  * echoes). It stays valid while the session lives; pointers into it, as the step's change
  * list, until the next call that changes the session. Changing it (an apply, noting or
  * forgetting a send) gives LINK_VIEW_LENT and does nothing; link_view_free ignores it. */
-LINK_CLIENT_API link_status link_session_view(const link_sync_session* session,
-                                              const link_view** view) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_sync_session_view(const link_sync_session* session,
+                                                   const link_view** view) LINK_CLIENT_NOEXCEPT;
 
 /* The sends whose echo has not arrived, in *pending (the caller frees it with link_free). */
-LINK_CLIENT_API link_status link_session_pending(const link_sync_session* session,
-                                                 link_pending_list** pending,
-                                                 char** message) LINK_CLIENT_NOEXCEPT;
+LINK_CLIENT_API link_status link_sync_session_pending(const link_sync_session* session,
+                                                      link_pending_list** pending,
+                                                      char** message) LINK_CLIENT_NOEXCEPT;
 
 #ifdef __cplusplus
 }

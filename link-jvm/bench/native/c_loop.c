@@ -1,5 +1,5 @@
-/* CLoop's native method: the C interface's one-row delta timed in C, for the binding's
- * benchmark (DeltaBench) to set beside the same apply made through Java. */
+/* CLoop's native method: the C interface's applies timed in C, for the binding's benchmark
+ * (DeltaBench) to set beside the same applies made through Java. */
 /* clock_gettime and CLOCK_MONOTONIC, which C11 alone does not declare. */
 #define _POSIX_C_SOURCE 200809L
 
@@ -11,10 +11,11 @@
 
 #include "link_client/link_client.h"
 
-JNIEXPORT jlong JNICALL Java_link_client_bench_CLoop_applyDeltaLoop(JNIEnv* env, jclass self,
-                                                                    jbyteArray snapshot,
-                                                                    jbyteArray delta,
-                                                                    jint iterations);
+JNIEXPORT jlong JNICALL Java_link_client_bench_CLoop_applyLoop(JNIEnv* env, jclass self,
+                                                               jbyteArray snapshot,
+                                                               jbyteArray document,
+                                                               jboolean is_snapshot,
+                                                               jint iterations);
 
 /* The bytes of a Java array in memory of their own (freed by the caller); NULL when memory
  * runs out or the array is NULL. */
@@ -46,27 +47,28 @@ static bool apply(link_view* view, const char* text, size_t length, bool snapsho
   return status == LINK_OK;
 }
 
-JNIEXPORT jlong JNICALL Java_link_client_bench_CLoop_applyDeltaLoop(JNIEnv* env, jclass self,
-                                                                    jbyteArray snapshot,
-                                                                    jbyteArray delta,
-                                                                    jint iterations) {
-  size_t snapshot_length = 0, delta_length = 0;
+JNIEXPORT jlong JNICALL Java_link_client_bench_CLoop_applyLoop(JNIEnv* env, jclass self,
+                                                               jbyteArray snapshot,
+                                                               jbyteArray document,
+                                                               jboolean is_snapshot,
+                                                               jint iterations) {
+  size_t snapshot_length = 0, document_length = 0;
   char* snapshot_text = copy_bytes(env, snapshot, &snapshot_length);
-  char* delta_text = copy_bytes(env, delta, &delta_length);
+  char* document_text = copy_bytes(env, document, &document_length);
   link_view* view = NULL;
   jlong elapsed = -1;
   jint i;
   (void)self;
-  if (snapshot_text != NULL && delta_text != NULL && link_view_new(&view) == LINK_OK &&
+  if (snapshot_text != NULL && document_text != NULL && link_view_new(&view) == LINK_OK &&
       apply(view, snapshot_text, snapshot_length, true)) {
     const int64_t start = now_nanos();
     for (i = 0; i < iterations; ++i) {
-      if (!apply(view, delta_text, delta_length, false)) break;
+      if (!apply(view, document_text, document_length, is_snapshot == JNI_TRUE)) break;
     }
     if (i == iterations) elapsed = (jlong)(now_nanos() - start);
   }
   link_view_free(view);
   free(snapshot_text);
-  free(delta_text);
+  free(document_text);
   return elapsed;
 }

@@ -17,9 +17,11 @@ final class Utf8 {
   static byte[] encode(String text, String name) {
     Objects.requireNonNull(text, name);
     byte[] bytes = text.getBytes(StandardCharsets.UTF_8);
-    // An unpaired surrogate comes out as '?': only a text with a '?' can hold one.
-    for (byte b : bytes) {
-      if (b == '?') return hasUnpairedSurrogate(text) ? encodeKeepingSurrogates(text) : bytes;
+    // Only a text with a surrogate can hold an unpaired one; most hold none at all.
+    for (int i = 0, length = text.length(); i < length; ++i) {
+      if (Character.isSurrogate(text.charAt(i))) {
+        return hasUnpairedSurrogate(text, i) ? encodeKeepingSurrogates(text) : bytes;
+      }
     }
     return bytes;
   }
@@ -29,8 +31,9 @@ final class Utf8 {
     return bytes == null ? null : new String(bytes, StandardCharsets.UTF_8);
   }
 
-  private static boolean hasUnpairedSurrogate(String text) {
-    for (int i = 0; i < text.length(); ++i) {
+  /** Whether `text` holds an unpaired surrogate at or after `from`, where a pair may start. */
+  private static boolean hasUnpairedSurrogate(String text, int from) {
+    for (int i = from; i < text.length(); ++i) {
       char c = text.charAt(i);
       if (Character.isHighSurrogate(c) && i + 1 < text.length()
           && Character.isLowSurrogate(text.charAt(i + 1))) {

@@ -4,12 +4,12 @@ import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
 import link.client.ApplyResult;
 import link.client.LinkView;
-import link.client.Outcome;
 
 /**
- * What a one-row delta costs through the JVM binding, beside the same apply made in C in the
- * same process: c-interface-bench's c_delta_row documents (bench/transcript.cpp), applied to
- * views of 100 and 10,000 rows.
+ * What an apply costs through the JVM binding, beside the same apply made in C in the same
+ * process, on c-interface-bench's documents (bench/transcript.cpp): its c_delta_row/N, a
+ * one-row delta into views of 100 and 10,000 rows, and its c_idle_merge/10000, a snapshot of
+ * the 10,000 rows the view already holds.
  *
  * <pre>
  *   java -Djava.library.path=build/link-jvm:build/link-jvm/bench \
@@ -17,13 +17,15 @@ import link.client.Outcome;
  *       link.client.bench.DeltaBench [REPETITIONS [ITERATIONS]]
  * </pre>
  *
- * <p>Each measure runs ITERATIONS applies (default 200,000) after a warm-up of as many, which
- * lets the JIT compile the Java side; the measures take turns, REPETITIONS times (default 5),
- * so that a change of the machine's load falls on all of them, and each figure is the median.
- *   java String   LinkView.applyDelta(String): the text encoded as UTF-8, the apply, the
- *                 change list copied into Java objects
- *   java byte[]   LinkView.applyDelta(byte[]): the same without the encoding
- *   C             link_view_apply_delta in a C loop, with its change list
+ * <p>Each measure of a delta runs ITERATIONS applies (default 200,000), a measure of the merge
+ * 1/4000 of them, after a warm-up of as many, which lets the JIT compile the Java side; the
+ * measures take turns, REPETITIONS times (default 5), so that a change of the machine's load
+ * falls on all of them, and each figure is the median.
+ *   java String   LinkView.applyDelta(String) (applySnapshot): the text encoded as UTF-8, the
+ *                 apply, the change list copied into Java objects
+ *   java byte[]   the same given the document's bytes: no encoding
+ *   C             link_view_apply_delta (link_view_apply_snapshot) in a C loop, with its
+ *                 change list
  */
 public final class DeltaBench {
   private DeltaBench() {}
@@ -33,40 +35,33 @@ public final class DeltaBench {
     long run(int iterations);
   }
 
-  private static Measure java(String snapshot, String delta) {
+  /** An apply through the binding: of the document as a String, or as its bytes. */
+  private static Measure java(String held, String document, boolean snapshot, boolean asBytes) {
+    byte[] bytes = document.getBytes(StandardCharsets.UTF_8);
     return iterations -> {
       try (LinkView view = new LinkView()) {
-        view.applySnapshot(snapshot);
-        long start = System.nanoTime();
+        view.applySnapshot(held);
         ApplyResult last = null;
-        for (int i = 0; i < iterations; ++i) last = view.applyDelta(delta);
+        long start = System.nanoTime();
+        for (int i = 0; i < iterations; ++i) {
+          if (snapshot) {
+            last = asBytes ? view.applySnapshot(bytes) : view.applySnapshot(document);
+          } else {
+            last = asBytes ? view.applyDelta(bytes) : view.applyDelta(document);
+          }
+        }
         long elapsed = System.nanoTime() - start;
-        if (last == null || last.outcome() != Outcome.APPLIED) throw new AssertionError(last);
+        if (last == null) throw new AssertionError("no apply");
         return elapsed;
       }
     };
   }
 
-  private static Measure javaBytes(String snapshot, String delta) {
-    byte[] bytes = delta.getBytes(StandardCharsets.UTF_8);
+  private static Measure c(String held, String document, boolean snapshot) {
+    byte[] heldBytes = held.getBytes(StandardCharsets.UTF_8);
+    byte[] bytes = document.getBytes(StandardCharsets.UTF_8);
     return iterations -> {
-      try (LinkView view = new LinkView()) {
-        view.applySnapshot(snapshot);
-        long start = System.nanoTime();
-        ApplyResult last = null;
-        for (int i = 0; i < iterations; ++i) last = view.applyDelta(bytes);
-        long elapsed = System.nanoTime() - start;
-        if (last == null || last.outcome() != Outcome.APPLIED) throw new AssertionError(last);
-        return elapsed;
-      }
-    };
-  }
-
-  private static Measure c(String snapshot, String delta) {
-    byte[] snapshotBytes = snapshot.getBytes(StandardCharsets.UTF_8);
-    byte[] deltaBytes = delta.getBytes(StandardCharsets.UTF_8);
-    return iterations -> {
-      long elapsed = CLoop.applyDeltaLoop(snapshotBytes, deltaBytes, iterations);
+      long elapsed = CLoop.applyLoop(heldBytes, bytes, snapshot, iterations);
       if (elapsed < 0) throw new AssertionError("an apply failed in C");
       return elapsed;
     };
@@ -82,37 +77,45 @@ public final class DeltaBench {
   public static void main(String[] args) {
     int repetitions = args.length > 0 ? Integer.parseInt(args[0]) : 5;
     int iterations = args.length > 1 ? Integer.parseInt(args[1]) : 200_000;
-    int[] sizes = {100, 10_000};
-    String[] names = {"java String", "java byte[]", "C"};
-    Measure[][] measures = new Measure[sizes.length][];
-    for (int s = 0; s < sizes.length; ++s) {
-      String snapshot = Transcript.snapshot(sizes[s]);
-      String delta = Transcript.lastRowDelta(sizes[s]);
+    String[] labels = {
+      "one-row delta, view of 100", "one-row delta, view of 10000", "idle merge, 10000 rows"
+    };
+    int[] rows = {100, 10_000, 10_000};
+    boolean[] snapshots = {false, false, true};
+    int[] counts = {iterations, iterations, Math.max(1, iterations / 4000)};
+    Measure[][] measures = new Measure[labels.length][];
+    for (int s = 0; s < labels.length; ++s) {
+      String held = Transcript.snapshot(rows[s]);
+      String document = snapshots[s] ? held : Transcript.lastRowDelta(rows[s]);
       measures[s] =
-          new Measure[] {java(snapshot, delta), javaBytes(snapshot, delta), c(snapshot, delta)};
-      for (Measure measure : measures[s]) measure.run(iterations); // warm-up
+          new Measure[] {
+            java(held, document, snapshots[s], false),
+            java(held, document, snapshots[s], true),
+            c(held, document, snapshots[s])
+          };
+      for (Measure measure : measures[s]) measure.run(counts[s]); // warm-up
     }
-    double[][][] nanosPerApply = new double[sizes.length][names.length][repetitions];
+    double[][][] nanosPerApply = new double[labels.length][3][repetitions];
     for (int r = 0; r < repetitions; ++r) {
-      for (int s = 0; s < sizes.length; ++s) {
-        for (int m = 0; m < names.length; ++m) {
-          nanosPerApply[s][m][r] = measures[s][m].run(iterations) / (double) iterations;
+      for (int s = 0; s < labels.length; ++s) {
+        for (int m = 0; m < 3; ++m) {
+          nanosPerApply[s][m][r] = measures[s][m].run(counts[s]) / (double) counts[s];
         }
       }
     }
     System.out.printf(
-        "one-row delta, medians of %d repetitions of %d applies (us per apply)%n",
-        repetitions, iterations);
+        "medians of %d repetitions of %d applies (the merge: %d), us per apply%n",
+        repetitions, iterations, counts[2]);
     System.out.printf(
-        "%-28s%14s%14s%10s%18s%18s%n",
-        "measure", names[0], names[1], names[2], "String / C", "byte[] / C");
-    for (int s = 0; s < sizes.length; ++s) {
+        "%-30s%14s%14s%12s%13s%13s%n",
+        "measure", "java String", "java byte[]", "C", "String / C", "byte[] / C");
+    for (int s = 0; s < labels.length; ++s) {
       double string = median(nanosPerApply[s][0]) / 1000;
       double bytes = median(nanosPerApply[s][1]) / 1000;
       double inC = median(nanosPerApply[s][2]) / 1000;
       System.out.printf(
-          "%-28s%14.3f%14.3f%10.3f%18.2f%18.2f%n",
-          "view of " + sizes[s] + " rows", string, bytes, inC, string / inC, bytes / inC);
+          "%-30s%14.3f%14.3f%12.3f%13.2f%13.2f%n",
+          labels[s], string, bytes, inC, string / inC, bytes / inC);
     }
   }
 }

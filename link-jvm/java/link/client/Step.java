@@ -69,10 +69,11 @@ public final class Step {
 
   @Override
   public String toString() {
-    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync=" + resync
-        + ", cursor=" + (cursor.isPresent() ? Long.toUnsignedString(cursor.getAsLong()) : "none")
-        + ", error=" + error.orElse("none") + ", saveError=" + saveError.map(
-            LinkException::toString).orElse("none") + "]";
+    String shownCursor = cursor.isPresent() ? Long.toUnsignedString(cursor.getAsLong()) : "none";
+    String shownSaveError = saveError.isPresent() ? saveError.get().toString() : "none";
+    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync="
+        + resync + ", cursor=" + shownCursor + ", error=" + error.orElse("none")
+        + ", saveError=" + shownSaveError + "]";
   }
 
   /** Indexes into the texts array a session call fills beside its numbers. */

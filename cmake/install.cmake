@@ -9,6 +9,9 @@
 #   lib/liblink_client_c.a                      static (it needs the C++ libraries and SQLite)
 #   lib/liblink_client_c.so, bin/link_client_c.dll (lib/liblink_client_c.dll.a)
 #                                               shared, when LINK_CLIENT_SHARED is on
+#   share/java/link-client.jar, lib/liblink_client_jni.so
+#                                               the JVM binding, when LINK_JVM is on (its
+#                                               rules are in link-jvm/CMakeLists.txt)
 #   lib/cmake/link_client/                      the package: find_package(link_client CONFIG)
 #                                               gives link::client and link::proto; with
 #                                               COMPONENTS store also link::store; with

@@ -1,0 +1,121 @@
+package link.client.bench;
+
+import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
+import link.client.ApplyResult;
+import link.client.LinkView;
+
+/**
+ * What an apply costs through the JVM binding, beside the same apply made in C in the same
+ * process, on c-interface-bench's documents (bench/transcript.cpp): its c_delta_row/N, a
+ * one-row delta into views of 100 and 10,000 rows, and its c_idle_merge/10000, a snapshot of
+ * the 10,000 rows the view already holds.
+ *
+ * <pre>
+ *   java -Djava.library.path=build/link-jvm:build/link-jvm/bench \
+ *       -cp build/link-jvm/link-client.jar:build/link-jvm/bench/link-client-bench.jar \
+ *       link.client.bench.DeltaBench [REPETITIONS [ITERATIONS]]
+ * </pre>
+ *
+ * <p>Each measure of a delta runs ITERATIONS applies (default 200,000), a measure of the merge
+ * 1/4000 of them, after a warm-up of as many, which lets the JIT compile the Java side; the
+ * measures take turns, REPETITIONS times (default 5), so that a change of the machine's load
+ * falls on all of them, and each figure is the median.
+ *   java String   LinkView.applyDelta(String) (applySnapshot): the text encoded as UTF-8, the
+ *                 apply, the change list copied into Java objects
+ *   java byte[]   the same given the document's bytes: no encoding
+ *   C             link_view_apply_delta (link_view_apply_snapshot) in a C loop, with its
+ *                 change list
+ */
+public final class DeltaBench {
+  private DeltaBench() {}
+
+  private interface Measure {
+    /** The time of `iterations` applies in nanoseconds. */
+    long run(int iterations);
+  }
+
+  /** An apply through the binding: of the document as a String, or as its bytes. */
+  private static Measure java(String held, String document, boolean snapshot, boolean asBytes) {
+    byte[] bytes = document.getBytes(StandardCharsets.UTF_8);
+    return iterations -> {
+      try (LinkView view = new LinkView()) {
+        view.applySnapshot(held);
+        ApplyResult last = null;
+        long start = System.nanoTime();
+        for (int i = 0; i < iterations; ++i) {
+          if (snapshot) {
+            last = asBytes ? view.applySnapshot(bytes) : view.applySnapshot(document);
+          } else {
+            last = asBytes ? view.applyDelta(bytes) : view.applyDelta(document);
+          }
+        }
+        long elapsed = System.nanoTime() - start;
+        if (last == null) throw new AssertionError("no apply");
+        return elapsed;
+      }
+    };
+  }
+
+  private static Measure c(String held, String document, boolean snapshot) {
+    byte[] heldBytes = held.getBytes(StandardCharsets.UTF_8);
+    byte[] bytes = document.getBytes(StandardCharsets.UTF_8);
+    return iterations -> {
+      long elapsed = CLoop.applyLoop(heldBytes, bytes, snapshot, iterations);
+      if (elapsed < 0) throw new AssertionError("an apply failed in C");
+      return elapsed;
+    };
+  }
+
+  private static double median(double[] values) {
+    double[] sorted = values.clone();
+    Arrays.sort(sorted);
+    int middle = sorted.length / 2;
+    return sorted.length % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  }
+
+  public static void main(String[] args) {
+    int repetitions = args.length > 0 ? Integer.parseInt(args[0]) : 5;
+    int iterations = args.length > 1 ? Integer.parseInt(args[1]) : 200_000;
+    String[] labels = {
+      "one-row delta, view of 100", "one-row delta, view of 10000", "idle merge, 10000 rows"
+    };
+    int[] rows = {100, 10_000, 10_000};
+    boolean[] snapshots = {false, false, true};
+    int[] counts = {iterations, iterations, Math.max(1, iterations / 4000)};
+    Measure[][] measures = new Measure[labels.length][];
+    for (int s = 0; s < labels.length; ++s) {
+      String held = Transcript.snapshot(rows[s]);
+      String document = snapshots[s] ? held : Transcript.lastRowDelta(rows[s]);
+      measures[s] =
+          new Measure[] {
+            java(held, document, snapshots[s], false),
+            java(held, document, snapshots[s], true),
+            c(held, document, snapshots[s])
+          };
+      for (Measure measure : measures[s]) measure.run(counts[s]); // warm-up
+    }
+    double[][][] nanosPerApply = new double[labels.length][3][repetitions];
+    for (int r = 0; r < repetitions; ++r) {
+      for (int s = 0; s < labels.length; ++s) {
+        for (int m = 0; m < 3; ++m) {
+          nanosPerApply[s][m][r] = measures[s][m].run(counts[s]) / (double) counts[s];
+        }
+      }
+    }
+    System.out.printf(
+        "medians of %d repetitions of %d applies (the merge: %d), us per apply%n",
+        repetitions, iterations, counts[2]);
+    System.out.printf(
+        "%-30s%14s%14s%12s%13s%13s%n",
+        "measure", "java String", "java byte[]", "C", "String / C", "byte[] / C");
+    for (int s = 0; s < labels.length; ++s) {
+      double string = median(nanosPerApply[s][0]) / 1000;
+      double bytes = median(nanosPerApply[s][1]) / 1000;
+      double inC = median(nanosPerApply[s][2]) / 1000;
+      System.out.printf(
+          "%-30s%14.3f%14.3f%12.3f%13.2f%13.2f%n",
+          labels[s], string, bytes, inC, string / inC, bytes / inC);
+    }
+  }
+}

@@ -1,0 +1,121 @@
+package link.client;
+
+import static link.client.Fixtures.delta;
+import static link.client.Fixtures.snapshot;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.nio.file.Path;
+import java.util.List;
+import java.util.Optional;
+import java.util.OptionalLong;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+/** The session's steps, sends and pending list, its lent view, and resuming from a file. */
+class SessionTest {
+  @TempDir Path folder;
+
+  /** A closed turn `seq` whose input is `text`; with `msgId`, the input's echo of that send. */
+  private static String turn(int seq, String text, String msgId) {
+    String entries = "{\"Agent\":{\"text\":\"ok\",\"seq\":" + (seq + 1) + "}}";
+    if (msgId != null) {
+      entries = "{\"Context\":{\"kind\":\"drovan_message\",\"body\":\"<EVENT type=\\\"user-msg\\\" "
+          + "from=\\\"mobile-gw\\\" json=\\\"{&quot;msg-id&quot;:&quot;" + msgId
+          + "&quot;}\\\">" + text + "</EVENT>\"}}," + entries;
+    }
+    return "{\"input\":\"" + text + "\",\"input_seq\":" + seq + ",\"entries\":[" + entries + "]}";
+  }
+
+  @Test
+  void stepsCarryChangesResyncsCursorsAndRefusals() {
+    try (LinkSession session = new LinkSession()) {
+      Step step = session.start();
+      assertEquals(List.of(new Change(Change.Kind.RESET, 0, 0)), step.changes());
+      assertTrue(step.resync());
+      assertEquals(OptionalLong.empty(), step.cursor());
+      assertEquals(Optional.empty(), step.error());
+      assertEquals(Optional.empty(), step.saveError());
+
+      step = session.onDelta(delta(1, 0, turn(1, "hi", null)));
+      assertEquals(List.of(new Change(Change.Kind.INSERTED, 0, 1)), step.changes());
+      assertFalse(step.resync());
+      // A gap: nothing changes, and a snapshot is asked for from the cursor held.
+      step = session.onDelta(delta(3, 5, turn(6, "later", null)));
+      assertEquals(List.of(), step.changes());
+      assertTrue(step.resync());
+      assertEquals(OptionalLong.of(2), step.cursor());
+      // A refused document: the reason for the log, and a resync; no exception.
+      step = session.onDelta("{\"version\":");
+      assertTrue(step.resync());
+      assertEquals(Optional.of("bad delta: EOF while parsing a value at line 1 column 12"),
+          step.error());
+      step = session.onSnapshot(snapshot(turn(1, "hi", null), turn(3, "next", null)));
+      assertFalse(step.resync());
+      assertEquals(2, session.view().rowCount());
+      assertTrue(session.onReconnect().resync());
+    }
+  }
+
+  @Test
+  void sendsArePendingUntilEchoedOrFailed() {
+    try (LinkSession session = new LinkSession()) {
+      session.start();
+      Sent made = session.send("h\u00e9llo");
+      assertFalse(made.msgId().isEmpty());
+      assertTrue(made.step().pendingChanged());
+      Sent given = session.send("second", "u-2");
+      assertEquals("u-2", given.msgId());
+      assertEquals(
+          List.of(new PendingSend(made.msgId(), "h\u00e9llo", false),
+              new PendingSend("u-2", "second", false)),
+          session.pending());
+      assertTrue(session.sendFailed(made.msgId()).pendingChanged());
+      Step echoed = session.onDelta(delta(1, 0, turn(1, "second", "u-2")));
+      assertTrue(echoed.pendingChanged());
+      assertEquals(List.of(), session.pending());
+      assertTrue(session.view().rowIsOwnEcho(0));
+      // A msg-id the session made is unique.
+      assertFalse(session.send("again").msgId().equals(session.send("again").msgId()));
+    }
+  }
+
+  @Test
+  void theLentViewIsTheSessionsOwnAndReadOnly() {
+    LinkSession session = new LinkSession();
+    LinkView view = session.view();
+    assertSame(view, session.view());
+    session.onDelta(delta(1, 0, turn(1, "hi", null)));
+    assertEquals(1, view.rowCount());
+    view.close(); // the session's: closing it does nothing
+    assertEquals(1, view.rowCount());
+    LinkException refused = assertThrows(LinkException.class, () -> view.noteOwnSend("u-1"));
+    assertEquals(LinkStatus.VIEW_LENT, refused.status());
+    session.close();
+    assertThrows(IllegalStateException.class, view::rowCount);
+    session.close(); // twice is once
+  }
+
+  @Test
+  void aSessionOnAFileResumesWithItsRowsAndPendingSends() {
+    Path path = folder.resolve("chat.db");
+    try (LinkSession session = LinkSession.open(path)) {
+      session.start();
+      session.onDelta(delta(1, 0, turn(1, "hi", null)));
+      session.send("lost with the app", "u-9");
+    }
+    try (LinkSession session = LinkSession.open(path.toString())) {
+      Step step = session.start();
+      assertEquals(List.of(new Change(Change.Kind.RESET, 0, 1)), step.changes());
+      assertEquals(OptionalLong.of(2), step.cursor());
+      assertEquals(List.of(turn(1, "hi", null)), session.view().rows());
+      assertEquals(List.of(new PendingSend("u-9", "lost with the app", true)), session.pending());
+      // The file is the session's while it is open.
+      LinkException inUse = assertThrows(LinkException.class, () -> LinkStore.open(path));
+      assertEquals(LinkStatus.STORE_IN_USE, inUse.status());
+    }
+  }
+}

@@ -46,8 +46,9 @@ std::optional<std::string> detail::read_echo_msg_id(const Json& entry) {
   const std::expected<std::optional<link_proto::event::Event>, std::string> event =
       link_proto::event::read_event(*body);
   if (!event) throw std::bad_alloc();
-  if (!*event) return std::nullopt;
-  const std::optional<std::string_view> json_attr = (*event)->attr("json");
+  const std::optional<link_proto::event::Event>& element = *event;
+  if (!element.has_value()) return std::nullopt;
+  const std::optional<std::string_view> json_attr = element->attr("json");
   if (!json_attr) return std::nullopt;
 
   // The attribute must be one whole JSON text; the reader's message is of no use here.

@@ -158,7 +158,7 @@ static jlongArray session_send_with_id(JNIEnv* env, jclass native, jlong handle,
     return NULL;
   }
   status = link_sync_session_send_with_id(JNI_POINTER(link_sync_session, handle), typed.bytes,
-                                     typed.length, id.bytes, id.length, &step, &message);
+                                          typed.length, id.bytes, id.length, &step, &message);
   jni_release_text(&typed);
   jni_release_text(&id);
   return finish(env, status, message, &step, texts);
@@ -167,7 +167,8 @@ static jlongArray session_send_with_id(JNIEnv* env, jclass native, jlong handle,
 static jlong session_view(JNIEnv* env, jclass native, jlong handle) {
   const link_view* view = NULL;
   (void)native;
-  if (!jni_check(env, link_sync_session_view(JNI_POINTER(const link_sync_session, handle), &view), NULL))
+  if (!jni_check(env, link_sync_session_view(JNI_POINTER(const link_sync_session, handle), &view),
+                 NULL))
     return 0;
   return JNI_HANDLE(view);
 }
@@ -179,10 +180,10 @@ static jobjectArray session_pending(JNIEnv* env, jclass native, jlong handle) {
   jbyteArray earlier = NULL;
   size_t i;
   (void)native;
-  if (!jni_check(
-          env,
-          link_sync_session_pending(JNI_POINTER(const link_sync_session, handle), &pending, &message),
-          message))
+  if (!jni_check(env,
+                 link_sync_session_pending(JNI_POINTER(const link_sync_session, handle), &pending,
+                                           &message),
+                 message))
     return NULL;
   /* msg-id and text of each send, then a byte per send: 1 for one from an earlier run. */
   if (pending->count <= ((size_t)INT32_MAX - 1) / 2)

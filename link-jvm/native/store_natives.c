@@ -30,7 +30,8 @@ static jlong store_load(JNIEnv* env, jclass native, jlong handle) {
   link_view* view = NULL;
   char* message = NULL;
   (void)native;
-  if (!jni_check(env, link_view_store_load(JNI_POINTER(const link_view_store, handle), &view, &message),
+  if (!jni_check(env,
+                 link_view_store_load(JNI_POINTER(const link_view_store, handle), &view, &message),
                  message))
     return 0;
   return JNI_HANDLE(view);
@@ -41,7 +42,7 @@ static void store_save(JNIEnv* env, jclass native, jlong handle, jlong view) {
   (void)native;
   (void)jni_check(env,
                   link_view_store_save(JNI_POINTER(link_view_store, handle),
-                                  JNI_POINTER(const link_view, view), &message),
+                                       JNI_POINTER(const link_view, view), &message),
                   message);
 }
 
@@ -56,7 +57,8 @@ static void store_set_value(JNIEnv* env, jclass native, jlong handle, jbyteArray
     jni_release_text(&key_text);
     return;
   }
-  status = link_view_store_set_value(JNI_POINTER(link_view_store, handle), key_text.bytes,
+  status =
+      link_view_store_set_value(JNI_POINTER(link_view_store, handle), key_text.bytes,
                                 key_text.length, value_text.bytes, value_text.length, &message);
   jni_release_text(&key_text);
   jni_release_text(&value_text);
@@ -73,7 +75,7 @@ static jbyteArray store_value(JNIEnv* env, jclass native, jlong handle, jbyteArr
   (void)native;
   if (!jni_borrow_text(env, key, "key", false, &key_text)) return NULL;
   status = link_view_store_value(JNI_POINTER(const link_view_store, handle), key_text.bytes,
-                            key_text.length, &value, &length, &message);
+                                 key_text.length, &value, &length, &message);
   jni_release_text(&key_text);
   if (!jni_check(env, status, message)) return NULL;
   if (value == NULL) return NULL;

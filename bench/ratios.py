@@ -67,9 +67,6 @@ def main(path):
             rows.append(("open of a store of 100000 rows: time / its load",
                          t("store_open/100000") / t("store_load/100000"), "<=", 0.05))
         return report_rows(report, rows, times, samples)
-    if "snapshot_json_parse/100" not in times and "out_of_order_merge_table_cost/1000" in times:
-        # A run of the out-of-order merges alone (docs/performance.md, "The merge's fallback").
-        return report_rows(report, out_of_order_rows(report, t), times, samples)
     if "snapshot_json_parse/100" not in times:
         # A run of the consistency benchmarks alone (docs/performance.md, "The consistency
         # check").
@@ -107,25 +104,13 @@ def main(path):
         rows.append((f"out-of-order merge, {n} rows: time / idle merge in order",
                      t(f"snapshot_out_of_order_merge/{n}") / t(f"snapshot_idle_merge/{n}"),
                      "<=", None))
-    rows += out_of_order_rows(report, t)
+    rows.append(("out-of-order merge 10000 into 10000: time / 1000 into 1000",
+                 t("snapshot_out_of_order_merge/10000") / t("snapshot_out_of_order_merge/1000"),
+                 "<=", None))
     rows += consistency_rows(report, t)
     rows.append(("parse_event 64 KiB: speed vs nlohmann JSON string",
                  t("json_parse_escaped_string_64KiB") / t("event_parse_escaped_64KiB"), ">=", 2.0))
     return report_rows(report, rows, times, samples)
-
-
-def out_of_order_rows(report, t):
-    """The merge's fallback table: hand-written against std::unordered_map."""
-    rows = []
-    for n in (1000, 10000, 100000):
-        rows.append((f"out-of-order merge, {n} rows: hand-written table / std::unordered_map, "
-                     "side by side",
-                     median_counter(report, f"out_of_order_merge_table_cost/{n}",
-                                    "hand_over_unordered_map"), "<=", None))
-        rows.append((f"out-of-order merge, {n} rows: hand-written table / std::unordered_map",
-                     t(f"snapshot_out_of_order_merge/{n}")
-                     / t(f"snapshot_out_of_order_merge_unordered_map/{n}"), "<=", None))
-    return rows
 
 
 def consistency_rows(report, t):

@@ -1,11 +1,13 @@
-// Merging and splicing rows through their index: keys find held rows in a hash table built
-// for the call, texts are compared byte for byte, and only the rows that change are built.
+// Merging and splicing rows through their index: keys find held rows by a walk of the held
+// and incoming keys side by side (or, when either list is out of order, through a hash table
+// built for the call), texts are compared byte for byte, and only the rows that change are
+// built.
 #include "merge.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -33,82 +35,12 @@ Row make_row(const DocumentIndex& document, const IndexedRow& row) {
                          document.echo_ids_of(row), identity);
 }
 
-// The first position of each key, for the merge's fallback from the sorted walk. Only the
-// benchmarks build the library with std::unordered_map here (see bench/CMakeLists.txt), to
-// weigh the hand-written table against it.
-#ifdef LINK_CLIENT_BENCH_MERGE_WITH_UNORDERED_MAP
-class KeyPositions {
- public:
-  void start(std::size_t keys) {
-    positions_.clear();
-    positions_.reserve(keys);
+// Sequence numbers are spread well enough by the standard library's hash of an integer.
+struct KeyHash {
+  std::size_t operator()(const RowKey& key) const noexcept {
+    return std::hash<Seq>{}(key.value) ^ static_cast<std::size_t>(key.kind);
   }
-  // The position of `key`, or `next` after recording it there.
-  std::size_t find_or_add(const RowKey& key, std::size_t next) {
-    return positions_.try_emplace(key, next).first->second;
-  }
-
- private:
-  struct Hash {
-    std::size_t operator()(const RowKey& key) const noexcept {
-      return std::hash<Seq>{}(key.value) ^ static_cast<std::size_t>(key.kind);
-    }
-  };
-  std::unordered_map<RowKey, std::size_t, Hash> positions_;
 };
-#else
-// Open addressing with linear probing.
-class KeyPositions {
- public:
-  void start(std::size_t keys) {
-    slots_.assign(std::bit_ceil(2 * keys + 16), Slot{});
-    keys_ = 0;
-  }
-  // The position of `key`, or `next` after recording it there.
-  std::size_t find_or_add(const RowKey& key, std::size_t next) {
-    // At most two thirds full, so that probes stay short.
-    if (3 * (keys_ + 1) > 2 * slots_.size()) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = home(key, mask);; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.position == none) {
-        slot = {key, next};
-        ++keys_;
-        return next;
-      }
-      if (slot.key == key) return slot.position;
-    }
-  }
-
- private:
-  struct Slot {
-    RowKey key;
-    std::size_t position = none;  // none: a free slot
-  };
-
-  // Fibonacci hashing: sequence numbers often differ only in their low bits.
-  static std::size_t home(const RowKey& key, std::size_t mask) {
-    constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
-    const std::uint64_t mixed = (key.value ^ static_cast<std::uint64_t>(key.kind)) * golden;
-    return static_cast<std::size_t>(mixed >> 32) & mask;
-  }
-
-  void grow() {
-    std::vector<Slot> old(2 * slots_.size());
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.position == none) continue;
-      std::size_t i = home(slot.key, mask);
-      while (slots_[i].position != none) i = (i + 1) & mask;
-      slots_[i] = slot;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t keys_ = 0;
-};
-#endif
 
 // Appends changes to a change list, joining a change to the one before it when both are of
 // one kind and adjoin.
@@ -183,7 +115,7 @@ class MergePlan {
   std::optional<RowKey> last_key_;
   std::vector<KeyPosition> appended_keys_;
   // Afterwards: the first position of each key.
-  KeyPositions positions_;
+  std::unordered_map<RowKey, std::size_t, KeyHash> positions_;
   std::vector<std::size_t> source_;  // per position: the incoming row that ends up there
   std::vector<bool> same_;           // per position: its text is that of the row there now
 };
@@ -204,17 +136,17 @@ MergePlan::MergePlan(const std::vector<Row>& held) : held_(held) {
 
 void MergePlan::start_table() {
   in_order_ = false;
-  positions_.start(kept_rows_.size() + appended_keys_.size());
-  for (std::size_t p = 0; p < kept_rows_.size(); ++p) (void)positions_.find_or_add(kept_key(p), p);
+  positions_.reserve(kept_rows_.size() + appended_keys_.size());
+  for (std::size_t p = 0; p < kept_rows_.size(); ++p) positions_.try_emplace(kept_key(p), p);
   for (const KeyPosition& appended : appended_keys_) {
-    (void)positions_.find_or_add(appended.key, appended.position);
+    positions_.try_emplace(appended.key, appended.position);
   }
   appended_keys_.clear();
 }
 
 std::size_t MergePlan::position_of(const RowKey& key, std::size_t next) {
   if (in_order_ && last_key_ && !before(*last_key_, key)) start_table();
-  if (!in_order_) return positions_.find_or_add(key, next);
+  if (!in_order_) return positions_.try_emplace(key, next).first->second;
   // Both lists are strictly increasing so far: the key is held at most once, at or after the
   // cursor, and no incoming row after this one has it.
   last_key_ = key;

@@ -33,8 +33,8 @@ namespace link_bench {
 [[nodiscard]] std::string snapshot_text(std::size_t rows);
 
 // The same transcript as snapshot_text, its closed turns in an order shuffled the same way
-// on every call (the open turn stays last): no two neighbours' keys are in order, so a merge
-// cannot walk it beside the rows held.
+// on every call (the open turn stays last), so that a merge cannot walk its keys beside those
+// of the rows held.
 [[nodiscard]] std::string shuffled_snapshot_text(std::size_t rows);
 
 // A delta bringing the transcript to `version`: `row_count` closed turns numbered from

@@ -169,10 +169,9 @@ class JsonWalk {
 };
 
 // The steps are declared inline: a pass spends its time in them, and GCC weighs inlining a
-// member defined outside its class by a much smaller budget unless it is declared so (each
-// pass's own copy of the steps, defined in its class, was inlined whole). read_string_rest,
-// the part of a string from its first escape or multi-byte character on, is left out, so that
-// read_string, the common case, stays small enough to inline.
+// member defined outside its class by a much smaller budget unless it is declared so.
+// read_string_rest, the part of a string from its first escape or multi-byte character on,
+// is not, so that read_string, the common case, stays small enough to inline.
 template <class Sink>
 inline bool JsonWalk<Sink>::read_value(typename Sink::Value& out, std::size_t depth) {
   if (!skip_whitespace()) return fail("EOF while parsing a value", offset());

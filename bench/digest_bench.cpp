@@ -8,6 +8,8 @@
 //                           (and _and_free)           carries; like for like, nlohmann also
 //                                                     frees the document it made
 //   snapshot_index_pass     vs snapshot_json_parse   the checking and indexing pass alone
+//   snapshot_out_of_order_merge vs snapshot_idle_merge  the same idle resync of rows held out
+//                                                     of order: the merge's fallback table
 //   ..._with_changes        vs the same without      the overloads that report a change list
 //   delta_append/10000      vs delta_append/100      a one-row delta, the call alone
 //   view_cursor             vs cursor_json_walk      the cursor read from the rows' index, and
@@ -113,6 +115,9 @@ void snapshot_replace(benchmark::State& state) {
 }
 
 void snapshot_idle_merge(benchmark::State& state) { link_bench::idle_merge<Tracked, false>(state); }
+void snapshot_out_of_order_merge(benchmark::State& state) {
+  link_bench::out_of_order_merge<Tracked>(state);
+}
 void snapshot_idle_merge_with_changes(benchmark::State& state) {
   link_bench::idle_merge<Tracked, true>(state);
 }
@@ -322,6 +327,12 @@ BENCHMARK(snapshot_replace)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(snapshot_idle_merge)
+    ->Arg(few_rows)
+    ->Arg(some_rows)
+    ->Arg(many_rows)
+    ->Arg(most_rows)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(snapshot_out_of_order_merge)
     ->Arg(few_rows)
     ->Arg(some_rows)
     ->Arg(many_rows)

@@ -100,6 +100,13 @@ def main(path):
     for n in (100, 10000):
         rows.append((f"apply_delta one row with a change list, view of {n}: time / without",
                      t(f"delta_append_with_changes/{n}") / t(f"delta_append/{n}"), "<=", 1.2))
+    for n in (1000, 10000, 100000):
+        rows.append((f"out-of-order merge, {n} rows: time / idle merge in order",
+                     t(f"snapshot_out_of_order_merge/{n}") / t(f"snapshot_idle_merge/{n}"),
+                     "<=", None))
+    rows.append(("out-of-order merge 10000 into 10000: time / 1000 into 1000",
+                 t("snapshot_out_of_order_merge/10000") / t("snapshot_out_of_order_merge/1000"),
+                 "<=", None))
     rows += consistency_rows(report, t)
     rows.append(("parse_event 64 KiB: speed vs nlohmann JSON string",
                  t("json_parse_escaped_string_64KiB") / t("event_parse_escaped_64KiB"), ">=", 2.0))

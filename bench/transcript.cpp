@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
 
 namespace link_bench {
 
@@ -67,6 +72,25 @@ std::string snapshot_text(std::size_t rows) {
   std::string text = R"({"turns":[)";
   for (std::uint64_t i = 0; i + 1 < rows; ++i) {
     text += closed_row_text(i);
+    text += ',';
+  }
+  text += open_row_text();
+  text += "]}";
+  return text;
+}
+
+std::string shuffled_snapshot_text(std::size_t rows) {
+  std::vector<std::uint64_t> order(rows - 1);
+  std::iota(order.begin(), order.end(), std::uint64_t{0});
+  // A fixed seed and a shuffle written out here rather than std::shuffle, whose order differs
+  // between standard libraries: every build measures the same document.
+  std::mt19937_64 random(20261215);
+  for (std::size_t i = order.size(); i > 1; --i) {
+    std::swap(order[i - 1], order[random() % i]);
+  }
+  std::string text = R"({"turns":[)";
+  for (const std::uint64_t index : order) {
+    text += closed_row_text(index);
     text += ',';
   }
   text += open_row_text();

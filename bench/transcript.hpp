@@ -32,6 +32,11 @@ namespace link_bench {
 // {"turns":[...]} with `rows` rows (rows - 1 closed turns, then the open turn); `rows` >= 1.
 [[nodiscard]] std::string snapshot_text(std::size_t rows);
 
+// The same transcript as snapshot_text, its closed turns in an order shuffled the same way
+// on every call (the open turn stays last), so that a merge cannot walk its keys beside those
+// of the rows held.
+[[nodiscard]] std::string shuffled_snapshot_text(std::size_t rows);
+
 // A delta bringing the transcript to `version`: `row_count` closed turns numbered from
 // `first_index`, to be written from position `from`.
 [[nodiscard]] std::string delta_text(std::uint64_t version, std::uint64_t from,

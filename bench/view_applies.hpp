@@ -60,6 +60,24 @@ void idle_merge(benchmark::State& state) {
   set_bytes_per_iteration(state, text.size());
 }
 
+// The idle resync of a view whose rows are out of order (shuffled_snapshot_text): the same
+// rows again, found through the merge's fallback from the sorted walk.
+template <class Library>
+void out_of_order_merge(benchmark::State& state) {
+  const std::string text = shuffled_snapshot_text(rows_of(state));
+  typename Library::View view;
+  if (!hold(state, view, text)) return;
+  for (auto _ : state) {
+    const auto outcome = view.apply_snapshot(text);
+    if (!outcome || *outcome != Library::merged) {
+      state.SkipWithError("the snapshot was not merged");
+      break;
+    }
+  }
+  if (view.turns().size() != rows_of(state)) state.SkipWithError("the merge changed the rows");
+  set_bytes_per_iteration(state, text.size());
+}
+
 // The one-row delta that delta_append applies to a view of `rows` rows.
 inline std::string one_row_delta(std::size_t rows) { return delta_text(2, rows, rows, 1); }
 

@@ -1,5 +1,7 @@
 // fuzz-index: the indexing pass that applies read against the reader, on any text, read both
-// as a snapshot and as a delta, with both ways of skipping string contents.
+// as a snapshot and as a delta, with both ways of skipping string contents. Both compile the
+// one walk of the grammar (json_walk.hpp), over sinks of their own: this holds the pass's sink
+// and its reading of a document's shape against the reader's values.
 //   - The pass takes a text exactly when the reader does (parse_json for a snapshot,
 //     read_delta for a delta).
 //   - For a snapshot it finds a "turns" array and the flag exactly where the reader's value

@@ -96,15 +96,15 @@ class DeltaReader {
  private:
   bool read_object_form() {
     std::array<bool, field_count> seen{};
-    JsonReader::MemberKey key;
+    detail::StringContents key;
     for (bool first = true;; first = false) {
       switch (reader_.next_member(first, key)) {
-        case JsonReader::Next::fault: return false;
-        case JsonReader::Next::end: return check_all_seen(seen);
-        case JsonReader::Next::item: break;
+        case detail::Next::fault: return false;
+        case detail::Next::end: return check_all_seen(seen);
+        case detail::Next::item: break;
       }
       std::size_t index = 0;
-      while (index < field_count && field_names[index] != key.text) ++index;
+      while (index < field_count && field_names[index] != key.view()) ++index;
       if (index == field_count) {
         Json skipped;  // a member of no field: its value must still be valid JSON
         const detail::ReleasedOnExit release_skipped(skipped);
@@ -112,7 +112,8 @@ class DeltaReader {
         continue;
       }
       if (seen[index]) {
-        return reader_.fail("duplicate field `" + key.text + "`", key.offset);
+        return reader_.fail("duplicate field `" + std::string(key.view()) + "`",
+                            reader_.key_offset());
       }
       seen[index] = true;
       if (!read_field(static_cast<Field>(index))) return false;
@@ -133,19 +134,19 @@ class DeltaReader {
   bool read_array_form() {
     for (std::size_t index = 0; index < field_count; ++index) {
       switch (reader_.next_element(index == 0)) {
-        case JsonReader::Next::fault: return false;
-        case JsonReader::Next::end:
+        case detail::Next::fault: return false;
+        case detail::Next::end:
           return reader_.fail(
               "invalid length " + std::to_string(index) + ", expected struct Delta with 3 elements",
               reader_.offset() - 1);
-        case JsonReader::Next::item: break;
+        case detail::Next::item: break;
       }
       if (!read_field(static_cast<Field>(index))) return false;
     }
     switch (reader_.next_element(false)) {
-      case JsonReader::Next::fault: return false;
-      case JsonReader::Next::end: return true;
-      case JsonReader::Next::item: break;
+      case detail::Next::fault: return false;
+      case detail::Next::end: return true;
+      case detail::Next::item: break;
     }
     // A fourth element: the document goes on past the record.
     if (!reader_.skip_whitespace()) return reader_.fail_at_end("a value");
@@ -195,9 +196,9 @@ class DeltaReader {
     reader_.advance();
     for (bool first = true;; first = false) {
       switch (reader_.next_element(first)) {
-        case JsonReader::Next::fault: return false;
-        case JsonReader::Next::end: return true;
-        case JsonReader::Next::item: break;
+        case detail::Next::fault: return false;
+        case detail::Next::end: return true;
+        case detail::Next::item: break;
       }
       if (!reader_.read_value(delta_.turns.emplace_back(), row_depth)) return false;
     }

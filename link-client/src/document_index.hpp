@@ -2,12 +2,12 @@
 // rows.
 //
 // The pass takes exactly the texts that the reader (json_reader.hpp, and read_delta for
-// deltas) takes, without building any JSON value: it walks the text once, checks every byte
-// as the reader would (grammar, nesting limit, UTF-8, escapes, number range), and notes for
-// each row of the "turns" array where its text stands and what the view needs of it: its
-// sequence numbers (turn_seqs), whether it has an input_seq, and the msg-ids of the own-send
-// echoes among its entries. On a text it refuses, the caller runs the reader to learn the
-// fault's message.
+// deltas) takes, without building any JSON value: it walks the text once, with the reader's
+// own walk of the grammar (json_walk.hpp) over a sink that builds nothing, and notes for each
+// row of the "turns" array where its text stands and what the view needs of it: its sequence
+// numbers (turn_seqs), whether it has an input_seq, and the msg-ids of the own-send echoes
+// among its entries. On a text it refuses, the caller runs the reader to learn the fault's
+// message.
 //
 //   SnapshotIndex index;
 //   if (!index_snapshot(text, index)) return "bad snapshot: " + parse_json(text).error();
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "link_client/digest.hpp"
+#include "string_scan.hpp"
 
 namespace link_client::digest::detail {
 
@@ -85,14 +86,10 @@ class RowObserver {
   ~RowObserver() = default;
 };
 
-// How the pass skips the contents of strings: eight bytes at a time (in plain C++, on every
-// platform), or one byte at a time, the simplest form, kept so that tests can hold the first
-// against it.
-enum class StringScan { words, bytes };
-
 // Each returns false, with `index` in no particular state, exactly when the reader refuses
-// the text: parse_json for a snapshot, read_delta for a delta. Running out of memory raises
-// std::bad_alloc.
+// the text: parse_json for a snapshot, read_delta for a delta. `scan` is how string contents
+// are skipped (string_scan.hpp): eight bytes at a time, or one at a time for tests to hold the
+// first against. Running out of memory raises std::bad_alloc.
 [[nodiscard]] bool index_snapshot(std::string_view text, SnapshotIndex& index,
                                   StringScan scan = StringScan::words,
                                   RowObserver* observer = nullptr);

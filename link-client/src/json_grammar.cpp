@@ -1,8 +1,6 @@
 #include "json_grammar.hpp"
 
-#include <charconv>
 #include <cstdint>
-#include <system_error>
 
 namespace link_client::digest::detail {
 
@@ -65,10 +63,28 @@ bool overflows_double(std::string_view number) {
   return magnitude + (negative_exponent ? -exponent : exponent) > 0;
 }
 
-bool fits_double(std::string_view number) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  return error != std::errc::result_out_of_range || !overflows_double(number);
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+std::size_t raw_length_to_closing_quote(const char* from, const char* end) {
+  const char* p = from;
+  while (p != end && *p != '"') p += (*p == '\\' && p + 1 != end) ? 2 : 1;
+  return static_cast<std::size_t>(p - from);
 }
 
 }  // namespace link_client::digest::detail

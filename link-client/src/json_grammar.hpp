@@ -1,8 +1,10 @@
-// json_grammar.hpp: the byte-level rules of JSON text that the reader (json_reader.hpp) and
-// the indexing pass (document_index.hpp) share, so that both take exactly the same texts.
+// json_grammar.hpp: the byte-level rules of JSON text that the walk (json_walk.hpp) is built
+// from.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace link_client::digest::detail {
@@ -23,8 +25,12 @@ constexpr unsigned char byte_of(char c) { return static_cast<unsigned char>(c); 
 // true when it is too large, false when it is too small and rounds to zero.
 [[nodiscard]] bool overflows_double(std::string_view number);
 
-// Whether a number with a fraction or an exponent, or an integer beyond 64 bits (grammar
-// already checked), is one the reader takes: anything but a magnitude past a double's range.
-[[nodiscard]] bool fits_double(std::string_view number);
+// Appends the UTF-8 form of a code point below U+110000 that is no surrogate.
+void append_utf8(std::string& out, std::uint32_t code_point);
+
+// The bytes from `from` to a string's closing quote (or to `end`), escapes counted as
+// written. No escape decodes to more bytes than it is written with, so this bounds the
+// decoded length of the rest of the string.
+[[nodiscard]] std::size_t raw_length_to_closing_quote(const char* from, const char* end);
 
 }  // namespace link_client::digest::detail

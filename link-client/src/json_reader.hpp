@@ -1,4 +1,5 @@
-// json_reader.hpp: the strict JSON reader behind deltas, snapshots and echo recognition.
+// json_reader.hpp: the strict JSON reader behind deltas, snapshots and echo recognition: the
+// walk of JSON's grammar (json_walk.hpp) over a sink that builds Json values.
 //
 // Reads exactly one JSON document (RFC 8259), optionally surrounded by whitespace, into a
 // Json value. Messages name the fault and end with " at line L column C". Running out of
@@ -30,84 +31,61 @@
 #include <string>
 #include <string_view>
 
+#include "json_walk.hpp"
 #include "link_client/digest.hpp"
+#include "string_targets.hpp"
 
 namespace link_client::digest::detail {
 
-// Arrays and objects nested deeper than this are refused rather than risk the stack.
-inline constexpr std::size_t max_nesting_depth = 128;
-
 [[nodiscard]] std::expected<Json, std::string> parse_json(std::string_view text);
 
-// The token-level reader under parse_json, for callers that read a document of a known
-// shape as it streams by (read_delta). It keeps a cursor into the text and the first fault.
-//
-// Every member that can fail returns false (or Next::fault) after recording the fault; the
-// caller then stops and returns error_message(). Offsets are byte offsets into the text.
-class JsonReader {
- public:
-  // What follows inside an array or object.
-  enum class Next { item, end, fault };
+// The walk's sink that builds Json values in place (strings from whole runs of bytes,
+// members moved into their objects) and keeps the last fault for the reader's message.
+struct ValueBuilder {
+  using Value = Json;
+  using String = StringContents;
+  using Key = StringContents;
 
-  // A member's key and the offset of its opening quote.
-  struct MemberKey {
-    std::string text;
-    std::size_t offset = 0;
-  };
-
-  explicit JsonReader(std::string_view text) noexcept;
-
-  // Skips whitespace; the next byte then stands at offset(). False at the end of the text.
-  [[nodiscard]] bool skip_whitespace() noexcept;
-  // The byte at offset(); only after skip_whitespace() returned true.
-  [[nodiscard]] char peek() const noexcept { return *cursor_; }
-  // Consumes the byte at offset().
-  void advance() noexcept { ++cursor_; }
-  [[nodiscard]] std::size_t offset() const noexcept {
-    return static_cast<std::size_t>(cursor_ - begin_);
+  void fault(std::string_view what, std::size_t at) {
+    description.assign(what);
+    offset = at;
   }
-  // The text from `start` up to offset(), such as the source of a value just read.
-  [[nodiscard]] std::string_view text_since(std::size_t start) const noexcept;
+  static void null(Json& out) { out = nullptr; }
+  static void boolean(Json& out, bool value) { out = value; }
+  static void number(Json& out, const Number& number);
+  static void string(Json& out, StringContents& contents) { out = contents.take(); }
+  static Json::array_t& array(Json& out) {
+    out = Json::value_t::array;
+    return *out.get_ptr<Json::array_t*>();
+  }
+  static Json& element(Json::array_t& elements) { return elements.emplace_back(); }
+  static Json::object_t& object(Json& out) {
+    out = Json::value_t::object;
+    return *out.get_ptr<Json::object_t*>();
+  }
+  // A repeated key keeps its place and takes the later value.
+  static Json& member(Json::object_t& members, StringContents& key) {
+    return members.try_emplace(key.take()).first->second;
+  }
 
-  // Reads one value after optional whitespace. `depth` counts the arrays and objects
-  // already open around it; one that would open past max_nesting_depth is refused.
-  [[nodiscard]] bool read_value(Json& out, std::size_t depth);
+  std::string description;
+  std::size_t offset = 0;
+};
 
-  // After an array's `[` (first) or one of its elements: consumes `,` and stops before the
-  // next element (item), or consumes the closing `]` (end: the bracket is then the byte
-  // before offset()). A `,` right before the closing bracket is a trailing-comma fault.
-  [[nodiscard]] Next next_element(bool first);
-  // The same for an object after its `{` or one of its values: consumes `,`, the next key
-  // and its `:` (item), or the closing `}` (end).
-  [[nodiscard]] Next next_member(bool first, MemberKey& key);
+extern template class JsonWalk<ValueBuilder>;
 
-  // Succeeds when nothing but whitespace remains.
-  [[nodiscard]] bool read_end();
+// The walk under parse_json, for callers that read a document of a known shape as it
+// streams by (read_delta): the walk's steps, and the fault as a message. Every step that can
+// fail returns false (or Next::fault) after recording the fault; the caller then stops and
+// returns error_message(). Offsets are byte offsets into the text.
+class JsonReader : public JsonWalk<ValueBuilder> {
+ public:
+  explicit JsonReader(std::string_view text) noexcept : JsonWalk(text) {}
 
-  // Records the fault `description` at byte `at`; returns false for `return fail(...)`.
-  bool fail(std::string description, std::size_t at);
   // Records "EOF while parsing <what>" at the end of the text; returns false.
   bool fail_at_end(std::string_view what);
   // The recorded fault as "<description> at line L column C".
   [[nodiscard]] std::string error_message() const;
-
- private:
-  // fail() and fail_at_end() for the members that answer with Next.
-  Next stop(std::string description, std::size_t at);
-  Next stop_at_end(std::string_view what);
-  bool read_string(std::string& out);
-  bool read_escape(std::string& out);
-  bool read_hex4(unsigned& code_unit);
-  bool read_number(Json& out);
-  bool read_literal(std::string_view word, Json value, Json& out);
-  bool read_array(Json& out, std::size_t depth);
-  bool read_object(Json& out, std::size_t depth);
-
-  const char* begin_;
-  const char* cursor_;
-  const char* end_;
-  std::string fault_;
-  std::size_t fault_offset_ = 0;
 };
 
 }  // namespace link_client::digest::detail

@@ -1,13 +1,17 @@
-// Merging and splicing rows through their index: keys find held rows in a hash table built
-// for the call, texts are compared byte for byte, and only the rows that change are built.
+// Merging and splicing rows through their index: keys find held rows by a walk of the held
+// and incoming keys side by side (or, when either list is out of order, through a hash table
+// built for the call), texts are compared byte for byte, and only the rows that change are
+// built.
 #include "merge.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "row_access.hpp"
 
@@ -31,12 +35,12 @@ Row make_row(const DocumentIndex& document, const IndexedRow& row) {
                          document.echo_ids_of(row), identity);
 }
 
-// Fibonacci hashing: sequence numbers often differ only in their low bits.
-std::size_t home(const RowKey& key, std::size_t mask) {
-  constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
-  const std::uint64_t mixed = (key.value ^ static_cast<std::uint64_t>(key.kind)) * golden;
-  return static_cast<std::size_t>(mixed >> 32) & mask;
-}
+// Sequence numbers are spread well enough by the standard library's hash of an integer.
+struct KeyHash {
+  std::size_t operator()(const RowKey& key) const noexcept {
+    return std::hash<Seq>{}(key.value) ^ static_cast<std::size_t>(key.kind);
+  }
+};
 
 // Appends changes to a change list, joining a change to the one before it when both are of
 // one kind and adjoin.
@@ -90,13 +94,11 @@ class MergePlan {
  private:
   struct KeyPosition {
     RowKey key;
-    std::size_t position = none;  // none: a free slot
+    std::size_t position = none;
   };
 
   // The position of the first row with `key`, or `next` after recording it there.
   std::size_t position_of(const RowKey& key, std::size_t next);
-  std::size_t find_or_add(const RowKey& key, std::size_t next);
-  void grow_positions();
   void start_table();
   // Kept rows are those with a key.
   [[nodiscard]] RowKey kept_key(std::size_t position) const {
@@ -112,9 +114,8 @@ class MergePlan {
   std::size_t cursor_ = 0;
   std::optional<RowKey> last_key_;
   std::vector<KeyPosition> appended_keys_;
-  // Afterwards: the first position of each key, open addressing with linear probing.
-  std::vector<KeyPosition> positions_;
-  std::size_t keys_ = 0;
+  // Afterwards: the first position of each key.
+  std::unordered_map<RowKey, std::size_t, KeyHash> positions_;
   std::vector<std::size_t> source_;  // per position: the incoming row that ends up there
   std::vector<bool> same_;           // per position: its text is that of the row there now
 };
@@ -135,19 +136,17 @@ MergePlan::MergePlan(const std::vector<Row>& held) : held_(held) {
 
 void MergePlan::start_table() {
   in_order_ = false;
-  positions_.assign(std::bit_ceil(2 * (kept_rows_.size() + appended_keys_.size()) + 16),
-                    KeyPosition{});
-  keys_ = 0;
-  for (std::size_t p = 0; p < kept_rows_.size(); ++p) (void)find_or_add(kept_key(p), p);
+  positions_.reserve(kept_rows_.size() + appended_keys_.size());
+  for (std::size_t p = 0; p < kept_rows_.size(); ++p) positions_.try_emplace(kept_key(p), p);
   for (const KeyPosition& appended : appended_keys_) {
-    (void)find_or_add(appended.key, appended.position);
+    positions_.try_emplace(appended.key, appended.position);
   }
   appended_keys_.clear();
 }
 
 std::size_t MergePlan::position_of(const RowKey& key, std::size_t next) {
   if (in_order_ && last_key_ && !before(*last_key_, key)) start_table();
-  if (!in_order_) return find_or_add(key, next);
+  if (!in_order_) return positions_.try_emplace(key, next).first->second;
   // Both lists are strictly increasing so far: the key is held at most once, at or after the
   // cursor, and no incoming row after this one has it.
   last_key_ = key;
@@ -156,33 +155,6 @@ std::size_t MergePlan::position_of(const RowKey& key, std::size_t next) {
   if (cursor_ < kept && kept_key(cursor_) == key) return cursor_;
   appended_keys_.push_back({key, next});
   return next;
-}
-
-std::size_t MergePlan::find_or_add(const RowKey& key, std::size_t next) {
-  // At most two thirds full, so that probes stay short.
-  if (3 * (keys_ + 1) > 2 * positions_.size()) grow_positions();
-  const std::size_t mask = positions_.size() - 1;
-  for (std::size_t i = home(key, mask);; i = (i + 1) & mask) {
-    KeyPosition& slot = positions_[i];
-    if (slot.position == none) {
-      slot = {key, next};
-      ++keys_;
-      return next;
-    }
-    if (slot.key == key) return slot.position;
-  }
-}
-
-void MergePlan::grow_positions() {
-  std::vector<KeyPosition> old(2 * positions_.size());
-  old.swap(positions_);
-  const std::size_t mask = positions_.size() - 1;
-  for (const KeyPosition& slot : old) {
-    if (slot.position == none) continue;
-    std::size_t i = home(slot.key, mask);
-    while (positions_[i].position != none) i = (i + 1) & mask;
-    positions_[i] = slot;
-  }
 }
 
 void MergePlan::add(const DocumentIndex& index, std::size_t row) {

@@ -18,12 +18,14 @@ namespace link_client::digest::detail {
 // dropped row at the end of the list whose text equals the appended row that takes its
 // position (the open turn that every resync repeats).
 //
-// Runs in time linear in the number of rows, through a hash table of keys built for the
-// call. Everything that can run out of memory happens before the first held row changes, so
-// on std::bad_alloc `held` is as it was. With `changes`, appends what changed (see
-// RowChange); rows whose text did not change are never reported. Returns the first position
-// of `held` that does not hold the row it held before (its new size when there is none):
-// the rows before it are the same rows at the same places.
+// Runs in time linear in the number of rows. A gateway's keys grow from row to row, so the
+// held and the incoming keys are walked side by side as two sorted lists; only when either
+// list turns out not to be strictly increasing does the merge go on through a hash table of
+// keys built for the call. Everything that can run out of memory happens before the first
+// held row changes, so on std::bad_alloc `held` is as it was. With `changes`, appends what
+// changed (see RowChange); rows whose text did not change are never reported. Returns the
+// first position of `held` that does not hold the row it held before (its new size when
+// there is none): the rows before it are the same rows at the same places.
 std::size_t merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes);
 
 // Keeps the first `from` held rows (from <= held.size()) and puts the delta's rows after them.

@@ -12,6 +12,7 @@
 #include "harness/harness.hpp"
 #include "json_reader.hpp"
 #include "link_client/digest.hpp"
+#include "test_support/rows.hpp"
 
 namespace link_client::digest::document_index_tests {
 
@@ -179,6 +180,49 @@ HARNESS_TEST(the_pass_finds_what_the_reader_reads) {
   }
 }
 
+// Keys and an entry's kind written with escapes are compared decoded: the first key in byte
+// order (decoded keys past a short string's size, so that each holds storage of its own while
+// the next is read), the Context key and the echo's kind.
+HARNESS_TEST(escaped_keys_and_kinds_are_compared_decoded) {
+  const std::string body =
+      Json(test_support::echo_entry("u-1")["Context"]["body"].get<std::string>()).dump();
+  struct Case {
+    std::string entry;
+    std::vector<Seq> seqs;
+    std::vector<std::string> echo_ids;
+  };
+  const Case cases[] = {
+      {R"({"\u0042":{"seq":2},"A":{"seq":1}})", {1}, {}},
+      {R"({"B":{"seq":1},"\u0041":{"seq":2}})", {2}, {}},
+      {R"({"\u0041 key longer than a short string":{"seq":5},)"
+       R"("\u0042 key longer than a short string":{"seq":6}})",
+       {5},
+       {}},
+      {R"({"\u0042 key longer than a short string":{"seq":5},)"
+       R"("\u0041 key longer than a short string":{"seq":6},)"
+       R"("\u0043 key longer than a short string":{"seq":7}})",
+       {6},
+       {}},
+      {R"({"Cont\u0065xt":{"kind":"drovan\u005fmessage","body":)" + body + "}}", {}, {"u-1"}},
+      {R"({"Context":{"k\u0069nd":"drovan_message","body":)" + body + "}}", {}, {"u-1"}},
+      {R"({"Context":{"kind":"drovan_message\u0000","body":)" + body + "}}", {}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = R"({"turns":[{"entries":[)" + c.entry + "]}]}";
+    for (const StringScan scan : scans) {
+      const std::string where = scan_name(scan) + ": " + c.entry;
+      detail::SnapshotIndex index;
+      HARNESS_CHECK(detail::index_snapshot(text, index, scan), where);
+      HARNESS_CHECK_EQ(index.rows.size(), std::size_t{1}, where);
+      if (index.rows.size() != 1) continue;
+      const std::span<const Seq> seqs = index.seqs_of(index.rows[0]);
+      HARNESS_CHECK_EQ(std::vector<Seq>(seqs.begin(), seqs.end()), c.seqs, where);
+      const std::span<const std::string> ids = index.echo_ids_of(index.rows[0]);
+      HARNESS_CHECK_EQ(std::vector<std::string>(ids.begin(), ids.end()), c.echo_ids, where);
+    }
+  }
+}
+
 }  // namespace link_client::digest::document_index_tests
 
 namespace {
@@ -188,6 +232,7 @@ namespace tests = link_client::digest::document_index_tests;
 // Sorted by name.
 constexpr std::array registry{
     &tests::documents_are_judged_as_the_reader_judges_them_test,
+    &tests::escaped_keys_and_kinds_are_compared_decoded_test,
     &tests::string_contents_are_judged_as_the_reader_judges_them_at_every_offset_test,
     &tests::the_pass_finds_what_the_reader_reads_test,
 };

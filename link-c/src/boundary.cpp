@@ -6,7 +6,7 @@
 #include <string>
 
 #include "link_client/digest.hpp"
-#include "utf8.hpp"
+#include "link_client/utf8.hpp"
 
 namespace link_c {
 
@@ -66,7 +66,7 @@ link_status check_text(const char* text, std::size_t length, std::string_view na
                        char** message) {
   if (text == nullptr && length > 0)
     return fail(message, LINK_NULL_ARGUMENT, std::string(name) + " is NULL with a length");
-  const std::optional<std::size_t> bad = first_invalid_utf8(text_view(text, length));
+  const std::optional<std::size_t> bad = link_client::utf8::first_invalid(text_view(text, length));
   if (!bad) return LINK_OK;
   return fail(message, LINK_INVALID_UTF8,
               std::string(name) + " is not UTF-8: invalid byte at offset " + std::to_string(*bad));

@@ -4,33 +4,6 @@
 
 namespace link_client::digest::detail {
 
-std::size_t utf8_sequence_length(const char* p, const char* end) {
-  const unsigned char lead = byte_of(*p);
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // range of the first continuation byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-    if (lead == 0xED) high = 0x9F;  // surrogates U+D800..U+DFFF
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (end - p < static_cast<std::ptrdiff_t>(length)) return 0;
-  const unsigned char first = byte_of(p[1]);
-  if (first < low || first > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte_of(p[i]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "link_client/utf8.hpp"
+
 namespace link_client::digest::detail {
 
 // JSON's four whitespace bytes.
@@ -14,9 +16,11 @@ constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n'
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr unsigned char byte_of(char c) { return static_cast<unsigned char>(c); }
 
-// The length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms, no surrogates,
-// nothing past U+10FFFF) that starts with the non-ASCII byte at `p`, or 0 if there is none.
-[[nodiscard]] std::size_t utf8_sequence_length(const char* p, const char* end);
+// The length of the well-formed UTF-8 sequence that starts with the non-ASCII byte at `p`
+// (see link_client/utf8.hpp), or 0 if there is none.
+[[nodiscard]] inline std::size_t utf8_sequence_length(const char* p, const char* end) noexcept {
+  return utf8::sequence_length(std::string_view(p, static_cast<std::size_t>(end - p)));
+}
 
 // The value of a hexadecimal digit, or -1.
 [[nodiscard]] int hex_value(char c);

@@ -1,25 +1,29 @@
-// UTF-8 validation: runs of ASCII eight bytes at a time, each other sequence by the table of
-// well-formed byte sequences in the Unicode standard (chapter 3, "UTF-8").
-#include "utf8.hpp"
+// UTF-8 validation by the table of well-formed byte sequences: each lead byte allows a range
+// for the byte after it (narrower after 0xE0, 0xED, 0xF0 and 0xF4); later bytes are
+// 0x80 to 0xBF.
+#include "link_client/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>
 
-namespace link_c {
+namespace link_client::utf8 {
 
 namespace {
 
 constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 
-bool in(unsigned char byte, unsigned char low, unsigned char high) {
+constexpr bool in(unsigned char byte, unsigned char low, unsigned char high) {
   return byte >= low && byte <= high;
 }
 
-// The length of the well-formed sequence starting at `at`, or 0 when it is ill-formed.
-std::size_t sequence_length(const unsigned char* at, std::size_t available) {
+}  // namespace
+
+std::size_t sequence_length(std::string_view text) noexcept {
+  if (text.empty()) return 0;
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char lead = at[0];
   std::size_t length = 0;
-  // The range the second byte must fall in; later bytes are 0x80 to 0xBF.
+  // The range the second byte must fall in.
   unsigned char second_low = 0x80;
   unsigned char second_high = 0xBF;
   if (in(lead, 0xC2, 0xDF)) {
@@ -33,9 +37,9 @@ std::size_t sequence_length(const unsigned char* at, std::size_t available) {
     if (lead == 0xF0) second_low = 0x90;   // no overlong four-byte forms
     if (lead == 0xF4) second_high = 0x8F;  // nothing past U+10FFFF
   } else {
-    return 0;  // a continuation byte, 0xC0, 0xC1 or 0xF5 to 0xFF
+    return 0;  // ASCII, a continuation byte, 0xC0, 0xC1 or 0xF5 to 0xFF
   }
-  if (available < length) return 0;
+  if (text.size() < length) return 0;
   if (!in(at[1], second_low, second_high)) return 0;
   for (std::size_t i = 2; i < length; ++i) {
     if (!in(at[i], 0x80, 0xBF)) return 0;
@@ -43,9 +47,7 @@ std::size_t sequence_length(const unsigned char* at, std::size_t available) {
   return length;
 }
 
-}  // namespace
-
-std::optional<std::size_t> first_invalid_utf8(std::string_view text) noexcept {
+std::optional<std::size_t> first_invalid(std::string_view text) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::size_t at = 0;
@@ -63,11 +65,11 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) noexcept {
       ++at;
       continue;
     }
-    const std::size_t length = sequence_length(bytes + at, size - at);
+    const std::size_t length = sequence_length(text.substr(at));
     if (length == 0) return at;
     at += length;
   }
   return std::nullopt;
 }
 
-}  // namespace link_c
+}  // namespace link_client::utf8

@@ -32,8 +32,9 @@
 //     session has a file. A failed save is reported in the Step and the session goes on in
 //     memory; the next save that succeeds writes everything the failed ones missed.
 //   - pending() is settled after an apply from the echoes of the rows the apply changed
-//     only, so on_delta costs the same whatever the number of rows and sends held (see
-//     docs/performance.md).
+//     only, so on_delta costs the same whatever the number of rows held (see
+//     docs/performance.md); only when an echo arrives or goes is pending() made again from
+//     the noted sends.
 //   - send(text) makes a msg-id that no other run or device makes: the device's id (128
 //     random bits drawn once, kept in the file; drawn for each in-memory session), then a
 //     counter kept in the file and saved with the send in one transaction.

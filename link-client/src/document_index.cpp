@@ -38,8 +38,6 @@ SequenceNumber sequence_number(const Number& number) {
   return {};
 }
 
-constexpr std::string_view echo_kind_name = "drovan_message";
-
 class Indexer {
  public:
   Indexer(std::string_view text, DocumentIndex& index, StringScan scan, RowObserver* observer)
@@ -64,14 +62,14 @@ class Indexer {
         case Next::item: break;
       }
       // A repeated key counts by its last value, as in the reader's objects.
-      if (key.view() == "turns") {
+      if (key.is("turns")) {
         snapshot.has_turns = walk_.skip_whitespace() && walk_.peek() == '[';
         if (!snapshot.has_turns) {
           if (!skip_value(1)) return false;
           continue;
         }
         if (!rows(2)) return false;
-      } else if (key.view() == "after_predates_window") {
+      } else if (key.is("after_predates_window")) {
         snapshot.predates_window = walk_.skip_whitespace() && walk_.peek() == 't';
         if (!skip_value(1)) return false;
       } else if (!skip_value(1)) {
@@ -93,9 +91,9 @@ class Indexer {
           case Next::item: break;
         }
         int field = -1;
-        if (key.view() == "version") field = 0;
-        if (key.view() == "from") field = 1;
-        if (key.view() == "turns") field = 2;
+        if (key.is("version")) field = 0;
+        if (key.is("from")) field = 1;
+        if (key.is("turns")) field = 2;
         if (field < 0) {
           if (!skip_value(1)) return false;
           continue;
@@ -195,9 +193,9 @@ class Indexer {
         case Next::fault: return false;
         case Next::end: break;
         case Next::item:
-          if (key.view() == "input_seq") {
+          if (key.is("input_seq")) {
             if (!read_sequence_number(depth, own)) return false;
-          } else if (key.view() == "entries") {
+          } else if (key.is("entries")) {
             index_.seqs.resize(row.seq_begin + 1);
             index_.echo_ids.resize(row.echo_begin);
             if (walk_.skip_whitespace() && walk_.peek() == '[') {
@@ -261,7 +259,7 @@ class Indexer {
         case Next::end: break;
         case Next::item: {
           const bool is_first_key = first || key.view() <= first_key.view();
-          const bool is_context = key.view() == "Context";
+          const bool is_context = key.is("Context");
           if (!is_first_key && !is_context) {
             if (!skip_value(depth)) return false;
             continue;
@@ -300,17 +298,17 @@ class Indexer {
         case Next::fault: return false;
         case Next::end:
           if (is_context && echo_kind && body_is_string) {
-            body.echo_msg_id = echo_body_msg_id(markup_.view());
+            body.echo_msg_id = echo_body_msg_id(markup_.view(), payload_);
           }
           return true;
         case Next::item: break;
       }
-      if (key.view() == "seq") {
+      if (key.is("seq")) {
         if (!read_sequence_number(depth, body.seq)) return false;
         continue;
       }
-      const bool is_kind = key.view() == "kind";
-      if (!is_kind && key.view() != "body") {
+      const bool is_kind = key.is("kind");
+      if (!is_kind && !key.is("body")) {
         if (!skip_value(depth)) return false;
         continue;
       }
@@ -323,7 +321,7 @@ class Indexer {
         return false;
       }
       if (is_kind) {
-        echo_kind = is_string && kind.view() == echo_kind_name;
+        echo_kind = is_string && kind.is("drovan_message");
       } else {
         body_is_string = is_string;
       }
@@ -334,6 +332,7 @@ class Indexer {
   // The last Context body's "body" string read: the echo's markup, decoded (its buffer is
   // reused from entry to entry).
   StringContents markup_;
+  std::string payload_;  // room for the echo's json attribute, reused likewise
   DocumentIndex& index_;
   RowObserver* observer_;
 };

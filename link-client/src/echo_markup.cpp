@@ -46,9 +46,8 @@ constexpr std::array<Escape, 5> escapes{{
     {"&amp;", '&'},
 }};
 
-std::string unescape(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
+void unescape(std::string_view text, std::string& result) {
+  result.clear();
   std::size_t copied = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] != '<' && text[at] != '&') continue;
@@ -63,20 +62,19 @@ std::string unescape(std::string_view text) {
     }
   }
   result.append(text.substr(copied));
-  return result;
 }
 
-// What reading the markup found: not one element, or one element and its "json" attribute
-// if it has one.
+// What reading the markup found: not one element, or one element and whether it has a
+// "json" attribute (its text, unescaped, is then in the scratch string).
 struct Markup {
   bool is_element = false;
-  std::optional<std::string> json;
+  bool has_json = false;
 };
 
 // The markup read in place, when it starts with '<' and ends with '>' (so that no
 // whitespace surrounds it) and its start tag is ASCII (so that whitespace in it is ASCII
 // whitespace); absent when it needs link_proto's parser.
-std::optional<Markup> read_plain_markup(std::string_view body) {
+std::optional<Markup> read_plain_markup(std::string_view body, std::string& json_text) {
   if (body.empty() || body.front() != '<' || body.back() != '>') return std::nullopt;
   if (!body.starts_with(start_tag_open)) return Markup{};
   const std::string_view after_tag_name = body.substr(start_tag_open.size());
@@ -104,19 +102,23 @@ std::optional<Markup> read_plain_markup(std::string_view body) {
     rest = trim_ascii_white_space(quoted.substr(closing_quote + 1));
   }
   markup.is_element = true;
-  if (json) markup.json = unescape(*json);
+  if (json) {
+    unescape(*json, json_text);
+    markup.has_json = true;
+  }
   return markup;
 }
 
-Markup read_markup(std::string_view body) {
-  if (std::optional<Markup> markup = read_plain_markup(body)) return std::move(*markup);
+Markup read_markup(std::string_view body, std::string& json_text) {
+  if (const std::optional<Markup> markup = read_plain_markup(body, json_text)) return *markup;
   const std::expected<std::optional<link_proto::event::Event>, std::string> event =
       link_proto::event::read_event(body);
   if (!event) throw std::bad_alloc();
   if (!event->has_value()) return Markup{};
-  Markup markup{.is_element = true, .json = std::nullopt};
+  Markup markup{.is_element = true, .has_json = false};
   if (const std::optional<std::string_view> json = (*event)->attr("json")) {
-    markup.json = std::string(*json);
+    json_text.assign(*json);
+    markup.has_json = true;
   }
   return markup;
 }
@@ -142,7 +144,7 @@ std::optional<std::string> payload_msg_id(std::string_view payload) {
       case Next::item: break;
     }
     // A repeated key counts by its last value, as in the reader's objects.
-    if (key.view() != "msg-id") {
+    if (!key.is("msg-id")) {
       if (!walk.read_value(nothing, 1)) return std::nullopt;
       continue;
     }
@@ -158,10 +160,10 @@ std::optional<std::string> payload_msg_id(std::string_view payload) {
 
 }  // namespace
 
-std::optional<std::string> echo_body_msg_id(std::string_view body) {
-  const Markup markup = read_markup(body);
-  if (!markup.is_element || !markup.json) return std::nullopt;
-  return payload_msg_id(*markup.json);
+std::optional<std::string> echo_body_msg_id(std::string_view body, std::string& scratch) {
+  const Markup markup = read_markup(body, scratch);
+  if (!markup.is_element || !markup.has_json) return std::nullopt;
+  return payload_msg_id(scratch);
 }
 
 }  // namespace link_client::digest::detail

@@ -8,7 +8,8 @@
 // tag) is read by link_proto's parser instead, so the result is always the same as
 // read_echo_msg_id's for an entry with this body.
 //
-//   if (std::optional<std::string> id = echo_body_msg_id(body)) note(*id);
+//   std::string scratch;
+//   if (std::optional<std::string> id = echo_body_msg_id(body, scratch)) note(*id);
 #pragma once
 
 #include <optional>
@@ -19,7 +20,9 @@ namespace link_client::digest::detail {
 
 // The msg-id the markup `body` carries; absent when it is not one EVENT element with a
 // "json" attribute that is one JSON object with a string "msg-id" (the last, when it
-// repeats). Running out of memory raises std::bad_alloc.
-[[nodiscard]] std::optional<std::string> echo_body_msg_id(std::string_view body);
+// repeats). `scratch` is room for the attribute's unescaped text, reused from call to call.
+// Running out of memory raises std::bad_alloc.
+[[nodiscard]] std::optional<std::string> echo_body_msg_id(std::string_view body,
+                                                          std::string& scratch);
 
 }  // namespace link_client::digest::detail

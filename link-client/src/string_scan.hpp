@@ -61,27 +61,59 @@ constexpr std::uint64_t attention_mask(std::uint64_t word) {
          high_bits;
 }
 
-// Sixteen bytes and which of them meet a test, as a mask with bit i for byte i. This one
-// tests byte by byte in plain C++: the reference for the vector forms below, on every
-// processor, in tests.
+// Sixteen bytes and which of them meet the tests the steps below make, each as a mask with
+// bit i for byte i. This one tests byte by byte in plain C++: the reference for the vector
+// forms below, on every processor, in tests.
 class PortableBlock {
  public:
   explicit PortableBlock(const char* p) noexcept { std::memcpy(bytes_, p, sizeof bytes_); }
-  [[nodiscard]] std::uint32_t equal(unsigned char c) const noexcept {
-    return mask([c](unsigned char b) { return b == c; });
+  // '"', '\\' or a control byte (below 0x20).
+  [[nodiscard]] std::uint32_t special() const noexcept {
+    return mask([](unsigned char b, unsigned char) { return b == '"' || b == '\\' || b < 0x20; });
+  }
+  // special(), or a byte of a multi-byte character (0x80 up).
+  [[nodiscard]] std::uint32_t attention() const noexcept {
+    return mask([](unsigned char b, unsigned char) {
+      return b == '"' || b == '\\' || b < 0x20 || b >= 0x80;
+    });
   }
   [[nodiscard]] std::uint32_t at_least(unsigned char c) const noexcept {
-    return mask([c](unsigned char b) { return b >= c; });
+    return mask([c](unsigned char b, unsigned char) { return b >= c; });
   }
-  [[nodiscard]] std::uint32_t at_most(unsigned char c) const noexcept {
-    return mask([c](unsigned char b) { return b <= c; });
+  // Bytes of multi-byte characters (0x80 up), and continuation bytes (0x80 to 0xBF).
+  [[nodiscard]] std::uint32_t high() const noexcept { return at_least(0x80); }
+  [[nodiscard]] std::uint32_t continuation() const noexcept {
+    return mask([](unsigned char b, unsigned char) { return b >= 0x80 && b <= 0xBF; });
+  }
+  // The bytes that bad_lead() and bad_second() look for, and those of four-byte sequences:
+  // none in most text beyond ASCII, which then needs neither.
+  [[nodiscard]] std::uint32_t rare() const noexcept {
+    return mask([](unsigned char b, unsigned char) {
+      return b >= 0xF0 || b == 0xC0 || b == 0xC1 || b == 0xE0 || b == 0xED;
+    });
+  }
+  // Lead bytes that no valid sequence has: 0xC0 and 0xC1 (overlong), 0xF5 up (too high).
+  [[nodiscard]] std::uint32_t bad_lead() const noexcept {
+    return mask([](unsigned char b, unsigned char) { return b == 0xC0 || b == 0xC1 || b >= 0xF5; });
+  }
+  // Bytes out of the narrower range a second byte has after E0 (A0 up: no overlong form),
+  // ED (up to 9F: no surrogate), F0 (90 up: no overlong form) and F4 (up to 8F: nothing
+  // above U+10FFFF). Byte 0 has no byte before it here.
+  [[nodiscard]] std::uint32_t bad_second() const noexcept {
+    return mask([](unsigned char b, unsigned char before) {
+      return (before == 0xE0 && b <= 0x9F) || (before == 0xED && b > 0x9F) ||
+             (before == 0xF0 && b <= 0x8F) || (before == 0xF4 && b > 0x8F);
+    });
   }
 
  private:
   template <class Test>
   [[nodiscard]] std::uint32_t mask(Test test) const noexcept {
     std::uint32_t bits = 0;
-    for (unsigned i = 0; i < 16; ++i) bits |= (test(bytes_[i]) ? 1u : 0u) << i;
+    for (unsigned i = 0; i < 16; ++i) {
+      const unsigned char before = i == 0 ? 0 : bytes_[i - 1];
+      bits |= (test(bytes_[i], before) ? 1u : 0u) << i;
+    }
     return bits;
   }
   unsigned char bytes_[16];
@@ -92,21 +124,62 @@ class VectorBlock {
  public:
   explicit VectorBlock(const char* p) noexcept
       : bytes_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) {}
-  [[nodiscard]] std::uint32_t equal(unsigned char c) const noexcept {
-    return mask(_mm_cmpeq_epi8(bytes_, splat(c)));
+  [[nodiscard]] std::uint32_t special() const noexcept { return mask(special_lanes()); }
+  // A signed comparison takes the bytes from 0x80 up, negative, with the control bytes.
+  [[nodiscard]] std::uint32_t attention() const noexcept {
+    return mask(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes_, splat('"')), _mm_cmpeq_epi8(bytes_, splat('\\'))),
+        _mm_cmplt_epi8(bytes_, splat(0x20))));
   }
-  // Unsigned comparisons through the unsigned maximum and minimum, which SSE2 has.
   [[nodiscard]] std::uint32_t at_least(unsigned char c) const noexcept {
-    return mask(_mm_cmpeq_epi8(_mm_max_epu8(bytes_, splat(c)), bytes_));
+    return mask(at_least_lanes(bytes_, c));
   }
-  [[nodiscard]] std::uint32_t at_most(unsigned char c) const noexcept {
-    return mask(_mm_cmpeq_epi8(_mm_min_epu8(bytes_, splat(c)), bytes_));
+  // The high bit of a byte from 0x80 up is its own lane's mask bit.
+  [[nodiscard]] std::uint32_t high() const noexcept { return mask(bytes_); }
+  // 0x80 to 0xBF are the signed bytes below -64 (0xC0).
+  [[nodiscard]] std::uint32_t continuation() const noexcept {
+    return mask(_mm_cmplt_epi8(bytes_, splat(0xC0)));
+  }
+  [[nodiscard]] std::uint32_t rare() const noexcept {
+    const __m128i overlong = _mm_cmpeq_epi8(_mm_and_si128(bytes_, splat(0xFE)), splat(0xC0));
+    const __m128i e0_or_ed =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes_, splat(0xE0)), _mm_cmpeq_epi8(bytes_, splat(0xED)));
+    return mask(_mm_or_si128(_mm_or_si128(overlong, e0_or_ed), at_least_lanes(bytes_, 0xF0)));
+  }
+  [[nodiscard]] std::uint32_t bad_lead() const noexcept {
+    // 0xC0 and 0xC1 are the bytes whose upper seven bits are 0xC0's.
+    const __m128i overlong = _mm_cmpeq_epi8(_mm_and_si128(bytes_, splat(0xFE)), splat(0xC0));
+    return mask(_mm_or_si128(overlong, at_least_lanes(bytes_, 0xF5)));
+  }
+  [[nodiscard]] std::uint32_t bad_second() const noexcept {
+    const __m128i before = _mm_slli_si128(bytes_, 1);
+    const __m128i up_to_9f = at_most_lanes(bytes_, 0x9F);
+    const __m128i up_to_8f = at_most_lanes(bytes_, 0x8F);
+    const __m128i e0 = _mm_cmpeq_epi8(before, splat(0xE0));
+    const __m128i ed = _mm_cmpeq_epi8(before, splat(0xED));
+    const __m128i f0 = _mm_cmpeq_epi8(before, splat(0xF0));
+    const __m128i f4 = _mm_cmpeq_epi8(before, splat(0xF4));
+    return mask(_mm_or_si128(
+        _mm_or_si128(_mm_and_si128(e0, up_to_9f), _mm_andnot_si128(up_to_9f, ed)),
+        _mm_or_si128(_mm_and_si128(f0, up_to_8f), _mm_andnot_si128(up_to_8f, f4))));
   }
 
  private:
   static __m128i splat(unsigned char c) noexcept { return _mm_set1_epi8(static_cast<char>(c)); }
-  static std::uint32_t mask(__m128i test) noexcept {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(test));
+  static std::uint32_t mask(__m128i lanes) noexcept {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(lanes));
+  }
+  // Unsigned comparisons through the unsigned maximum and minimum, which SSE2 has.
+  static __m128i at_least_lanes(__m128i bytes, unsigned char c) noexcept {
+    return _mm_cmpeq_epi8(_mm_max_epu8(bytes, splat(c)), bytes);
+  }
+  static __m128i at_most_lanes(__m128i bytes, unsigned char c) noexcept {
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, splat(c)), bytes);
+  }
+  [[nodiscard]] __m128i special_lanes() const noexcept {
+    return _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes_, splat('"')), _mm_cmpeq_epi8(bytes_, splat('\\'))),
+        at_most_lanes(bytes_, 0x1F));
   }
   __m128i bytes_;
 };
@@ -115,24 +188,51 @@ class VectorBlock {
  public:
   explicit VectorBlock(const char* p) noexcept
       : bytes_(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p))) {}
-  [[nodiscard]] std::uint32_t equal(unsigned char c) const noexcept {
-    return mask(vceqq_u8(bytes_, vdupq_n_u8(c)));
+  [[nodiscard]] std::uint32_t special() const noexcept { return mask(special_lanes()); }
+  [[nodiscard]] std::uint32_t attention() const noexcept {
+    return mask(vorrq_u8(special_lanes(), vcgeq_u8(bytes_, vdupq_n_u8(0x80))));
   }
   [[nodiscard]] std::uint32_t at_least(unsigned char c) const noexcept {
     return mask(vcgeq_u8(bytes_, vdupq_n_u8(c)));
   }
-  [[nodiscard]] std::uint32_t at_most(unsigned char c) const noexcept {
-    return mask(vcleq_u8(bytes_, vdupq_n_u8(c)));
+  [[nodiscard]] std::uint32_t high() const noexcept { return at_least(0x80); }
+  [[nodiscard]] std::uint32_t continuation() const noexcept {
+    return mask(vceqq_u8(vandq_u8(bytes_, vdupq_n_u8(0xC0)), vdupq_n_u8(0x80)));
+  }
+  [[nodiscard]] std::uint32_t rare() const noexcept {
+    const uint8x16_t overlong = vceqq_u8(vandq_u8(bytes_, vdupq_n_u8(0xFE)), vdupq_n_u8(0xC0));
+    const uint8x16_t e0_or_ed =
+        vorrq_u8(vceqq_u8(bytes_, vdupq_n_u8(0xE0)), vceqq_u8(bytes_, vdupq_n_u8(0xED)));
+    return mask(vorrq_u8(vorrq_u8(overlong, e0_or_ed), vcgeq_u8(bytes_, vdupq_n_u8(0xF0))));
+  }
+  [[nodiscard]] std::uint32_t bad_lead() const noexcept {
+    const uint8x16_t overlong = vceqq_u8(vandq_u8(bytes_, vdupq_n_u8(0xFE)), vdupq_n_u8(0xC0));
+    return mask(vorrq_u8(overlong, vcgeq_u8(bytes_, vdupq_n_u8(0xF5))));
+  }
+  [[nodiscard]] std::uint32_t bad_second() const noexcept {
+    const uint8x16_t before = vextq_u8(vdupq_n_u8(0), bytes_, 15);
+    const uint8x16_t up_to_9f = vcleq_u8(bytes_, vdupq_n_u8(0x9F));
+    const uint8x16_t up_to_8f = vcleq_u8(bytes_, vdupq_n_u8(0x8F));
+    const uint8x16_t e0 = vceqq_u8(before, vdupq_n_u8(0xE0));
+    const uint8x16_t ed = vceqq_u8(before, vdupq_n_u8(0xED));
+    const uint8x16_t f0 = vceqq_u8(before, vdupq_n_u8(0xF0));
+    const uint8x16_t f4 = vceqq_u8(before, vdupq_n_u8(0xF4));
+    return mask(vorrq_u8(vorrq_u8(vandq_u8(e0, up_to_9f), vbicq_u8(ed, up_to_9f)),
+                         vorrq_u8(vandq_u8(f0, up_to_8f), vbicq_u8(f4, up_to_8f))));
   }
 
  private:
   // Each lane all ones or all zeros: keep one bit of each, its lane's, and add up each half.
-  static std::uint32_t mask(uint8x16_t test) noexcept {
+  static std::uint32_t mask(uint8x16_t lanes) noexcept {
     constexpr std::uint8_t lane_bits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
                                             1, 2, 4, 8, 16, 32, 64, 128};
-    const uint8x16_t bits = vandq_u8(test, vld1q_u8(lane_bits));
+    const uint8x16_t bits = vandq_u8(lanes, vld1q_u8(lane_bits));
     return static_cast<std::uint32_t>(vaddv_u8(vget_low_u8(bits))) |
            (static_cast<std::uint32_t>(vaddv_u8(vget_high_u8(bits))) << 8);
+  }
+  [[nodiscard]] uint8x16_t special_lanes() const noexcept {
+    return vorrq_u8(vorrq_u8(vceqq_u8(bytes_, vdupq_n_u8('"')), vceqq_u8(bytes_, vdupq_n_u8('\\'))),
+                    vcleq_u8(bytes_, vdupq_n_u8(0x1F)));
   }
   uint8x16_t bytes_;
 };
@@ -170,36 +270,35 @@ inline const char* skip_plain_string_bytes(const char* p, const char* end) {
 template <class Block>
 const char* skip_string_text_by(const char* p, const char* end) {
   while (end - p >= 16) {
+    // Thirty-two bytes at a time while they all stand for themselves.
+    if (end - p >= 32 && (Block(p).attention() | Block(p + 16).attention()) == 0) {
+      p += 32;
+      continue;
+    }
     const Block block(p);
-    const std::uint32_t special = block.equal('"') | block.equal('\\') | block.at_most(0x1F);
-    const std::uint32_t high = block.at_least(0x80);
-    if ((special | high) == 0) {
+    if (block.attention() == 0) {
       p += 16;
       continue;
     }
+    const std::uint32_t special = block.special();
+    const std::uint32_t high = block.high();
     // The bytes before the first special one (all sixteen when there is none).
     const std::uint32_t before_special = special == 0 ? 0xFFFF : (special & (0 - special)) - 1;
     if ((high & before_special) == 0) return p + std::countr_zero(special);
 
     // Each lead byte of a sequence of two, three or four bytes calls for one, two or three
     // continuation bytes (0x80 to 0xBF) right after it, and no other byte does.
-    const std::uint32_t lead = block.at_least(0xC0);
+    const std::uint32_t continuation = block.continuation();
+    const std::uint32_t lead = high & ~continuation;
     const std::uint32_t lead3 = block.at_least(0xE0);
-    const std::uint32_t lead4 = block.at_least(0xF0);
-    const std::uint32_t continuation = high & ~lead;
+    std::uint32_t lead4 = 0;
+    std::uint32_t fault = 0;
+    if (block.rare() != 0) {
+      lead4 = block.at_least(0xF0);
+      fault = block.bad_lead() | block.bad_second();
+    }
     const std::uint32_t called_for = (lead << 1) | (lead3 << 2) | (lead4 << 3);
-    std::uint32_t fault = (called_for ^ continuation) & 0xFFFF;
-    // Lead bytes that no valid sequence has: 0xC0 and 0xC1 (overlong), 0xF5 up (too high).
-    fault |= block.at_least(0xF5) | (lead & ~block.at_least(0xC2));
-    // The second byte's narrower range after E0 (overlong), ED (surrogates), F0 (overlong)
-    // and F4 (above U+10FFFF).
-    const std::uint32_t up_to_9f = block.at_most(0x9F);
-    const std::uint32_t up_to_8f = block.at_most(0x8F);
-    fault |= (block.equal(0xE0) << 1) & up_to_9f;
-    fault |= (block.equal(0xED) << 1) & ~up_to_9f;
-    fault |= (block.equal(0xF0) << 1) & up_to_8f;
-    fault |= (block.equal(0xF4) << 1) & ~up_to_8f;
-    fault &= 0xFFFF;
+    fault |= (called_for ^ continuation) & 0xFFFF;
 
     if (special != 0) {
       // Up to the special byte, which must not stand where a continuation byte is due.

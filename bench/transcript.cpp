@@ -77,8 +77,7 @@ struct ChatTexts {
 
 constexpr ChatTexts latin_texts{
     .question_before_module = R"(could you check the café menu parser in module )",
-    .question_after_module =
-        R"(? It says \"naïve\" dates fail — see the log from Zürich.)",
+    .question_after_module = R"(? It says \"naïve\" dates fail — see the log from Zürich.)",
     .reply_before_module = R"(I read src/module_)",
     .reply_after_module =
         R"(/parser.cpp and ran the build. The compiler printed \"warning: unused variable )"

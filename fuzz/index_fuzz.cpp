@@ -25,9 +25,9 @@
 #include "document_index.hpp"
 #include "json_grammar.hpp"
 #include "json_reader.hpp"
-#include "string_scan.hpp"
 #include "json_text.hpp"
 #include "link_client/digest.hpp"
+#include "string_scan.hpp"
 #include "test_support/rows_model.hpp"
 
 namespace {

@@ -114,9 +114,10 @@ Markup read_markup(std::string_view body, std::string& json_text) {
   const std::expected<std::optional<link_proto::event::Event>, std::string> event =
       link_proto::event::read_event(body);
   if (!event) throw std::bad_alloc();
-  if (!event->has_value()) return Markup{};
+  const std::optional<link_proto::event::Event>& element = *event;
+  if (!element.has_value()) return Markup{};
   Markup markup{.is_element = true, .has_json = false};
-  if (const std::optional<std::string_view> json = (*event)->attr("json")) {
+  if (const std::optional<std::string_view> json = element->attr("json")) {
     json_text.assign(*json);
     markup.has_json = true;
   }

@@ -66,7 +66,9 @@ constexpr std::uint64_t attention_mask(std::uint64_t word) {
 // forms below, on every processor, in tests.
 class PortableBlock {
  public:
-  explicit PortableBlock(const char* p) noexcept { std::memcpy(bytes_, p, sizeof bytes_); }
+  explicit PortableBlock(const char* p) noexcept : bytes_{} {
+    std::memcpy(bytes_, p, sizeof bytes_);
+  }
   // '"', '\\' or a control byte (below 0x20).
   [[nodiscard]] std::uint32_t special() const noexcept {
     return mask([](unsigned char b, unsigned char) { return b == '"' || b == '\\' || b < 0x20; });
@@ -159,9 +161,9 @@ class VectorBlock {
     const __m128i ed = _mm_cmpeq_epi8(before, splat(0xED));
     const __m128i f0 = _mm_cmpeq_epi8(before, splat(0xF0));
     const __m128i f4 = _mm_cmpeq_epi8(before, splat(0xF4));
-    return mask(_mm_or_si128(
-        _mm_or_si128(_mm_and_si128(e0, up_to_9f), _mm_andnot_si128(up_to_9f, ed)),
-        _mm_or_si128(_mm_and_si128(f0, up_to_8f), _mm_andnot_si128(up_to_8f, f4))));
+    return mask(
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(e0, up_to_9f), _mm_andnot_si128(up_to_9f, ed)),
+                     _mm_or_si128(_mm_and_si128(f0, up_to_8f), _mm_andnot_si128(up_to_8f, f4))));
   }
 
  private:
@@ -325,8 +327,7 @@ inline const char* skip_string_text(const char* p, const char* end) {
 
 // The first byte from `p` on that needs a closer look, by the form `scan` names.
 inline const char* skip_plain_bytes(StringScan scan, const char* p, const char* end) {
-  return scan == StringScan::words ? skip_string_text(p, end)
-                                   : skip_plain_bytes_one_by_one(p, end);
+  return scan == StringScan::words ? skip_string_text(p, end) : skip_plain_bytes_one_by_one(p, end);
 }
 
 }  // namespace link_client::digest::detail

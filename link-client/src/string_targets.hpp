@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,7 +43,7 @@ class StringContents {
   template <std::size_t N>
   [[nodiscard]] bool is(const char (&word)[N]) const noexcept {
     const std::string_view contents = view();
-    return contents.size() == N - 1 && std::memcmp(contents.data(), word, N - 1) == 0;
+    return contents == std::string_view(word, N - 1);
   }
   // The contents as a string of one's own: a copy of a plain one, the decoded one moved out.
   [[nodiscard]] std::string take() {

@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <optional>
 #include <span>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +17,8 @@
 #include "harness/harness.hpp"
 #include "json_grammar.hpp"
 #include "json_reader.hpp"
-#include "string_scan.hpp"
 #include "link_client/digest.hpp"
+#include "string_scan.hpp"
 #include "test_support/rows.hpp"
 
 namespace link_client::digest::document_index_tests {
@@ -49,25 +49,42 @@ void check_same_verdict(const std::string& text) {
 // word, so that the byte that matters falls at every place the pass may look at it.
 HARNESS_TEST(string_contents_are_judged_as_the_reader_judges_them_at_every_offset) {
   const std::string_view contents[] = {
-      "plain",        "\xC3\xA9",
-      "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
-      "\xC3",         "\xC0\x80",
-      "\xED\xA0\x80", "\xF4\x90\x80\x80",
-      "\x80",         "\xFF",
-      "\x1F",         "\x7F",
-      "\\\"",         "\\\\",
-      "\\/",          "\\b\\f\\n\\r\\t",
-      "\\u0041",      "\\ud83d\\ude00",
-      "\\ud83d",      "\\ude00",
-      "\\ud83dx",     "\\ud83d\\u0041",
-      "\\x",          "\\u12",
-      "\\u12G4",      "\\",
-      "\t",           "\xE2\x80\xA8",
-      "\xEF\xBB\xBF", "a\"b",
-      "\xF0\x9F\x98", "\xE0\x80\x80",
+      "plain",
+      "\xC3\xA9",
+      "\xE4\xB8\xAD",
+      "\xF0\x9F\x98\x80",
+      "\xC3",
+      "\xC0\x80",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
+      "\x80",
+      "\xFF",
+      "\x1F",
+      "\x7F",
+      "\\\"",
+      "\\\\",
+      "\\/",
+      "\\b\\f\\n\\r\\t",
+      "\\u0041",
+      "\\ud83d\\ude00",
+      "\\ud83d",
+      "\\ude00",
+      "\\ud83dx",
+      "\\ud83d\\u0041",
+      "\\x",
+      "\\u12",
+      "\\u12G4",
+      "\\",
+      "\t",
+      "\xE2\x80\xA8",
+      "\xEF\xBB\xBF",
+      "a\"b",
+      "\xF0\x9F\x98",
+      "\xE0\x80\x80",
       // Runs of characters beyond ASCII, longer than a block of sixteen bytes, with a fault,
       // an escape or the closing quote at their end or in their middle.
-      "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96"
+      "\x87",
       "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8",
       "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xFF",
       "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\x22",
@@ -103,9 +120,27 @@ HARNESS_TEST(string_contents_are_judged_as_the_reader_judges_them_at_every_offse
 // one-byte-at-a-time reading (quotes, backslashes, control bytes, faults of UTF-8) stops at.
 HARNESS_TEST(string_text_is_skipped_block_by_block_only_as_far_as_it_is_valid) {
   const std::string_view pieces[] = {
-      "a",  "\"", "\\", "\x01", "\x7F", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
-      "\xE0\xA0\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "\xC3", "\xE4\xB8", "\x80", "\xC0\x80",
-      "\xE0\x9F\x80", "\xED\xA0\x80", "\xF0\x8F\x80\x80", "\xF4\x90\x80\x80", "\xF8", "\xFF",
+      "a",
+      "\"",
+      "\\",
+      "\x01",
+      "\x7F",
+      "\xC3\xA9",
+      "\xE4\xB8\xAD",
+      "\xF0\x9F\x98\x80",
+      "\xE0\xA0\x80",
+      "\xED\x9F\xBF",
+      "\xF4\x8F\xBF\xBF",
+      "\xC3",
+      "\xE4\xB8",
+      "\x80",
+      "\xC0\x80",
+      "\xE0\x9F\x80",
+      "\xED\xA0\x80",
+      "\xF0\x8F\x80\x80",
+      "\xF4\x90\x80\x80",
+      "\xF8",
+      "\xFF",
   };
   std::uint64_t state = 20270103;
   const auto next = [&state](std::size_t bound) {
@@ -370,8 +405,8 @@ HARNESS_TEST(echo_msg_ids_are_read_from_the_markup_as_own_echo_msg_id_reads_them
     for (const bool kind_first : {true, false}) {
       const std::string kind = R"("kind":"drovan_message")";
       const std::string markup = R"("body":")" + body + '"';
-      const std::string entry = R"({"Context":{)" + (kind_first ? kind + "," + markup
-                                                                 : markup + "," + kind) + "}}";
+      const std::string entry =
+          R"({"Context":{)" + (kind_first ? kind + "," + markup : markup + "," + kind) + "}}";
       const std::expected<Json, std::string> value = detail::parse_json(entry);
       HARNESS_CHECK(value.has_value(), entry);
       if (!value) continue;

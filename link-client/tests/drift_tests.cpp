@@ -269,8 +269,9 @@ HARNESS_TEST(the_kept_cursor_is_the_walk_over_every_row_after_every_kind_of_appl
       switch (document.kind) {
         case test_support::Document::Kind::Delta: {
           RowChanges changes;
-          const DeltaOutcome outcome = HARNESS_CHECK_OK(
-              choose(2) == 0 ? v.apply_delta(document.text) : v.apply_delta(document.text, changes));
+          const DeltaOutcome outcome =
+              HARNESS_CHECK_OK(choose(2) == 0 ? v.apply_delta(document.text)
+                                              : v.apply_delta(document.text, changes));
           if (outcome == DeltaOutcome::GapResync) {
             HARNESS_CHECK_EQ(v.cursor(), before, where + ": a GapResync moved the cursor");
           }

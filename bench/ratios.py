@@ -70,6 +70,13 @@ def main(path):
     if "snapshot_json_parse/100" not in times and "chat_json_parse/1000" in times:
         # A run of the chat and cursor benchmarks alone (docs/performance.md, "A chat's text").
         rows = chat_rows(times, t)
+        for n in (1000, 10000, 100000):
+            if f"snapshot_replace/{n}" in times and f"snapshot_json_parse/{n}" in times:
+                rows.append((f"apply_snapshot replacing an empty view, {n} rows: speed vs nlohmann parse",
+                             t(f"snapshot_json_parse/{n}") / t(f"snapshot_replace/{n}"), ">=", 8.0))
+                rows.append((f"idle merge, {n} rows: speed vs nlohmann parse",
+                             t(f"snapshot_json_parse/{n}") / t(f"snapshot_idle_merge/{n}"), ">=",
+                             6.0 if n == 100000 else 8.0))
         if "view_cursor/1000000" in times:
             for name in ("view_cursor", "view_cursor_drifted"):
                 rows.append((f"{name}, 1000000 rows: time / 100 rows",

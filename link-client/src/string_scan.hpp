@@ -69,11 +69,7 @@ class PortableBlock {
   explicit PortableBlock(const char* p) noexcept : bytes_{} {
     std::memcpy(bytes_, p, sizeof bytes_);
   }
-  // '"', '\\' or a control byte (below 0x20).
-  [[nodiscard]] std::uint32_t special() const noexcept {
-    return mask([](unsigned char b, unsigned char) { return b == '"' || b == '\\' || b < 0x20; });
-  }
-  // special(), or a byte of a multi-byte character (0x80 up).
+  // '"', '\\', a control byte (below 0x20) or a byte of a multi-byte character (0x80 up).
   [[nodiscard]] std::uint32_t attention() const noexcept {
     return mask([](unsigned char b, unsigned char) {
       return b == '"' || b == '\\' || b < 0x20 || b >= 0x80;
@@ -102,10 +98,12 @@ class PortableBlock {
   // ED (up to 9F: no surrogate), F0 (90 up: no overlong form) and F4 (up to 8F: nothing
   // above U+10FFFF). Byte 0 has no byte before it here.
   [[nodiscard]] std::uint32_t bad_second() const noexcept {
-    return mask([](unsigned char b, unsigned char before) {
-      return (before == 0xE0 && b <= 0x9F) || (before == 0xED && b > 0x9F) ||
-             (before == 0xF0 && b <= 0x8F) || (before == 0xF4 && b > 0x8F);
-    });
+    return mask([](unsigned char b, unsigned char before) { return bad_after(before, b); });
+  }
+  // Whether `b` is out of the range of a second byte after `before`.
+  [[nodiscard]] static bool bad_after(unsigned char before, unsigned char b) noexcept {
+    return (before == 0xE0 && b <= 0x9F) || (before == 0xED && b > 0x9F) ||
+           (before == 0xF0 && b <= 0x8F) || (before == 0xF4 && b > 0x8F);
   }
 
  private:
@@ -125,8 +123,8 @@ class PortableBlock {
 class VectorBlock {
  public:
   explicit VectorBlock(const char* p) noexcept
-      : bytes_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) {}
-  [[nodiscard]] std::uint32_t special() const noexcept { return mask(special_lanes()); }
+      : bytes_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        flipped_(_mm_xor_si128(bytes_, splat(0x80))) {}
   // A signed comparison takes the bytes from 0x80 up, negative, with the control bytes.
   [[nodiscard]] std::uint32_t attention() const noexcept {
     return mask(_mm_or_si128(
@@ -134,7 +132,7 @@ class VectorBlock {
         _mm_cmplt_epi8(bytes_, splat(0x20))));
   }
   [[nodiscard]] std::uint32_t at_least(unsigned char c) const noexcept {
-    return mask(at_least_lanes(bytes_, c));
+    return mask(at_least_lanes(c));
   }
   // The high bit of a byte from 0x80 up is its own lane's mask bit.
   [[nodiscard]] std::uint32_t high() const noexcept { return mask(bytes_); }
@@ -146,12 +144,12 @@ class VectorBlock {
     const __m128i overlong = _mm_cmpeq_epi8(_mm_and_si128(bytes_, splat(0xFE)), splat(0xC0));
     const __m128i e0_or_ed =
         _mm_or_si128(_mm_cmpeq_epi8(bytes_, splat(0xE0)), _mm_cmpeq_epi8(bytes_, splat(0xED)));
-    return mask(_mm_or_si128(_mm_or_si128(overlong, e0_or_ed), at_least_lanes(bytes_, 0xF0)));
+    return mask(_mm_or_si128(_mm_or_si128(overlong, e0_or_ed), at_least_lanes(0xF0)));
   }
   [[nodiscard]] std::uint32_t bad_lead() const noexcept {
     // 0xC0 and 0xC1 are the bytes whose upper seven bits are 0xC0's.
     const __m128i overlong = _mm_cmpeq_epi8(_mm_and_si128(bytes_, splat(0xFE)), splat(0xC0));
-    return mask(_mm_or_si128(overlong, at_least_lanes(bytes_, 0xF5)));
+    return mask(_mm_or_si128(overlong, at_least_lanes(0xF5)));
   }
   [[nodiscard]] std::uint32_t bad_second() const noexcept {
     const __m128i before = _mm_slli_si128(bytes_, 1);
@@ -171,26 +169,22 @@ class VectorBlock {
   static std::uint32_t mask(__m128i lanes) noexcept {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(lanes));
   }
-  // Unsigned comparisons through the unsigned maximum and minimum, which SSE2 has.
-  static __m128i at_least_lanes(__m128i bytes, unsigned char c) noexcept {
-    return _mm_cmpeq_epi8(_mm_max_epu8(bytes, splat(c)), bytes);
+  // SSE2 compares bytes as signed numbers: with their top bits flipped, the signed order is
+  // the unsigned one.
+  [[nodiscard]] __m128i at_least_lanes(unsigned char c) const noexcept {
+    return _mm_cmpgt_epi8(flipped_, splat(static_cast<unsigned char>((c - 1) ^ 0x80)));
   }
   static __m128i at_most_lanes(__m128i bytes, unsigned char c) noexcept {
     return _mm_cmpeq_epi8(_mm_min_epu8(bytes, splat(c)), bytes);
   }
-  [[nodiscard]] __m128i special_lanes() const noexcept {
-    return _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes_, splat('"')), _mm_cmpeq_epi8(bytes_, splat('\\'))),
-        at_most_lanes(bytes_, 0x1F));
-  }
   __m128i bytes_;
+  __m128i flipped_;  // each byte with its top bit flipped
 };
 #elif defined(LINK_CLIENT_STRING_SCAN_NEON)
 class VectorBlock {
  public:
   explicit VectorBlock(const char* p) noexcept
       : bytes_(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p))) {}
-  [[nodiscard]] std::uint32_t special() const noexcept { return mask(special_lanes()); }
   [[nodiscard]] std::uint32_t attention() const noexcept {
     return mask(vorrq_u8(special_lanes(), vcgeq_u8(bytes_, vdupq_n_u8(0x80))));
   }
@@ -272,18 +266,14 @@ inline const char* skip_plain_string_bytes(const char* p, const char* end) {
 template <class Block>
 const char* skip_string_text_by(const char* p, const char* end) {
   while (end - p >= 16) {
-    // Thirty-two bytes at a time while they all stand for themselves.
-    if (end - p >= 32 && (Block(p).attention() | Block(p + 16).attention()) == 0) {
-      p += 32;
-      continue;
-    }
     const Block block(p);
-    if (block.attention() == 0) {
+    const std::uint32_t attention = block.attention();
+    if (attention == 0) {
       p += 16;
       continue;
     }
-    const std::uint32_t special = block.special();
     const std::uint32_t high = block.high();
+    const std::uint32_t special = attention & ~high;  // '"', '\\' and control bytes
     // The bytes before the first special one (all sixteen when there is none).
     const std::uint32_t before_special = special == 0 ? 0xFFFF : (special & (0 - special)) - 1;
     if ((high & before_special) == 0) return p + std::countr_zero(special);
@@ -304,7 +294,7 @@ const char* skip_string_text_by(const char* p, const char* end) {
 
     if (special != 0) {
       // Up to the special byte, which must not stand where a continuation byte is due.
-      const unsigned at = static_cast<unsigned>(std::countr_zero(special));
+      const auto at = static_cast<unsigned>(std::countr_zero(special));
       if ((fault & ((2u << at) - 1)) != 0) return p;
       return p + at;
     }

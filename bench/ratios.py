@@ -140,12 +140,13 @@ def chat_rows(times, t):
     if "chat_json_parse/1000" not in times:
         return rows
     for n in (1000, 10000, 100000):
-        for script, prefix in (("", "chat_"), ("CJK ", "chat_cjk_")):
+        # The target is on the English rows; the CJK rows' is against those (below).
+        for script, prefix, limit in (("", "chat_", 8.0), ("CJK ", "chat_cjk_", None)):
             parse = t(f"{prefix}json_parse/{n}")
             rows.append((f"chat {script}rows, {n}: apply_snapshot replacing, speed vs nlohmann parse",
-                         parse / t(f"{prefix}replace/{n}"), ">=", 8.0))
+                         parse / t(f"{prefix}replace/{n}"), ">=", limit))
             rows.append((f"chat {script}rows, {n}: idle merge, speed vs nlohmann parse",
-                         parse / t(f"{prefix}idle_merge/{n}"), ">=", 8.0))
+                         parse / t(f"{prefix}idle_merge/{n}"), ">=", limit))
             rows.append((f"chat {script}rows, {n}: the pass alone, speed vs nlohmann parse",
                          parse / t(f"{prefix}index_pass/{n}"), ">=", None))
         for what in ("replace", "idle_merge"):

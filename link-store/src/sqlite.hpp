@@ -66,6 +66,21 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Resets a statement as the scope it was stepped in ends, also when an exception leaves it:
+// a statement left on a row keeps a read of the file open and refuses to be bound again.
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(Statement& stmt) noexcept : stmt_(stmt) {}
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+  ResetOnExit(ResetOnExit&&) = delete;
+  ResetOnExit& operator=(ResetOnExit&&) = delete;
+  ~ResetOnExit() { stmt_.reset(); }
+
+ private:
+  Statement& stmt_;
+};
+
 // Runs `stmt` to its end, then resets it: SQLITE_DONE, or the first error code.
 [[nodiscard]] int run_to_end(Statement& stmt) noexcept;
 

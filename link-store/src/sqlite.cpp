@@ -122,6 +122,14 @@ Error failure(sqlite3* db, int code) {
   return {.code = error, .message = std::string(phrase_of(error)) + ": " + message};
 }
 
+Error lacking_from_schema(sqlite3* db, Error error) {
+  if (sqlite3_extended_errcode(db) == SQLITE_ERROR && error.code == ErrorCode::Failed) {
+    error.code = ErrorCode::Damaged;
+    error.message.replace(0, phrase_of(ErrorCode::Failed).size(), phrase_of(ErrorCode::Damaged));
+  }
+  return error;
+}
+
 std::expected<void, Error> execute(sqlite3* db, const char* sql) {
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(failure(db, rc));

@@ -88,6 +88,10 @@ class ResetOnExit {
 // that fits it, and a message of its phrase (see store.hpp), ": ", then SQLite's message.
 [[nodiscard]] Error failure(sqlite3* db, int code);
 
+// A statement that did not prepare on a store whose marks say it has the schema: a table or
+// column the file lacks (SQLite's plain SQLITE_ERROR) is damage; `error` is failure()'s.
+[[nodiscard]] Error lacking_from_schema(sqlite3* db, Error error);
+
 // Runs SQL text made only of constants (no outside input), statement after statement.
 // On failure, failure()'s text.
 [[nodiscard]] std::expected<void, Error> execute(sqlite3* db, const char* sql);

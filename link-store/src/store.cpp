@@ -133,15 +133,32 @@ std::expected<HeldFile, Error> hold(const fs::path& file, const char* vfs) {
     return std::unexpected(std::move(error));
   };
   // The first access after locking_mode=EXCLUSIVE takes the file for this connection until
-  // it closes; every other open fails with SQLITE_BUSY, in this process or another. That
-  // first access reads the marks of a store: a file of another application must be refused
-  // before the switch to WAL mode, which would write its header.
+  // it closes; every other open fails with SQLITE_BUSY, in this process or another. Then
+  // everything this open relies on is checked before its first write (the switch to WAL
+  // mode writes the header, a migration the tables), so that a file it refuses is left as
+  // it was: the marks of a store, the whole file when it is not in WAL mode, and the
+  // statements of the current schema prepared, or what the migrations need of an older one.
   std::expected<std::string, Error> locking =
       detail::query_text(raw, "PRAGMA locking_mode=EXCLUSIVE");
   if (!locking) return refuse(std::move(locking).error());
-  if (auto marked = detail::check_marks(raw); !marked) return refuse(std::move(marked).error());
-  if (auto switched = detail::check_and_switch_to_wal(raw); !switched) {
-    return refuse(std::move(switched).error());
+  const std::expected<std::int64_t, Error> version = detail::check_marks(raw);
+  if (!version) return refuse(version.error());
+  const std::expected<bool, Error> in_wal_mode = detail::is_in_wal_mode(raw);
+  if (!in_wal_mode) return refuse(in_wal_mode.error());
+  if (!*in_wal_mode) {
+    if (auto whole = detail::check_whole(raw); !whole) return refuse(std::move(whole).error());
+  }
+  std::optional<detail::Tables> tables;
+  if (*version == detail::schema_version) {
+    std::expected<detail::Tables, Error> prepared = detail::Tables::prepare(raw);
+    if (!prepared) return refuse(std::move(prepared).error());
+    tables.emplace(std::move(*prepared));
+  } else if (auto applies = detail::check_migrations_apply(raw, *version); !applies) {
+    return refuse(std::move(applies).error());
+  }
+  if (!*in_wal_mode) {
+    if (auto switched = detail::switch_to_wal(raw); !switched)
+      return refuse(std::move(switched).error());
   }
   // A commit returns once its log frames are synced: a save that reported success survives
   // a power cut. The log is copied into the file once it holds 128 pages (2 MiB), leaving
@@ -151,11 +168,19 @@ std::expected<HeldFile, Error> hold(const fs::path& file, const char* vfs) {
   // largest save, until the store closes).
   if (auto done = detail::execute(raw, store_pragmas); !done)
     return refuse(std::move(done).error());
-  if (auto checked = detail::check_and_migrate(raw); !checked)
-    return refuse(std::move(checked).error());
-
-  std::expected<detail::Tables, Error> tables = detail::Tables::prepare(raw);
-  if (!tables) return refuse(std::move(tables).error());
+  if (!tables) {
+    // The statements are prepared on the migrated schema before it is committed.
+    const auto prepare = [&]() -> std::expected<void, Error> {
+      std::expected<detail::Tables, Error> prepared = detail::Tables::prepare(raw);
+      if (!prepared) return std::unexpected(std::move(prepared).error());
+      tables.emplace(std::move(*prepared));
+      return {};
+    };
+    if (auto migrated = detail::migrate(raw, *version, prepare); !migrated) {
+      tables.reset();
+      return refuse(std::move(migrated).error());
+    }
+  }
   // Nothing more is read: what the store holds is learnt by the first load (and damage in
   // the rows found there), or rewritten whole by a first save.
   return HeldFile{.db = std::move(db), .tables = std::move(*tables)};

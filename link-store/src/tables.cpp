@@ -45,16 +45,7 @@ std::expected<Tables, Error> Tables::prepare(sqlite3* db) {
   };
   for (const auto& [statement, sql] : statements) {
     std::expected<Statement, Error> prepared = Statement::prepare(db, sql);
-    if (!prepared) {
-      // The file is a store of the right version, so a table or column it lacks (SQLite's
-      // plain SQLITE_ERROR) is damage.
-      Error error = std::move(prepared).error();
-      if (sqlite3_extended_errcode(db) == SQLITE_ERROR && error.code == ErrorCode::Failed) {
-        error.code = ErrorCode::Damaged;
-        error.message.replace(0, 11, "store damaged");
-      }
-      return std::unexpected(std::move(error));
-    }
+    if (!prepared) return std::unexpected(lacking_from_schema(db, std::move(prepared).error()));
     *statement = std::move(*prepared);
   }
   return tables;

@@ -28,7 +28,10 @@
 //   OutOfMemory  "store error"         memory ran out: "store error: out of memory" (or
 //                                      "store error" alone when not even that text fits).
 //   Failed       "store error"         anything else SQLite or the system reports.
-// A file that open refuses is left byte for byte as it was, and no file is left beside it.
+// A file that open refuses is left byte for byte as it was, and no file is left beside it:
+// everything the open relies on is checked before its first write. (One exception: a store
+// of the first schema kept in rollback-journal mode, whose bringing up to date then fails
+// for want of memory or on an I/O error, is left in WAL mode, a store still.)
 //
 // Durability: a save returns once its commit is synced to the disk, so a save that reported
 // success survives a power cut. A save that reports an error has left the view saved before

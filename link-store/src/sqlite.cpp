@@ -107,6 +107,7 @@ std::string_view phrase_of(ErrorCode code) {
     case ErrorCode::NotWritable: return "store not writable";
     case ErrorCode::OutOfMemory:
     case ErrorCode::Failed: return "store error";
+    case ErrorCode::Moved: return "store file moved";
   }
   return "store error";
 }

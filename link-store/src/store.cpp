@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "difference.hpp"
+#include "file_identity.hpp"
 #include "guard.hpp"
 #include "open_with_vfs.hpp"
 #include "schema.hpp"
@@ -71,6 +72,23 @@ struct StagedValue {
 using SendChanges = std::vector<std::pair<std::string, bool>>;
 
 Error moved_from() { return {ErrorCode::Failed, "store error: the store was moved from"}; }
+
+Error file_moved() {
+  return {ErrorCode::Moved,
+          "store file moved: the file at the store's path is no longer the one it opened (moved, "
+          "deleted or replaced); nothing more is saved"};
+}
+
+// Where a held store's file is, and which files those were when it was opened.
+struct Place {
+  Place(const fs::path& file, sqlite3* db)
+      : path(file), log_path(fs::path(file) += "-wal"),
+        identity(detail::held_identity(db, file)), log_identity(detail::identity_at(log_path)) {}
+  fs::path path;
+  fs::path log_path;
+  std::optional<detail::FileIdentity> identity;      // absent: gone already when opened
+  std::optional<detail::FileIdentity> log_identity;  // the write-ahead log's
+};
 
 // A transaction that rolls back unless it was committed, also when an exception leaves.
 class Transaction {
@@ -266,8 +284,40 @@ void follow(std::vector<std::uint64_t>& known, std::span<const Row> rows,
 // An open store: the file it holds, what it knows the file holds, and the values staged for
 // the next save.
 struct ViewStore::State {
-  explicit State(HeldFile&& held) noexcept : file(std::move(held)) {}
+  State(HeldFile&& held, Place&& where) noexcept
+      : file(std::move(held)), place(std::move(where)), moved(!place.identity) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  State(State&&) = delete;
+  State& operator=(State&&) = delete;
+  // A file moved away since the last save is let go of before the connection closes: the
+  // close would leave the log beside the path.
+  ~State() { (void)still_in_place(); }
+
+  // Whether the file is still at its path; once it is not, never again (see let_go).
+  [[nodiscard]] bool still_in_place() noexcept {
+    if (!moved && !detail::still_at(file.db.get(), place.path, *place.identity)) let_go();
+    return !moved;
+  }
+
+  // The file is no longer at its path: SQLite neither copies the log into the file nor
+  // removes it when a moved file's connection closes, and the next open of whatever is at
+  // the path then would take the log for its own. So what was committed is copied from the
+  // log into this store's own file now, wherever that is (nothing is written to the path),
+  // and the log beside the path, when it is still this store's, is removed.
+  void let_go() noexcept {
+    moved = true;
+    (void)sqlite3_wal_checkpoint_v2(file.db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                    nullptr);
+    if (place.log_identity && detail::identity_at(place.log_path) == place.log_identity) {
+      std::error_code ignored;
+      fs::remove(place.log_path, ignored);
+    }
+  }
+
   HeldFile file;
+  Place place;
+  bool moved;  // the file is no longer at its path: no save writes again
   // Absent until the first load or save, and after a commit whose outcome is not known:
   // the next save then rewrites everything.
   std::optional<Knowledge> known;
@@ -300,7 +350,8 @@ std::expected<ViewStore, Error> detail::Opener::open(const fs::path& file, const
     std::expected<HeldFile, Error> held = hold_when_free(absolute, vfs);
     if (!held) return std::unexpected(std::move(held).error());
     detail::remove_stale_temporaries(absolute);
-    return ViewStore(std::make_unique<ViewStore::State>(std::move(*held)));
+    Place place(absolute, held->db.get());
+    return ViewStore(std::make_unique<ViewStore::State>(std::move(*held), std::move(place)));
   });
 }
 
@@ -399,6 +450,7 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
+    if (!state.still_in_place()) return std::unexpected(file_moved());
     const std::span<const Row> rows = view.turns();
     // With nothing known of the file, everything is rewritten: its rows are taken as none.
     const bool rewrite = !state.known.has_value();

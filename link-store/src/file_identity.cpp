@@ -42,17 +42,17 @@ std::optional<FileIdentity> held_identity(sqlite3* db, const std::filesystem::pa
       .device = information.dwVolumeSerialNumber,
       .file = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
 #else
-  (void)db;
-  return identity_at(path);
+  // The path's file, then SQLite's comparison of it with the file it has open: a file put
+  // at the path while the store was being opened is not taken for the store's.
+  std::optional<FileIdentity> identity = identity_at(path);
+  int moved = 0;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0)
+    return std::nullopt;
+  return identity;
 #endif
 }
 
-bool still_at(sqlite3* db, const std::filesystem::path& path, const FileIdentity& held) noexcept {
-  // SQLite compares the file it has open with the one at its name (on POSIX systems); the
-  // identity taken at the open covers the other systems, and a file from another device.
-  int moved = 0;
-  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0)
-    return false;
+bool still_at(const std::filesystem::path& path, const FileIdentity& held) noexcept {
   const std::optional<FileIdentity> now = identity_at(path);
   return now.has_value() && *now == held;
 }

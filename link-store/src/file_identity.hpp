@@ -24,16 +24,14 @@ struct FileIdentity {
 // store of this process holds on the file).
 [[nodiscard]] std::optional<FileIdentity> identity_at(const std::filesystem::path& path) noexcept;
 
-// The identity of the database file that `db` holds, opened at `path` a moment ago: on
-// Windows, of the file SQLite has open; elsewhere, of the file at `path` (still_at also asks
-// SQLite, which compares with the file it has open).
+// The identity of the database file that `db` holds, opened at `path` a moment ago (of the
+// file SQLite has open, checked against the one at `path`); absent when another file stands
+// at the path already, or none.
 [[nodiscard]] std::optional<FileIdentity> held_identity(sqlite3* db,
                                                         const std::filesystem::path& path) noexcept;
 
-// Whether the database file that `db` holds is still the file at `path`, whose identity was
-// `held` when it was opened: false once it was moved or deleted, or another file was put at
-// the path.
-[[nodiscard]] bool still_at(sqlite3* db, const std::filesystem::path& path,
-                            const FileIdentity& held) noexcept;
+// Whether the file at `path` is still the one of identity `held` (see held_identity): false
+// once that was moved or deleted, or another file was put at the path. One stat of the path.
+[[nodiscard]] bool still_at(const std::filesystem::path& path, const FileIdentity& held) noexcept;
 
 }  // namespace link_store::detail

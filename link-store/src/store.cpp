@@ -296,7 +296,7 @@ struct ViewStore::State {
 
   // Whether the file is still at its path; once it is not, never again (see let_go).
   [[nodiscard]] bool still_in_place() noexcept {
-    if (!moved && !detail::still_at(file.db.get(), place.path, *place.identity)) let_go();
+    if (!moved && !detail::still_at(place.path, *place.identity)) let_go();
     return !moved;
   }
 

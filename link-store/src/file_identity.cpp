@@ -13,8 +13,8 @@ std::optional<FileIdentity> identity_at(const std::filesystem::path& path) noexc
   // No access asked for, only the file's attributes: this opens a file another process
   // holds, and takes none of its locks. Folders too (backup semantics).
   const HANDLE handle =
-      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION information;
   const BOOL got = GetFileInformationByHandle(handle, &information);
@@ -24,7 +24,7 @@ std::optional<FileIdentity> identity_at(const std::filesystem::path& path) noexc
       .device = information.dwVolumeSerialNumber,
       .file = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
 #else
-  struct stat status {};
+  struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
   return FileIdentity{.device = static_cast<std::uint64_t>(status.st_dev),
                       .file = static_cast<std::uint64_t>(status.st_ino)};

@@ -70,20 +70,20 @@ std::expected<void, Error> check_1_to_2(sqlite3* db) {
       "SELECT position, msg_id FROM own_sends",
   };
   if (auto read = check_reads(db, reads); !read) return read;
-  std::expected<std::int64_t, Error> tables = query_integer(
-      db,
-      "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"
-      " AND name IN ('view_rows', 'view_state', 'own_sends')");
+  std::expected<std::int64_t, Error> tables =
+      query_integer(db,
+                    "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"
+                    " AND name IN ('view_rows', 'view_state', 'own_sends')");
   if (!tables) return std::unexpected(std::move(tables).error());
   if (*tables != 3) {
     return std::unexpected(
         Error{ErrorCode::Damaged, "store damaged: a table of schema version 1 is not a table"});
   }
   // Names are compared as SQLite does, without regard to case.
-  std::expected<std::int64_t, Error> taken = query_integer(
-      db,
-      "SELECT count(*) FROM sqlite_schema WHERE lower(name) IN ('app_values',"
-      " 'own_sends_by_msg_id')");
+  std::expected<std::int64_t, Error> taken =
+      query_integer(db,
+                    "SELECT count(*) FROM sqlite_schema WHERE lower(name) IN ('app_values',"
+                    " 'own_sends_by_msg_id')");
   if (!taken) return std::unexpected(std::move(taken).error());
   if (*taken != 0) {
     return std::unexpected(Error{

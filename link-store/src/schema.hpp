@@ -57,8 +57,7 @@ inline constexpr std::int64_t schema_version = 2;
 
 // For a store of an older schema `version`: that the tables and columns its migrations read
 // are there, and that nothing in it stands in their way, writing nothing ("store damaged").
-[[nodiscard]] std::expected<void, Error> check_migrations_apply(sqlite3* db,
-                                                                std::int64_t version);
+[[nodiscard]] std::expected<void, Error> check_migrations_apply(sqlite3* db, std::int64_t version);
 
 // Puts the file into WAL mode, stepping the pragma to its end: SQLite's error of the
 // switch, or "store not writable" when SQLite keeps another mode.

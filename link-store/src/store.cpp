@@ -82,8 +82,10 @@ Error file_moved() {
 // Where a held store's file is, and which files those were when it was opened.
 struct Place {
   Place(const fs::path& file, sqlite3* db)
-      : path(file), log_path(fs::path(file) += "-wal"),
-        identity(detail::held_identity(db, file)), log_identity(detail::identity_at(log_path)) {}
+      : path(file),
+        log_path(fs::path(file) += "-wal"),
+        identity(detail::held_identity(db, file)),
+        log_identity(detail::identity_at(log_path)) {}
   fs::path path;
   fs::path log_path;
   std::optional<detail::FileIdentity> identity;      // absent: gone already when opened

@@ -206,8 +206,8 @@ HARNESS_TEST(every_save_after_one_that_ran_out_of_memory_works) {
         if (auto staged = store.set_value("a", new_text); !staged) return staged;
         return store.save(after);
       }();
-      HARNESS_CHECK(again.has_value(), where + ", the save after: " +
-                                           (again ? std::string() : again.error().message));
+      HARNESS_CHECK(again.has_value(),
+                    where + ", the save after: " + (again ? std::string() : again.error().message));
     }
     HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(store.load()), after), std::nullopt, where);
     HARNESS_CHECK_EQ(HARNESS_CHECK_OK(store.value("a")), std::optional<std::string>(new_text),

@@ -201,6 +201,8 @@ std::expected<HeldFile, Error> hold(const fs::path& file, const char* vfs) {
       return refuse(std::move(migrated).error());
     }
   }
+  // Prepared above, or by the migration that succeeded.
+  if (!tables) return refuse(Error{ErrorCode::Failed, "store error: internal error"});
   // Nothing more is read: what the store holds is learnt by the first load (and damage in
   // the rows found there), or rewritten whole by a first save.
   return HeldFile{.db = std::move(db), .tables = std::move(*tables)};
@@ -286,8 +288,7 @@ void follow(std::vector<std::uint64_t>& known, std::span<const Row> rows,
 // An open store: the file it holds, what it knows the file holds, and the values staged for
 // the next save.
 struct ViewStore::State {
-  State(HeldFile&& held, Place&& where) noexcept
-      : file(std::move(held)), place(std::move(where)), moved(!place.identity) {}
+  State(HeldFile&& held, Place&& where) noexcept : file(std::move(held)), place(std::move(where)) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   State(State&&) = delete;
@@ -298,7 +299,7 @@ struct ViewStore::State {
 
   // Whether the file is still at its path; once it is not, never again (see let_go).
   [[nodiscard]] bool still_in_place() noexcept {
-    if (!moved && !detail::still_at(place.path, *place.identity)) let_go();
+    if (!moved && !(place.identity && detail::still_at(place.path, *place.identity))) let_go();
     return !moved;
   }
 
@@ -319,7 +320,7 @@ struct ViewStore::State {
 
   HeldFile file;
   Place place;
-  bool moved;  // the file is no longer at its path: no save writes again
+  bool moved = false;  // the file is no longer at its path: no save writes again
   // Absent until the first load or save, and after a commit whose outcome is not known:
   // the next save then rewrites everything.
   std::optional<Knowledge> known;

@@ -1,0 +1,16 @@
+// swift-tools-version:6.0
+import PackageDescription
+
+let package = Package(
+  name: "LinkClient",
+  products: [
+    .library(name: "LinkClient", targets: ["LinkClient"]),
+    .executable(name: "replay-exchange", targets: ["ReplayExchange"]),
+  ],
+  targets: [
+    .systemLibrary(name: "CLinkClient", pkgConfig: "link_client_c"),
+    .target(name: "LinkClient", dependencies: ["CLinkClient"]),
+    .executableTarget(name: "ReplayExchange", dependencies: ["LinkClient"]),
+    .testTarget(name: "LinkClientTests", dependencies: ["LinkClient"]),
+  ]
+)

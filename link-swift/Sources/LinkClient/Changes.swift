@@ -78,6 +78,11 @@ public struct Change: Sendable, Hashable {
 public struct ApplyResult: Sendable, Hashable {
   public let outcome: Outcome
   public let changes: [Change]
+
+  public init(outcome: Outcome, changes: [Change]) {
+    self.outcome = outcome
+    self.changes = changes
+  }
 }
 
 /// What identifies a row across deltas and snapshots (the merge matches rows by it). A row

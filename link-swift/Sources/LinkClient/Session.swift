@@ -15,10 +15,10 @@ import CLinkClient
 ///     let (msgId, _) = try session.send("hello")        // send "hello" with msgId
 ///     let rows = session.view.rows                      // the session's view, read-only
 ///
-/// Errors: a document the gateway sent that does not read is no failure of the call: the
-/// step says so in `error` and asks for a snapshot. The calls throw `LinkError` only for the
-/// app's own arguments (bytes that are not UTF-8) and for running out of memory, and then
-/// nothing changed.
+/// Errors: a document the gateway sent that does not read (bytes that are not UTF-8
+/// included) is no failure of the call: the step says so in `error` and asks for a snapshot.
+/// The calls throw `LinkError` only when memory runs out, and then nothing changed; opening
+/// a file throws the store's refusals.
 ///
 /// Threads: a session may be shared between threads and tasks. It holds a lock across every
 /// call into the library and the copying out of its step, so calls on one session run one at

@@ -104,7 +104,8 @@ func copyChanges(_ changes: UnsafePointer<link_change>?, _ count: Int) throws(Li
   for change in UnsafeBufferPointer(start: changes, count: count) {
     guard let known = Change(change) else {
       throw LinkError(
-        status: .internalError, message: "the library gave a change of kind \(change.kind.rawValue)")
+        status: .internalError, message: "the library gave a change of kind \(change.kind.rawValue)"
+      )
     }
     copied.append(known)
   }

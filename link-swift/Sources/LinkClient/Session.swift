@@ -109,8 +109,7 @@ public final class Session: @unchecked Sendable {
   }
 
   /// `send(_:)` with the msg-id the app's transport made; the returned `msgId` is it.
-  public func send(_ text: String, msgId: String) throws(LinkError) -> (msgId: String, step: Step)
-  {
+  public func send(_ text: String, msgId: String) throws(LinkError) -> (msgId: String, step: Step) {
     try call { session, step, message in
       withText(text) { bytes, length in
         withText(msgId) { id, idLength in

@@ -19,7 +19,9 @@ func copyText(_ text: UnsafePointer<CChar>?, _ length: Int) -> String {
 
 /// Throws the status as a LinkError unless it is LINK_OK, with the call's message (freed
 /// either way), or `detail` for a call that gives none.
-func check(_ status: link_status, _ message: UnsafeMutablePointer<CChar>? = nil, detail: String = "")
+func check(
+  _ status: link_status, _ message: UnsafeMutablePointer<CChar>? = nil, detail: String = ""
+)
   throws(LinkError)
 {
   let text = takeText(message)

@@ -145,7 +145,8 @@ public final class View: @unchecked Sendable {
     try lock.withLock { () throws(LinkError) in
       var kind = LINK_KEY_NONE
       var value: UInt64 = 0
-      try checkRow(index < 0 ? LINK_OUT_OF_RANGE : link_view_row_key(handle, index, &kind, &value), index)
+      try checkRow(
+        index < 0 ? LINK_OUT_OF_RANGE : link_view_row_key(handle, index, &kind, &value), index)
       switch kind {
       case LINK_KEY_INPUT_SEQ: return .inputSeq(value)
       case LINK_KEY_FIRST_SEQ: return .firstSeq(value)
@@ -159,7 +160,8 @@ public final class View: @unchecked Sendable {
     try lock.withLock { () throws(LinkError) in
       var seqs: UnsafePointer<UInt64>?
       var count = 0
-      try checkRow(index < 0 ? LINK_OUT_OF_RANGE : link_view_row_seqs(handle, index, &seqs, &count), index)
+      try checkRow(
+        index < 0 ? LINK_OUT_OF_RANGE : link_view_row_seqs(handle, index, &seqs, &count), index)
       return copySeqs(seqs, count)
     }
   }
@@ -169,7 +171,8 @@ public final class View: @unchecked Sendable {
   public func rowIsOwnEcho(at index: Int) throws(LinkError) -> Bool {
     try lock.withLock { () throws(LinkError) in
       var isOwn = false
-      try checkRow(index < 0 ? LINK_OUT_OF_RANGE : link_view_row_is_own_echo(handle, index, &isOwn), index)
+      try checkRow(
+        index < 0 ? LINK_OUT_OF_RANGE : link_view_row_is_own_echo(handle, index, &isOwn), index)
       return isOwn
     }
   }
@@ -183,7 +186,8 @@ public final class View: @unchecked Sendable {
   private func rowHeld(_ index: Int) throws(LinkError) -> String {
     var text: UnsafePointer<CChar>?
     var length = 0
-    try checkRow(index < 0 ? LINK_OUT_OF_RANGE : link_view_row_text(handle, index, &text, &length), index)
+    try checkRow(
+      index < 0 ? LINK_OUT_OF_RANGE : link_view_row_text(handle, index, &text, &length), index)
     // The text is the view's: copied before the lock is let go.
     return copyText(text, length)
   }
@@ -193,7 +197,8 @@ public final class View: @unchecked Sendable {
     guard status == LINK_OUT_OF_RANGE else { return try check(status) }
     let count = rowCountHeld()
     throw LinkError(
-      status: .outOfRange, message: "no row \(index): the view holds \(count) row\(count == 1 ? "" : "s")")
+      status: .outOfRange,
+      message: "no row \(index): the view holds \(count) row\(count == 1 ? "" : "s")")
   }
 
   // MARK: Where the view stands

@@ -1,3 +1,5 @@
+import LinkClient
+
 // replay-exchange: a command-line client in Swift that replays a recorded exchange with the
 // gateway through a Session and prints, for each line, what the app is asked to do, what
 // changed in its row list and where the session stands afterwards; at the end, every
@@ -21,7 +23,6 @@
 #elseif canImport(Darwin)
   import Darwin
 #endif
-import LinkClient
 
 /// A failure that ends the run, with what to tell the user.
 struct Failure: Error {
@@ -35,7 +36,8 @@ struct RecordedLine {
 
   /// `{"KIND":VALUE}`; nil for a line of another shape.
   init?(_ line: ArraySlice<UInt8>) {
-    let quote = UInt8(ascii: "\""), colon = UInt8(ascii: ":")
+    let quote = UInt8(ascii: "\"")
+    let colon = UInt8(ascii: ":")
     guard line.starts(with: [UInt8(ascii: "{"), quote]),
       let valueStart = line.firstIndex(of: colon),
       let closing = line.lastIndex(of: UInt8(ascii: "}")), closing > valueStart,
@@ -92,7 +94,8 @@ func replay(_ line: RecordedLine, on session: Session) throws -> (String, Step?)
   case "snapshot":
     let step = try session.onSnapshot(line.value)
     return (action(step), step)
-  case "send" where line.value.count >= 2 && line.value.first == UInt8(ascii: "\"")
+  case "send"
+  where line.value.count >= 2 && line.value.first == UInt8(ascii: "\"")
     && line.value.last == UInt8(ascii: "\""):
     // The recording keeps only the msg-id; the text the user typed stands in.
     let msgId = String(decoding: line.value.dropFirst().dropLast(), as: UTF8.self)
@@ -124,7 +127,7 @@ func readFile(_ path: String) throws(Failure) -> [UInt8] {
   return bytes
 }
 
-func run(recording path: String, store: String?) throws -> Void {
+func run(recording path: String, store: String?) throws {
   let recording = try readFile(path)
   let session: Session
   do {
@@ -151,22 +154,25 @@ func run(recording path: String, store: String?) throws -> Void {
       ]))
   }
 
-  print(tableRow(["line", "document", "action", "cursor", "version", "rows", "pending", "changes"]))
+  print(
+    tableRow(["line", "document", "action", "cursor", "version", "rows", "pending", "changes"]))
   // The first call: the rows held, and a resync.
   let start = try session.start()
   try printRow(0, "start", action(start), start)
   // Lines end at '\n' (a '\r' before it is dropped); empty lines are skipped, and the line
   // numbers count them.
-  for (offset, rawLine) in recording.split(separator: UInt8(ascii: "\n"), omittingEmptySubsequences: false)
-    .enumerated()
-  {
+  for (offset, rawLine) in recording.split(
+    separator: UInt8(ascii: "\n"), omittingEmptySubsequences: false
+  )
+  .enumerated() {
     let number = offset + 1
     let text = rawLine.last == UInt8(ascii: "\r") ? rawLine.dropLast() : rawLine
     if text.isEmpty { continue }
     guard let line = RecordedLine(text) else {
       throw Failure(message: "line \(number) is not a recorded document")
     }
-    let action: String, step: Step?
+    let action: String
+    let step: Step?
     do {
       (action, step) = try replay(line, on: session)
     } catch let error as Failure {

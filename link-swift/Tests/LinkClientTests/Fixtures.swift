@@ -6,7 +6,8 @@ import LinkClient
 /// A closed turn: `input_seq` and one agent entry per entry seq.
 func closedTurn(_ inputSeq: UInt64, _ entrySeqs: [UInt64] = [], input: String = "hi") -> String {
   let entries = entrySeqs.map { #"{"Agent":{"text":"reply \#($0)","seq":\#($0)}}"# }
-  return #"{"input":"\#(input)","input_seq":\#(inputSeq),"entries":[\#(entries.joined(separator: ","))]}"#
+  return
+    #"{"input":"\#(input)","input_seq":\#(inputSeq),"entries":[\#(entries.joined(separator: ","))]}"#
 }
 
 /// The gateway's open turn: no sequence numbers.
@@ -22,7 +23,8 @@ func echoedTurn(_ inputSeq: UInt64, _ entrySeq: UInt64, msgId: String) -> String
 /// The gateway's echo of a user message carrying `msgId` (JSON-escaped already).
 func echoEntry(_ msgId: String, seq: UInt64? = nil) -> String {
   let seqMember = seq.map { #","seq":\#($0)"# } ?? ""
-  return #"{"Context":{"kind":"drovan_message"\#(seqMember),"body":"<EVENT type=\"user-msg\" from=\"mobile-gw\" json=\"{&quot;msg-id&quot;:&quot;\#(msgId)&quot;}\">hi</EVENT>"}}"#
+  return
+    #"{"Context":{"kind":"drovan_message"\#(seqMember),"body":"<EVENT type=\"user-msg\" from=\"mobile-gw\" json=\"{&quot;msg-id&quot;:&quot;\#(msgId)&quot;}\">hi</EVENT>"}}"#
 }
 
 func delta(version: UInt64, from: Int, _ turns: [String]) -> String {

@@ -28,8 +28,9 @@ import Testing
   }
 
   @Test func anErrorDescribesItselfWithItsStatusName() {
-    #expect(LinkError(status: .badDocument, message: "bad delta: x").description
-      == "LINK_BAD_DOCUMENT: bad delta: x")
+    #expect(
+      LinkError(status: .badDocument, message: "bad delta: x").description
+        == "LINK_BAD_DOCUMENT: bad delta: x")
     #expect(LinkError(status: .outOfMemory, message: "").description == "LINK_OUT_OF_MEMORY")
   }
 

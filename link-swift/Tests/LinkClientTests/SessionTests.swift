@@ -115,13 +115,16 @@ import Testing
       (folder.file("a\u{0}b.db"), .storeError, "the path holds a NUL byte"),
     ]
     for (path, status, message) in cases {
-      for open in [{ _ = try Session.open(path: $0) }, { _ = try Store.open(path: $0) }] as [(String) throws -> Void] {
+      for open in [{ _ = try Session.open(path: $0) }, { _ = try Store.open(path: $0) }]
+        as [(String) throws -> Void]
+      {
         let error = #expect(throws: LinkError.self, "\(path)") { try open(path) }
         #expect(error?.status == status, "\(path): \(error?.description ?? "")")
         #expect(error?.message.hasPrefix(message) == true, "\(path): \(error?.message ?? "")")
       }
     }
-    #expect(!FileManager.default.fileExists(atPath: folder.file("a")), "no file named by half the path")
+    #expect(
+      !FileManager.default.fileExists(atPath: folder.file("a")), "no file named by half the path")
   }
 
   @Test func threadsSharingASessionEachGetTheirOwnSend() throws {

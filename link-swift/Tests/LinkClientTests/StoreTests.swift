@@ -45,7 +45,9 @@ import Testing
         try store.setValue(value, forKey: key)
         #expect(try store.value(forKey: key) == value)
       } else {
-        let error = #expect(throws: LinkError.self, "\(key.utf8.count) bytes of key, \(length) of value") {
+        let error = #expect(
+          throws: LinkError.self, "\(key.utf8.count) bytes of key, \(length) of value"
+        ) {
           try store.setValue(value, forKey: key)
         }
         #expect(error?.status == .storeError)

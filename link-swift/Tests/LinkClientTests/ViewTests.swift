@@ -9,7 +9,9 @@ import Testing
     #expect(view.rowCount == 0 && view.cursor == nil && view.version == 0)
 
     let first = try view.applyDelta(delta(version: 1, from: 0, [closedTurn(1, [2])]))
-    #expect(first == ApplyResult(outcome: .applied, changes: [Change(kind: .inserted, index: 0, count: 1)]))
+    #expect(
+      first
+        == ApplyResult(outcome: .applied, changes: [Change(kind: .inserted, index: 0, count: 1)]))
 
     let gap = try view.applyDelta(delta(version: 2, from: 5, [closedTurn(9)]))
     #expect(gap == ApplyResult(outcome: .gapResync, changes: []))
@@ -20,14 +22,17 @@ import Testing
     #expect(merged.changes.contains(Change(kind: .inserted, index: 1, count: 1)))
 
     let replaced = try view.replaceWithSnapshot(snapshot([closedTurn(5, [6])]))
-    #expect(replaced == ApplyResult(outcome: .replaced, changes: [Change(kind: .reset, index: 0, count: 1)]))
+    #expect(
+      replaced
+        == ApplyResult(outcome: .replaced, changes: [Change(kind: .reset, index: 0, count: 1)]))
     #expect(try view.seqs == [5, 6])
     #expect(view.version == 1, "a replace keeps the version")
   }
 
   @Test func outcomesPrintAsTheLibraryNamesThem() {
-    #expect([Outcome.applied, .gapResync, .replaced, .merged].map(\.description)
-      == ["Applied", "GapResync", "Replaced", "Merged"])
+    #expect(
+      [Outcome.applied, .gapResync, .replaced, .merged].map(\.description)
+        == ["Applied", "GapResync", "Replaced", "Merged"])
   }
 
   @Test func rowsAreTheTextsAsSentByteForByte() throws {
@@ -51,7 +56,10 @@ import Testing
   @Test func theLargestNumbersComeBackWhole() throws {
     let view = try View()
     let most = UInt64.max
-    _ = try view.applyDelta(delta(version: most, from: 0, [#"{"input":"x","entries":[{"Agent":{"text":"t","seq":\#(most)}}]}"#]))
+    _ = try view.applyDelta(
+      delta(
+        version: most, from: 0,
+        [#"{"input":"x","entries":[{"Agent":{"text":"t","seq":\#(most)}}]}"#]))
     #expect(view.version == most)
     #expect(view.cursor == most)
     #expect(try view.rowKey(at: 0) == .firstSeq(most))
@@ -70,23 +78,52 @@ import Testing
   }
 
   static let refusals: [Refusal] = [
-    Refusal(name: "a delta that is not JSON", call: { _ = try $0.applyDelta("{") }, status: .badDocument, message: "bad delta: "),
-    Refusal(name: "a delta without from", call: { _ = try $0.applyDelta(#"{"version":2,"turns":[]}"#) }, status: .badDocument, message: "bad delta: missing field `from`"),
-    Refusal(name: "a snapshot that is not JSON", call: { _ = try $0.applySnapshot("[") }, status: .badDocument, message: "bad snapshot: "),
-    Refusal(name: "a snapshot without turns", call: { _ = try $0.applySnapshot(#"{"x":1}"#) }, status: .badDocument, message: "snapshot has no turns array", whole: true),
-    Refusal(name: "a replace without turns", call: { _ = try $0.replaceWithSnapshot("{}") }, status: .badDocument, message: "snapshot has no turns array", whole: true),
-    Refusal(name: "a delta's bytes not UTF-8", call: { _ = try $0.applyDelta([0x7B, 0x22, 0xFF, 0x22]) }, status: .invalidUTF8, message: "text is not UTF-8: invalid byte at offset 2", whole: true),
-    Refusal(name: "a snapshot's bytes not UTF-8", call: { _ = try $0.applySnapshot([0xC3]) }, status: .invalidUTF8, message: "text is not UTF-8: invalid byte at offset 0", whole: true),
-    Refusal(name: "an entry that is not JSON", call: { _ = try $0.isOwnEcho("nope") }, status: .badDocument, message: "bad entry: "),
-    Refusal(name: "an echo's msg-id of no JSON", call: { _ in _ = try View.ownEchoMsgId("") }, status: .badDocument, message: "bad entry: "),
-    Refusal(name: "the row past the last", call: { _ = try $0.row(at: 1) }, status: .outOfRange, message: "no row 1: the view holds 1 row", whole: true),
-    Refusal(name: "a negative row", call: { _ = try $0.row(at: -1) }, status: .outOfRange, message: "no row -1: the view holds 1 row", whole: true),
-    Refusal(name: "the key of a row past the last", call: { _ = try $0.rowKey(at: 5) }, status: .outOfRange, message: "no row 5: the view holds 1 row", whole: true),
-    Refusal(name: "the seqs of a negative row", call: { _ = try $0.rowSeqs(at: Int.min) }, status: .outOfRange, message: "no row \(Int.min): the view holds 1 row", whole: true),
-    Refusal(name: "the echo of a row past the last", call: { _ = try $0.rowIsOwnEcho(at: 1) }, status: .outOfRange, message: "no row 1: the view holds 1 row", whole: true),
+    Refusal(
+      name: "a delta that is not JSON", call: { _ = try $0.applyDelta("{") }, status: .badDocument,
+      message: "bad delta: "),
+    Refusal(
+      name: "a delta without from", call: { _ = try $0.applyDelta(#"{"version":2,"turns":[]}"#) },
+      status: .badDocument, message: "bad delta: missing field `from`"),
+    Refusal(
+      name: "a snapshot that is not JSON", call: { _ = try $0.applySnapshot("[") },
+      status: .badDocument, message: "bad snapshot: "),
+    Refusal(
+      name: "a snapshot without turns", call: { _ = try $0.applySnapshot(#"{"x":1}"#) },
+      status: .badDocument, message: "snapshot has no turns array", whole: true),
+    Refusal(
+      name: "a replace without turns", call: { _ = try $0.replaceWithSnapshot("{}") },
+      status: .badDocument, message: "snapshot has no turns array", whole: true),
+    Refusal(
+      name: "a delta's bytes not UTF-8", call: { _ = try $0.applyDelta([0x7B, 0x22, 0xFF, 0x22]) },
+      status: .invalidUTF8, message: "text is not UTF-8: invalid byte at offset 2", whole: true),
+    Refusal(
+      name: "a snapshot's bytes not UTF-8", call: { _ = try $0.applySnapshot([0xC3]) },
+      status: .invalidUTF8, message: "text is not UTF-8: invalid byte at offset 0", whole: true),
+    Refusal(
+      name: "an entry that is not JSON", call: { _ = try $0.isOwnEcho("nope") },
+      status: .badDocument, message: "bad entry: "),
+    Refusal(
+      name: "an echo's msg-id of no JSON", call: { _ in _ = try View.ownEchoMsgId("") },
+      status: .badDocument, message: "bad entry: "),
+    Refusal(
+      name: "the row past the last", call: { _ = try $0.row(at: 1) }, status: .outOfRange,
+      message: "no row 1: the view holds 1 row", whole: true),
+    Refusal(
+      name: "a negative row", call: { _ = try $0.row(at: -1) }, status: .outOfRange,
+      message: "no row -1: the view holds 1 row", whole: true),
+    Refusal(
+      name: "the key of a row past the last", call: { _ = try $0.rowKey(at: 5) },
+      status: .outOfRange, message: "no row 5: the view holds 1 row", whole: true),
+    Refusal(
+      name: "the seqs of a negative row", call: { _ = try $0.rowSeqs(at: Int.min) },
+      status: .outOfRange, message: "no row \(Int.min): the view holds 1 row", whole: true),
+    Refusal(
+      name: "the echo of a row past the last", call: { _ = try $0.rowIsOwnEcho(at: 1) },
+      status: .outOfRange, message: "no row 1: the view holds 1 row", whole: true),
   ]
 
-  @Test(arguments: refusals) func refusalsThrowTheStatusAndChangeNothing(_ refusal: Refusal) throws {
+  @Test(arguments: refusals) func refusalsThrowTheStatusAndChangeNothing(_ refusal: Refusal) throws
+  {
     let view = try View()
     _ = try view.applyDelta(delta(version: 3, from: 0, [closedTurn(1, [2])]))
     try view.noteOwnSend("u-1")
@@ -152,7 +189,9 @@ import Testing
 
   @Test func threadsSharingAViewReadWholeRows() throws {
     let view = try View()
-    let texts = [closedTurn(1, [2], input: "first"), closedTurn(1, [2, 3, 4], input: "second one")]
+    let texts = [
+      closedTurn(1, [2], input: "first"), closedTurn(1, [2, 3, 4], input: "second one"),
+    ]
     _ = try view.applyDelta(delta(version: 1, from: 0, [texts[0]]))
     // Half the threads apply, half read: every row read is one of the two texts whole.
     let torn = Counter()

@@ -11,6 +11,8 @@ let package = Package(
     .systemLibrary(name: "CLinkClient", pkgConfig: "link_client_c"),
     .target(name: "LinkClient", dependencies: ["CLinkClient"]),
     .executableTarget(name: "ReplayExchange", dependencies: ["LinkClient"]),
-    .testTarget(name: "LinkClientTests", dependencies: ["LinkClient"]),
+    // The C heap's bytes in use (glibc), for the tests that check that nothing leaks.
+    .target(name: "HeapProbe", path: "Tests/HeapProbe"),
+    .testTarget(name: "LinkClientTests", dependencies: ["LinkClient", "HeapProbe"]),
   ]
 )

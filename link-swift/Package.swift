@@ -5,12 +5,10 @@ let package = Package(
   name: "LinkClient",
   products: [
     .library(name: "LinkClient", targets: ["LinkClient"]),
-    .executable(name: "replay-exchange", targets: ["ReplayExchange"]),
   ],
   targets: [
     .systemLibrary(name: "CLinkClient", pkgConfig: "link_client_c"),
     .target(name: "LinkClient", dependencies: ["CLinkClient"]),
-    .executableTarget(name: "ReplayExchange", dependencies: ["LinkClient"]),
     // The C heap's bytes in use (glibc), for the tests that check that nothing leaks.
     .target(name: "HeapProbe", path: "Tests/HeapProbe"),
     .testTarget(name: "LinkClientTests", dependencies: ["LinkClient", "HeapProbe"]),

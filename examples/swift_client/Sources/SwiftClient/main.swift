@@ -1,11 +1,11 @@
 import LinkClient
 
-// replay-exchange: a command-line client in Swift that replays a recorded exchange with the
+// swift_client: a command-line client in Swift that replays a recorded exchange with the
 // gateway through a Session and prints, for each line, what the app is asked to do, what
 // changed in its row list and where the session stands afterwards; at the end, every
 // sequence number held and the sends still waiting for their echo.
 //
-//   replay-exchange [--store FILE] RECORDING.jsonl
+//   swift_client [--store FILE] RECORDING.jsonl
 //
 // With --store, the session is kept in FILE: it resumes from there (a new file starts empty)
 // and saves after every call that changed something.
@@ -199,12 +199,12 @@ func printError(_ text: String) {
 let arguments = CommandLine.arguments
 let storing = arguments.count == 4 && arguments[1] == "--store"
 guard arguments.count == 2 || storing else {
-  printError("usage: replay-exchange [--store FILE] RECORDING.jsonl")
+  printError("usage: swift_client [--store FILE] RECORDING.jsonl")
   exit(1)
 }
 do {
   try run(recording: arguments[arguments.count - 1], store: storing ? arguments[2] : nil)
 } catch {
-  printError("replay-exchange: \((error as? Failure)?.message ?? "\(error)")")
+  printError("swift_client: \((error as? Failure)?.message ?? "\(error)")")
   exit(1)
 }

@@ -21,7 +21,8 @@ import Testing
     #expect(merged.outcome == .merged)
     #expect(merged.changes.contains(Change(kind: .inserted, index: 1, count: 1)))
 
-    let replaced = try view.replaceWithSnapshot(snapshot([closedTurn(5, [6])]))
+    // Bytes as they came, here as Foundation's Data.
+    let replaced = try view.replaceWithSnapshot(Data(snapshot([closedTurn(5, [6])]).utf8))
     #expect(
       replaced
         == ApplyResult(outcome: .replaced, changes: [Change(kind: .reset, index: 0, count: 1)]))

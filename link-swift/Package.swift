@@ -4,7 +4,7 @@ import PackageDescription
 let package = Package(
   name: "LinkClient",
   products: [
-    .library(name: "LinkClient", targets: ["LinkClient"]),
+    .library(name: "LinkClient", targets: ["LinkClient"])
   ],
   targets: [
     .systemLibrary(name: "CLinkClient", pkgConfig: "link_client_c"),

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-/* The bytes malloc has handed out and not taken back (glibc's mallinfo2). */
+/* The bytes malloc has handed out and not taken back (glibc's mallinfo2); 0 elsewhere. */
 size_t heap_probe_in_use(void);
 
 #endif /* LINK_SWIFT_HEAP_PROBE_H */

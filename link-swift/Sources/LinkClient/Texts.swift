@@ -18,15 +18,13 @@ func copyText(_ text: UnsafePointer<CChar>?, _ length: Int) -> String {
 }
 
 /// Throws the status as a LinkError unless it is LINK_OK, with the call's message (freed
-/// either way), or `detail` for a call that gives none.
-func check(
-  _ status: link_status, _ message: UnsafeMutablePointer<CChar>? = nil, detail: String = ""
-)
+/// either way; "" for a call that gives none).
+func check(_ status: link_status, _ message: UnsafeMutablePointer<CChar>? = nil)
   throws(LinkError)
 {
   let text = takeText(message)
   guard status != LINK_OK else { return }
-  throw LinkError(status: LinkError.Status(status), message: text ?? detail)
+  throw LinkError(status: LinkError.Status(status), message: text ?? "")
 }
 
 /// Calls `body` with the UTF-8 bytes of `text` as the C interface takes a text.

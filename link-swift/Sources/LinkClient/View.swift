@@ -192,7 +192,8 @@ public final class View: @unchecked Sendable {
     return copyText(text, length)
   }
 
-  /// The row functions give no message: an index outside the rows is told in words here.
+  /// The row functions give no message: an index outside the rows is told in words here. (A
+  /// negative index is refused before the call, which would read it as a huge size_t.)
   private func checkRow(_ status: link_status, _ index: Int) throws(LinkError) {
     guard status == LINK_OUT_OF_RANGE else { return try check(status) }
     let count = rowCountHeld()

@@ -22,7 +22,8 @@ import CLinkClient
 ///
 /// Threads: a session may be shared between threads and tasks. It holds a lock across every
 /// call into the library and the copying out of its step, so calls on one session run one at
-/// a time; its lent `view` shares that lock. Everything handed out is a copy.
+/// a time; its lent `view` shares that lock. Everything handed out is a copy. The calls are
+/// synchronous: a session on a file has written it when a call returns.
 ///
 /// Lifetime: the session (and its file) is let go when the last reference to it goes; a
 /// lent view keeps its session alive.

@@ -142,7 +142,12 @@ std::expected<std::vector<std::string>, Error> Tables::sends(std::int64_t* next_
   return sends;
 }
 
-std::expected<void, Error> Tables::begin() { return run(begin_); }
+std::expected<void, Error> Tables::begin() {
+  // A rollback that failed (memory running out in it) may have left a transaction open: it
+  // is undone before a new one begins.
+  rollback();
+  return run(begin_);
+}
 
 std::expected<void, Error> Tables::commit() { return run(commit_); }
 

@@ -110,10 +110,10 @@ class ViewStore {
   // beside it. What earlier saves committed is then copied from the write-ahead log into
   // the store's own file, wherever it went, and the log beside the path removed, so that no
   // file found or made at the path later takes it for its own; the close does the same for
-  // a file that went after the last save. (A store made at the path by another ViewStore
-  // while this one is still open and has not saved since the file went would find that
-  // log: close or save the old store first.) Windows does not let the file of an open store
-  // be renamed or deleted.
+  // a file that went after the last save. (Before either, the log is still beside the
+  // path: a store opened there by another ViewStore while this one is still open, or after
+  // its process was killed, would take it for its own.) Windows does not let the file of an
+  // open store be renamed or deleted.
   [[nodiscard]] std::expected<void, Error> save(const link_client::digest::DigestView& view);
 
   // The app's own small values that must agree with the view (a counter of its msg-ids, a

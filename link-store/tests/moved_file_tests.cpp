@@ -119,6 +119,7 @@ HARNESS_TEST(a_store_whose_file_is_moved_replaced_or_deleted_saves_nothing_more)
           const std::expected<void, Error> later = store.save(view_of(3 + n, 1, 21 + n));
           HARNESS_CHECK(!later.has_value(), name + ": a save after the change succeeded");
           HARNESS_CHECK_EQ(later.error().code, ErrorCode::Moved, name);
+          HARNESS_CHECK_EQ(to_string(later.error().code), std::string_view("Moved"), name);
           HARNESS_CHECK(later.error().message.starts_with("store file moved: "),
                         later.error().message);
           HARNESS_CHECK(store_test_support::code_fits_message(later.error()), name);

@@ -28,7 +28,13 @@
 //   OutOfMemory  "store error"         memory ran out: "store error: out of memory" (or
 //                                      "store error" alone when not even that text fits).
 //   Failed       "store error"         anything else SQLite or the system reports.
-// A file that open refuses is left byte for byte as it was, and no file is left beside it.
+//   Moved        "store file moved"    a save after the file was moved, deleted or replaced
+//                                      (another file renamed over its path) since the open:
+//                                      that save and every later one write nothing.
+// A file that open refuses is left byte for byte as it was, and no file is left beside it:
+// everything the open relies on is checked before its first write. (One exception: a store
+// of the first schema kept in rollback-journal mode, whose bringing up to date then fails
+// for want of memory or on an I/O error, is left in WAL mode, a store still.)
 //
 // Durability: a save returns once its commit is synced to the disk, so a save that reported
 // success survives a power cut. A save that reports an error has left the view saved before
@@ -95,6 +101,19 @@ class ViewStore {
   // (DigestView::first_row_changed_since): a save after the usual delta looks at the rows
   // that delta brought, whatever the number of rows held. The first save after open, and
   // the next after a commit whose outcome is unknown, rewrite everything.
+  //
+  // Each save first checks that the file at the store's path is still the one it opened
+  // (its identity: device and inode, or volume and file index): one stat of the path,
+  // nothing read or written (docs/performance.md, "Store"). Once it is not (moved, deleted,
+  // or another file renamed over the path, say a backup restored), this save and every
+  // later one fail with Moved and write nothing: not into the file now at the path, not
+  // beside it. What earlier saves committed is then copied from the write-ahead log into
+  // the store's own file, wherever it went, and the log beside the path removed, so that no
+  // file found or made at the path later takes it for its own; the close does the same for
+  // a file that went after the last save. (Before either, the log is still beside the
+  // path: a store opened there by another ViewStore while this one is still open, or after
+  // its process was killed, would take it for its own.) Windows does not let the file of an
+  // open store be renamed or deleted.
   [[nodiscard]] std::expected<void, Error> save(const link_client::digest::DigestView& view);
 
   // The app's own small values that must agree with the view (a counter of its msg-ids, a

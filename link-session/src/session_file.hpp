@@ -11,6 +11,7 @@
 #include <string>
 
 #include "link_client/digest.hpp"
+#include "link_session/session.hpp"
 #include "link_store/error.hpp"
 #include "link_store/store.hpp"
 
@@ -40,6 +41,7 @@ struct Loaded {
 [[nodiscard]] std::size_t text_bytes(std::string_view msg_id, std::string_view text) noexcept;
 inline constexpr std::size_t texts_room =
     (link_store::ViewStore::max_values - 2) * link_store::ViewStore::max_value_bytes;
+static_assert(texts_room == Session::pending_texts_room);
 
 // A ViewStore with the session's part beside the view.
 class SessionFile {

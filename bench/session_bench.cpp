@@ -144,6 +144,12 @@ void session_on_delta_with_sends(benchmark::State& state) { session_on_delta_of(
 
 constexpr std::size_t history_rows = 50001;
 
+// The msg-id of send `index` of the history, as long as the ids send(text) makes (53 bytes
+// for the first ten thousand).
+std::string settled_id(std::size_t index) {
+  return "0123456789abcdef0123456789abcdef-0123456789abcdef-" + std::to_string(index);
+}
+
 std::size_t heap_in_use() {
 #if defined(__GLIBC__)
   return mallinfo2().uordblks;
@@ -152,12 +158,13 @@ std::size_t heap_in_use() {
 #endif
 }
 
-// {"turns":[...]} of history_rows rows, every closed turn holding the echo of "s-<its
-// index>": the sends of this client when they are noted, another device's when not.
+// {"turns":[...]} of history_rows rows, every closed turn holding the echo of the
+// settled_id of its index: the sends of this client when they are noted, another device's
+// when not.
 std::string history_snapshot() {
   std::string text = R"({"turns":[)";
   for (std::uint64_t i = 0; i + 1 < history_rows; ++i) {
-    text += link_bench::echo_row_text(i, "s-" + std::to_string(i));
+    text += link_bench::echo_row_text(i, settled_id(i));
     text += ',';
   }
   text += link_bench::open_row_text();
@@ -189,7 +196,7 @@ struct History {
           fail("the history was not made");
           return;
         }
-        for (std::size_t i = 0; i < settled; ++i) view.note_own_send("s-" + std::to_string(i));
+        for (std::size_t i = 0; i < settled; ++i) view.note_own_send(settled_id(i));
         if (!store->save(view)) {
           fail("the history was not saved");
           return;
@@ -216,7 +223,7 @@ struct History {
         fail("the history was not applied");
         return;
       }
-      for (std::size_t i = 0; i < settled; ++i) (void)session->send("hi", "s-" + std::to_string(i));
+      for (std::size_t i = 0; i < settled; ++i) (void)session->send("hi", settled_id(i));
     }
     if (!session->pending().empty()) {
       fail("a settled send is pending");

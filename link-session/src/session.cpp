@@ -115,6 +115,27 @@ std::optional<std::string> refusal(const State& state, std::string_view text,
          " more bytes";
 }
 
+// Notes `msg_id`, which is neither noted nor echoed, as a new pending send with its text,
+// which fits the room left.
+Step note_new(State& state, std::string_view text, std::string_view msg_id) {
+  Step step;
+  state.pending.reserve(state.pending.size() + 1);
+  PendingSend send{
+      .msg_id = std::string(msg_id), .text = std::string(text), .from_earlier_run = false};
+  const auto held = state.keep.texts.emplace(std::string(msg_id), std::string(text)).first;
+  state.view.note_own_send(msg_id);
+  if (!state.view.is_noted(msg_id)) {
+    state.keep.texts.erase(held);
+    step.error.emplace(out_of_memory);
+    return step;
+  }
+  state.pending.push_back(std::move(send));  // the room is reserved: this cannot fail
+  state.texts_bytes += detail::text_bytes(msg_id, text);
+  step.pending_changed = true;
+  finish(state, step, true);
+  return step;
+}
+
 // Notes `msg_id` with its text; an id already pending is sent again, an id whose echo was
 // seen stays settled.
 Step note(State& state, std::string_view text, std::string_view msg_id) {
@@ -153,21 +174,7 @@ Step note(State& state, std::string_view text, std::string_view msg_id) {
     finish(state, step, false);
     return step;
   }
-  state.pending.reserve(state.pending.size() + 1);
-  PendingSend send{
-      .msg_id = std::string(msg_id), .text = std::string(text), .from_earlier_run = false};
-  const auto held = state.keep.texts.emplace(std::string(msg_id), std::string(text)).first;
-  state.view.note_own_send(msg_id);
-  if (!state.view.is_noted(msg_id)) {
-    state.keep.texts.erase(held);
-    step.error.emplace(out_of_memory);
-    return step;
-  }
-  state.pending.push_back(std::move(send));  // the room is reserved: this cannot fail
-  state.texts_bytes += detail::text_bytes(msg_id, text);
-  step.pending_changed = true;
-  finish(state, step, true);
-  return step;
+  return note_new(state, text, msg_id);
 }
 
 // pending() of a session just opened on `loaded`: the sends the file lists (those a store no
@@ -328,7 +335,7 @@ Sent Session::send(std::string_view text) {
       return step;
     }
     s.keep.next_send = counter + 1;
-    Step step = note(s, text, msg_id);
+    Step step = note_new(s, text, msg_id);
     if (!step.error) sent.msg_id = std::move(msg_id);
     return step;
   });

@@ -53,9 +53,10 @@
 //     nothing per settled send beyond what the view keeps to recognise its echo (its
 //     msg-id among the noted sends, in memory and in the file): a noted send is pending
 //     exactly when the file holds its text. A session with 100,000 settled sends keeps
-//     their 100,000 msg-ids, in the view (about 190 bytes of heap each with ids of 53
-//     bytes, see docs/performance.md) and as one row each in the file, and not a byte more
-//     for knowing that they are settled. send_failed() forgets one; its echo, should it
+//     their 100,000 msg-ids and nothing more for knowing that they are settled: measured
+//     with ids of 53 bytes, about 23 MB of heap in memory (230 bytes each, the view's),
+//     34 MB on a file (the store keeps a copy of the list), and 13 MB in the file (see
+//     docs/performance.md, "Sends with a long history"). send_failed() forgets one; its echo, should it
 //     come after all, is then not recognised as this client's.
 //   - The texts of the pending sends take at most pending_texts_room bytes together, each
 //     counting its bytes and its msg-id's, and for each of the two the decimal digits of

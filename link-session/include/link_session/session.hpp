@@ -56,8 +56,8 @@
 //     their 100,000 msg-ids and nothing more for knowing that they are settled: measured
 //     with ids of 53 bytes, about 23 MB of heap in memory (230 bytes each, the view's),
 //     34 MB on a file (the store keeps a copy of the list), and 13 MB in the file (see
-//     docs/performance.md, "Sends with a long history"). send_failed() forgets one; its echo, should it
-//     come after all, is then not recognised as this client's.
+//     docs/performance.md, "Sends with a long history"). send_failed() forgets one; its echo,
+//     should it come after all, is then not recognised as this client's.
 //   - The texts of the pending sends take at most pending_texts_room bytes together, each
 //     counting its bytes and its msg-id's, and for each of the two the decimal digits of
 //     its length and one byte (1,022 app values of 64 KiB: what the file holds of them; in

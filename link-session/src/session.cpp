@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device_id.hpp"
+#include "opener.hpp"
 #include "state.hpp"
 
 namespace link_session {
@@ -218,9 +219,14 @@ Session& Session::operator=(Session&& other) noexcept = default;
 Session::~Session() = default;
 
 std::expected<Session, Error> Session::open(const std::filesystem::path& file) {
+  return detail::Opener::open(link_store::ViewStore::open(file));
+}
+
+std::expected<Session, Error> detail::Opener::open(
+    std::expected<link_store::ViewStore, Error> store) {
   try {
-    std::expected<detail::SessionFile, Error> opened = detail::SessionFile::open(file);
-    if (!opened) return std::unexpected(std::move(opened).error());
+    if (!store) return std::unexpected(std::move(store).error());
+    std::optional<detail::SessionFile> opened(std::in_place, std::move(*store));
     std::expected<detail::Loaded, Error> loaded = opened->load();
     if (!loaded) return std::unexpected(std::move(loaded).error());
     auto state = std::make_unique<State>();

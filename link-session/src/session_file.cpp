@@ -36,12 +36,6 @@ Error damaged(std::string_view what) {
 
 }  // namespace
 
-std::expected<SessionFile, Error> SessionFile::open(const std::filesystem::path& file) {
-  std::expected<ViewStore, Error> store = ViewStore::open(file);
-  if (!store) return std::unexpected(std::move(store).error());
-  return SessionFile(std::move(*store));
-}
-
 std::expected<Loaded, Error> SessionFile::load() {
   std::expected<DigestView, Error> view = store_.load();
   if (!view) return std::unexpected(std::move(view).error());

@@ -46,7 +46,8 @@ static_assert(texts_room == Session::pending_texts_room);
 // A ViewStore with the session's part beside the view.
 class SessionFile {
  public:
-  static std::expected<SessionFile, link_store::Error> open(const std::filesystem::path& file);
+  // Over a store opened (ViewStore::open).
+  explicit SessionFile(link_store::ViewStore store) noexcept : store_(std::move(store)) {}
 
   // The view and the session's part, as last saved; a part that does not read is
   // "store damaged: ...".
@@ -60,8 +61,6 @@ class SessionFile {
       const link_client::digest::DigestView& view, const Keep& keep);
 
  private:
-  explicit SessionFile(link_store::ViewStore store) noexcept : store_(std::move(store)) {}
-
   // Stages the values of `keep` that differ from those staged or saved, all or none.
   [[nodiscard]] std::expected<void, link_store::Error> stage(const Keep& keep);
 

@@ -1,9 +1,10 @@
 // The msg-ids a session makes are never made twice: not by a run that follows one killed
-// while its saves failed (a full disk), not by a run that follows one killed after saves
-// that worked, and never an id whose echo the rows hold. The full disk is real: the child
-// process that plays the killed app may write no byte to any file (RLIMIT_FSIZE 0), so that
-// SQLite's writes fail as on a full disk, and it then kills itself with SIGKILL. Linux only
-// (elsewhere the test is ignored).
+// while its saves failed (a full disk, an I/O error), not by a run that follows one killed
+// after saves that worked, and never an id whose echo the rows hold. The full disk is real:
+// the child process that plays the killed app may write no byte to any file (RLIMIT_FSIZE
+// 0), so that SQLite's writes fail as on a full disk, and it then kills itself with SIGKILL
+// (Linux only; elsewhere that test is ignored). The I/O errors come from the store's fault
+// layer (store_test_support::FaultVfs).
 #define HARNESS_MODULE "link_session::msg_id_tests"
 
 #include <algorithm>
@@ -22,9 +23,14 @@
 #include <csignal>
 #endif
 
+#include <sqlite3.h>
+
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
 #include "link_session/session.hpp"
+#include "open_with_vfs.hpp"
+#include "opener.hpp"
+#include "support/fault_vfs.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/rows.hpp"
 #include "test_support/self_process.hpp"
@@ -125,6 +131,49 @@ HARNESS_TEST(msg_ids_handed_out_while_saves_failed_are_never_made_again, on_this
   }
 }
 
+// A send whose save an I/O error hit (the write refused, the disk full, the sync failed after
+// the commit was written), the app killed right after: the next run makes none of its ids.
+HARNESS_TEST(msg_ids_handed_out_by_sends_whose_save_hit_an_io_error_are_never_made_again) {
+  using Kind = store_test_support::FaultVfs::Kind;
+  struct Case {
+    std::string_view name;
+    Kind kind;
+    int code;
+  };
+  constexpr std::array cases{Case{"a write refused", Kind::Write, SQLITE_IOERR_WRITE},
+                             Case{"a full disk", Kind::Write, SQLITE_FULL},
+                             Case{"a sync that failed", Kind::Sync, SQLITE_IOERR_FSYNC}};
+  for (const Case& c : cases) {
+    const std::string name(c.name);
+    const store_test_support::ScratchFolder folder("io-error-ids");
+    const fs::path file = folder / "session.db";
+    store_test_support::FaultVfs vfs("msg-id-faults");
+    std::vector<std::string> handed_out;
+    {
+      Session session = HARNESS_CHECK_OK(
+          detail::Opener::open(link_store::detail::open_with_vfs(file, vfs.name())));
+      (void)session.start();
+      HARNESS_CHECK(
+          !session.on_delta(delta(1, 0, {closed_turn(1, {2}), open_turn("a")})).save_error, name);
+      const Sent saved = session.send("saved");
+      HARNESS_CHECK(!saved.step.save_error, name);
+      handed_out.push_back(saved.msg_id);
+      vfs.fail_nth(c.kind, 1, c.code);
+      const Sent hit = session.send("hit");
+      HARNESS_CHECK(vfs.fired() && hit.step.save_error.has_value() && !hit.msg_id.empty(), name);
+      handed_out.push_back(hit.msg_id);
+    }
+    Session session = HARNESS_CHECK_OK(Session::open(file));
+    for (int i = 0; i < 3; ++i) {
+      const Sent sent = session.send("after " + std::to_string(i));
+      HARNESS_CHECK(!sent.step.save_error, name);
+      HARNESS_CHECK(std::ranges::find(handed_out, sent.msg_id) == handed_out.end(),
+                    name + ": " + sent.msg_id);
+      handed_out.push_back(sent.msg_id);
+    }
+  }
+}
+
 }  // namespace link_session::msg_id_tests
 
 namespace {
@@ -132,6 +181,7 @@ namespace {
 namespace tests = link_session::msg_id_tests;
 
 constexpr std::array registry{
+    &tests::msg_ids_handed_out_by_sends_whose_save_hit_an_io_error_are_never_made_again_test,
     &tests::msg_ids_handed_out_while_saves_failed_are_never_made_again_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);

@@ -95,6 +95,7 @@ namespace link_session {
 
 namespace detail {
 struct SessionState;
+struct Opener;
 }
 
 // A send whose echo has not arrived (yet).
@@ -204,6 +205,7 @@ class Session {
   [[nodiscard]] bool drifted() const;
 
  private:
+  friend struct detail::Opener;
   explicit Session(std::unique_ptr<detail::SessionState> state) noexcept;
   detail::SessionState& state();  // a moved-from session starts again, empty, in memory
 

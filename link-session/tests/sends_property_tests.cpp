@@ -4,12 +4,14 @@
 // rows only, send_failed, re-sends of sends from an earlier run, restarts (the session
 // dropped without a word, as a killed app leaves it, and the file opened again) and, on a
 // file, stretches of a full disk (the process may write no byte to any file: RLIMIT_FSIZE 0,
-// process-wide, which is why this program holds one test). After every call:
+// process-wide, which is why this program holds one test) and I/O errors injected by the
+// store's fault layer (a write refused, a full disk, a sync failed). After every call:
 //   - no msg-id is made twice, and none is one an earlier run handed out;
 //   - pending() is the model's: the sends given back and not yet echoed or given up, in the
 //     order sent, with their texts; a send whose echo came is never pending again;
 //   - a send past the room is refused with nothing noted;
-//   - the file always opens, and holds the pending sends as of the last call that saved.
+//   - the file always opens, and holds the pending sends as of the last call that saved (or
+//     of a later one whose save failed, for a commit may reach the file before its error).
 // The figures of each run are printed (run with --no-capture to see them).
 #define HARNESS_MODULE "link_session::sends_property_tests"
 
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -31,10 +34,15 @@
 #include <csignal>
 #endif
 
+#include <sqlite3.h>
+
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
 #include "link_session/session.hpp"
+#include "open_with_vfs.hpp"
+#include "opener.hpp"
 #include "session_file.hpp"
+#include "support/fault_vfs.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/rows.hpp"
 
@@ -76,13 +84,15 @@ class FullDisk {
 
 struct Figures {
   int calls = 0, sends = 0, refused = 0, echoes = 0, failed = 0, resent = 0, windowed = 0,
-      restarts = 0, full_disk_calls = 0, save_errors = 0;
+      restarts = 0, full_disk_calls = 0, io_errors = 0, save_errors = 0;
 };
 
 // The gateway's transcript and what the app and the user did, and the checks.
 class Run {
  public:
-  Run(std::uint64_t seed, std::optional<fs::path> file) : random_(seed), file_(std::move(file)) {}
+  Run(std::uint64_t seed, std::optional<fs::path> file) : random_(seed), file_(std::move(file)) {
+    if (file_) vfs_ = std::make_unique<store_test_support::FaultVfs>("sends-property");
+  }
 
   void go(int calls) {
     open();
@@ -96,6 +106,7 @@ class Run {
         ++figures_.full_disk_calls;
         full.emplace();
       }
+      if (vfs_ && draw(100) < 4) arm_io_error();
       if (pick < 30) {
         send();
       } else if (pick < 50) {
@@ -116,6 +127,10 @@ class Run {
         follow(session_->on_reconnect());
       }
       ++figures_.calls;
+      if (vfs_) {
+        if (vfs_->fired()) ++figures_.io_errors;
+        vfs_->disarm();
+      }
       check_pending();
     }
     full_disk_left_ = 0;
@@ -135,12 +150,23 @@ class Run {
     return static_cast<int>(std::uniform_int_distribution<int>(0, below - 1)(random_));
   }
 
+  // The next write or sync, or one of the two after it, fails as a failing disk's does.
+  void arm_io_error() {
+    using Kind = store_test_support::FaultVfs::Kind;
+    constexpr std::array faults{std::pair{Kind::Write, SQLITE_IOERR_WRITE},
+                                std::pair{Kind::Write, SQLITE_FULL},
+                                std::pair{Kind::Sync, SQLITE_IOERR_FSYNC}};
+    const auto& [kind, code] = faults.at(static_cast<std::size_t>(draw(3)));
+    vfs_->fail_nth(kind, static_cast<std::uint64_t>(1 + draw(3)), code);
+  }
+
   void open() {
     session_.reset();
     if (!file_) {
       session_.emplace();
     } else {
-      std::expected<Session, link_store::Error> opened = Session::open(*file_);
+      std::expected<Session, link_store::Error> opened =
+          detail::Opener::open(link_store::detail::open_with_vfs(*file_, vfs_->name()));
       HARNESS_CHECK(opened.has_value(), where_ + ": the file opens");
       session_.emplace(std::move(*opened));
     }
@@ -150,13 +176,23 @@ class Run {
   // Answers a Step: a resync with the whole transcript; and tells whether the file now
   // holds the session as it is.
   void follow(const Step& step) {
-    if (step.save_error) ++figures_.save_errors;
-    if (!step.save_error) saved_ = pending_;
+    record(step);
     if (step.resync) {
       const Step answered = session_->on_snapshot(test_support::snapshot(rows_));
       HARNESS_CHECK(!answered.error, where_);
-      if (answered.save_error) ++figures_.save_errors;
-      if (!answered.save_error) saved_ = pending_;
+      record(answered);
+    }
+  }
+
+  // What the file may hold after the call: once saved, what the session holds; after a save
+  // that failed, that or what an earlier save left (a commit may reach the file before its
+  // error).
+  void record(const Step& step) {
+    if (step.save_error) {
+      ++figures_.save_errors;
+      saved_.push_back(pending_);
+    } else {
+      saved_.assign(1, pending_);
     }
   }
 
@@ -235,23 +271,35 @@ class Run {
     ++figures_.windowed;
     const Step step = session_->on_snapshot(test_support::snapshot(latest, true));
     HARNESS_CHECK(!step.error, where_);
-    if (step.save_error) ++figures_.save_errors;
-    if (!step.save_error) saved_ = pending_;
+    record(step);
   }
 
-  // The app killed after the call returned: what the file holds is the model from now on.
+  // The app killed after the call returned: the file opens, holding one of the states the
+  // saves may have left, which is the model's from then on.
   void restart() {
     ++figures_.restarts;
-    if (file_) {
-      pending_ = saved_;
-      for (Typed& typed : pending_) typed.earlier = true;
-      // The snapshot that start() asks for brings every echo the gateway holds.
-      std::erase_if(pending_, [&](const Typed& p) { return delivered_.contains(p.msg_id); });
-    } else {
-      pending_.clear();  // an in-memory session starts empty
-    }
+    const std::vector<std::vector<Typed>> candidates = std::move(saved_);
     open();
-    saved_ = pending_;
+    if (!file_) {
+      pending_.clear();  // an in-memory session starts empty
+    } else {
+      const std::span<const PendingSend> loaded = session_->pending();
+      bool found = false;
+      for (std::vector<Typed> candidate : candidates) {
+        for (Typed& typed : candidate) typed.earlier = true;
+        // The snapshot that start() asks for brings every echo the gateway holds.
+        std::erase_if(candidate, [&](const Typed& p) { return delivered_.contains(p.msg_id); });
+        if (std::ranges::equal(loaded, candidate, [](const PendingSend& a, const Typed& b) {
+              return a.msg_id == b.msg_id && a.text == b.text && a.from_earlier_run;
+            })) {
+          pending_ = std::move(candidate);
+          found = true;
+          break;
+        }
+      }
+      HARNESS_CHECK(found, where_ + ": the file holds what a save left");
+    }
+    saved_.assign(1, pending_);
   }
 
   void check_pending() {
@@ -269,12 +317,14 @@ class Run {
 
   std::mt19937_64 random_;
   std::optional<fs::path> file_;
+  // On a file, the I/O errors: declared before the session, whose file it must outlive.
+  std::unique_ptr<store_test_support::FaultVfs> vfs_;
   std::optional<Session> session_;
   std::vector<Json> rows_;
   Seq seq_ = 1;
   std::uint64_t version_ = 0;
   std::vector<Typed> pending_;  // given back, neither echoed nor given up, in the order sent
-  std::vector<Typed> saved_;    // pending_ as of the last call that saved
+  std::vector<std::vector<Typed>> saved_;  // what the file may hold (see record)
   std::set<std::string> made_;
   std::set<std::string> delivered_;
   int full_disk_left_ = 0;
@@ -285,11 +335,11 @@ class Run {
 void print(std::string_view name, std::uint64_t seed, const Figures& f) {
   std::printf(
       "%.*s seed %llu: %d calls, %d sends (%d refused past the room), %d echoes, %d given up, "
-      "%d sent again, %d windowed snapshots, %d restarts, %d calls on a full disk, %d save "
-      "errors\n",
+      "%d sent again, %d windowed snapshots, %d restarts, %d calls on a full disk, %d I/O "
+      "errors, %d save errors\n",
       static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(seed), f.calls,
       f.sends, f.refused, f.echoes, f.failed, f.resent, f.windowed, f.restarts, f.full_disk_calls,
-      f.save_errors);
+      f.io_errors, f.save_errors);
 }
 
 }  // namespace

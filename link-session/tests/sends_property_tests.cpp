@@ -12,13 +12,16 @@
 //   - a send past the room is refused with nothing noted;
 //   - the file always opens, and holds the pending sends as of the last call that saved (or
 //     of a later one whose save failed, for a commit may reach the file before its error).
-// The figures of each run are printed (run with --no-capture to see them).
+// By default 1,500 calls in memory and 600 on a file for each of 2 seeds;
+// LINK_SIMULATION_LONG=1 runs ten times as many for each of 5 seeds. The figures of each run
+// are printed (run with --no-capture to see them).
 #define HARNESS_MODULE "link_session::sends_property_tests"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -345,13 +348,16 @@ void print(std::string_view name, std::uint64_t seed, const Figures& f) {
 }  // namespace
 
 HARNESS_TEST(random_calls_keep_every_send_and_make_no_msg_id_twice) {
-  for (const std::uint64_t seed : {1U, 2U}) {
+  const char* long_run = std::getenv("LINK_SIMULATION_LONG");
+  const bool long_one = long_run != nullptr && std::string_view(long_run) == "1";
+  const int scale = long_one ? 10 : 1;
+  for (std::uint64_t seed = 1; seed <= (long_one ? 5U : 2U); ++seed) {
     Run in_memory(seed, std::nullopt);
-    in_memory.go(1500);
+    in_memory.go(1500 * scale);
     print("in memory", seed, in_memory.figures());
     const store_test_support::ScratchFolder folder("sends-property");
     Run on_file(seed, folder / "session.db");
-    on_file.go(600);
+    on_file.go(600 * scale);
     print("on a file", seed, on_file.figures());
   }
 }

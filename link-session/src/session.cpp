@@ -107,10 +107,10 @@ std::optional<std::string> refusal(const State& state, std::string_view text,
     others -= detail::text_bytes(held->first, held->second);
   }
   const std::size_t needed = detail::text_bytes(msg_id, text);
-  if (needed <= detail::texts_room - others) return std::nullopt;
+  const std::size_t free = others < detail::texts_room ? detail::texts_room - others : 0;
+  if (needed <= free) return std::nullopt;
   const std::size_t framing = needed - text.size();
-  const std::size_t left =
-      detail::texts_room - others > framing ? detail::texts_room - others - framing : 0;
+  const std::size_t left = free > framing ? free - framing : 0;
   return "send refused: a text of " + std::to_string(text.size()) +
          " bytes does not fit: the texts of pending sends have room for " + std::to_string(left) +
          " more bytes";

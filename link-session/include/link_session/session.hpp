@@ -96,7 +96,7 @@ namespace link_session {
 namespace detail {
 struct SessionState;
 struct Opener;
-}
+}  // namespace detail
 
 // A send whose echo has not arrived (yet).
 struct PendingSend {

@@ -403,38 +403,65 @@ std::expected<DigestView, Error> ViewStore::load(RowChanges& changes) const {
 }
 
 std::expected<void, Error> ViewStore::set_value(std::string_view key, std::string_view bytes) {
+  const AppValue value{.key = key, .bytes = bytes};
+  return set_values(std::span(&value, 1));
+}
+
+std::expected<void, Error> ViewStore::set_values(std::span<const AppValue> values) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
-    if (key.empty() || key.size() > max_key_bytes) {
-      return std::unexpected(
-          Error{ErrorCode::Failed, "store error: an app value's key must be 1 to " +
-                                       std::to_string(max_key_bytes) + " bytes"});
-    }
-    if (bytes.size() > max_value_bytes) {
-      return std::unexpected(Error{
-          ErrorCode::Failed,
-          "store error: an app value holds at most " + std::to_string(max_value_bytes) + " bytes"});
-    }
-    if (const auto staged = state.staged.find(key); staged != state.staged.end()) {
-      staged->second.bytes.assign(bytes);
-      return {};
-    }
-    std::expected<std::optional<std::string>, Error> saved = state.file.tables.value(key);
-    if (!saved) return std::unexpected(std::move(saved).error());
-    const bool new_key = !saved->has_value();
-    if (new_key) {
-      std::expected<std::size_t, Error> count = state.file.tables.value_count();
-      if (!count) return std::unexpected(std::move(count).error());
-      if (*count + state.new_keys >= max_values) {
-        return std::unexpected(Error{
-            ErrorCode::Failed,
-            "store error: a store holds at most " + std::to_string(max_values) + " app values"});
+    for (const AppValue& value : values) {
+      if (value.key.empty() || value.key.size() > max_key_bytes) {
+        return std::unexpected(
+            Error{ErrorCode::Failed, "store error: an app value's key must be 1 to " +
+                                         std::to_string(max_key_bytes) + " bytes"});
+      }
+      if (value.bytes.size() > max_value_bytes) {
+        return std::unexpected(Error{ErrorCode::Failed, "store error: an app value holds at most " +
+                                                            std::to_string(max_value_bytes) +
+                                                            " bytes"});
       }
     }
-    state.staged.emplace(std::string(key),
-                         StagedValue{.bytes = std::string(bytes), .new_key = new_key});
-    if (new_key) ++state.new_keys;
+    // Everything the call stages is made aside first; the staged values change only once
+    // nothing can fail any more.
+    using Staged = std::map<std::string, StagedValue, std::less<>>;
+    Staged fresh;  // keys not staged before
+    std::vector<std::pair<Staged::iterator, std::string>> restaged;
+    std::size_t new_keys = 0;
+    std::optional<std::size_t> count;
+    for (const AppValue& value : values) {
+      if (const auto staged = state.staged.find(value.key); staged != state.staged.end()) {
+        restaged.emplace_back(staged, std::string(value.bytes));
+        continue;
+      }
+      if (const auto made = fresh.find(value.key); made != fresh.end()) {
+        made->second.bytes.assign(value.bytes);
+        continue;
+      }
+      std::expected<std::optional<std::string>, Error> saved = state.file.tables.value(value.key);
+      if (!saved) return std::unexpected(std::move(saved).error());
+      const bool new_key = !saved->has_value();
+      if (new_key) {
+        if (!count) {
+          std::expected<std::size_t, Error> counted = state.file.tables.value_count();
+          if (!counted) return std::unexpected(std::move(counted).error());
+          count = *counted;
+        }
+        if (*count + state.new_keys + new_keys >= max_values) {
+          return std::unexpected(Error{
+              ErrorCode::Failed,
+              "store error: a store holds at most " + std::to_string(max_values) + " app values"});
+        }
+        ++new_keys;
+      }
+      fresh.emplace(std::string(value.key),
+                    StagedValue{.bytes = std::string(value.bytes), .new_key = new_key});
+    }
+    // Nothing from here on allocates: bytes are swapped in, nodes moved over.
+    for (auto& [staged, bytes] : restaged) staged->second.bytes.swap(bytes);
+    while (!fresh.empty()) state.staged.insert(fresh.extract(fresh.begin()));
+    state.new_keys += new_keys;
     return {};
   });
 }

@@ -53,6 +53,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,12 @@ namespace link_store {
 namespace detail {
 struct Opener;
 }
+
+// One app value to stage (see ViewStore::set_values).
+struct AppValue {
+  std::string_view key;
+  std::string_view bytes;
+};
 
 // Threads: a ViewStore has one owner and no locks; use it from one thread at a time.
 class ViewStore {
@@ -126,6 +133,10 @@ class ViewStore {
   static constexpr std::size_t max_value_bytes = std::size_t{64} * 1024;
   static constexpr std::size_t max_values = 1024;
   [[nodiscard]] std::expected<void, Error> set_value(std::string_view key, std::string_view bytes);
+  // Stages several values as set_value does, all or none: when one is refused or a read of
+  // the file fails, nothing is staged by this call and what was staged before stays as it
+  // was. A key given twice takes its last bytes.
+  [[nodiscard]] std::expected<void, Error> set_values(std::span<const AppValue> values);
   [[nodiscard]] std::expected<std::optional<std::string>, Error> value(std::string_view key) const;
 
  private:

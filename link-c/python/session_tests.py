@@ -88,6 +88,24 @@ class SessionTest(unittest.TestCase):
                     Session.open(path)
                 self.assertEqual(raised.exception.status, "LINK_STORE_IN_USE")
 
+    def test_a_streamed_open_turn_is_written_by_flush_and_lost_without_it(self):
+        def open_turn(text: str) -> str:
+            return '{"input":"q","entries":[{"Agent":{"text":"' + text + '"}}],"partial":true}'
+
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "chat.db")
+            with Session.open(path) as session:
+                session.on_delta(delta(1, 0, turn(1, "hi"), open_turn("a")))
+                session.on_delta(delta(2, 1, open_turn("ab")))
+            # Closed without flush(): the open turn as last saved.
+            with Session.open(path) as session:
+                self.assertEqual(session.view().row_strs(), [turn(1, "hi"), open_turn("a")])
+                session.on_delta(delta(2, 1, open_turn("abc")))
+                step = session.flush()
+                self.assertEqual((step.changes, step.resync, step.save_error), ([], False, None))
+            with Session.open(path) as session:
+                self.assertEqual(session.view().row_strs(), [turn(1, "hi"), open_turn("abc")])
+
     def test_a_session_whose_file_is_replaced_goes_on_in_memory_and_saves_nothing(self):
         with tempfile.TemporaryDirectory() as folder:
             path, backup = os.path.join(folder, "chat.db"), os.path.join(folder, "backup.db")

@@ -232,6 +232,11 @@ LINK_CLIENT_API link_status link_sync_session_on_reconnect(link_sync_session* se
   return plain_call(session, step, message, [](Session& held) { return held.on_reconnect(); });
 }
 
+LINK_CLIENT_API link_status link_sync_session_flush(link_sync_session* session, link_step* step,
+                                                    char** message) noexcept {
+  return plain_call(session, step, message, [](Session& held) { return held.flush(); });
+}
+
 LINK_CLIENT_API link_status link_sync_session_on_delta(link_sync_session* session, const char* text,
                                                        size_t length, link_step* step,
                                                        char** message) noexcept {

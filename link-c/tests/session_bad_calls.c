@@ -91,6 +91,14 @@ static link_status reconnect_null_step(fixture* f, outputs* o, char** m) {
   (void)o;
   return link_sync_session_on_reconnect(f->session, NULL, m);
 }
+static link_status flush_null_session(fixture* f, outputs* o, char** m) {
+  (void)f;
+  return link_sync_session_flush(NULL, &o->step, m);
+}
+static link_status flush_null_step(fixture* f, outputs* o, char** m) {
+  (void)o;
+  return link_sync_session_flush(f->session, NULL, m);
+}
 static link_status delta_null_session(fixture* f, outputs* o, char** m) {
   (void)f;
   return link_sync_session_on_delta(NULL, TEXT(one_row_delta), &o->step, m);
@@ -217,6 +225,8 @@ static const bad_call cases[] = {
     {"start: NULL step", start_null_step, LINK_NULL_ARGUMENT, "step is NULL$"},
     {"on_reconnect: NULL session", reconnect_null_session, LINK_NULL_ARGUMENT, "session is NULL$"},
     {"on_reconnect: NULL step", reconnect_null_step, LINK_NULL_ARGUMENT, "step is NULL$"},
+    {"flush: NULL session", flush_null_session, LINK_NULL_ARGUMENT, "session is NULL$"},
+    {"flush: NULL step", flush_null_step, LINK_NULL_ARGUMENT, "step is NULL$"},
     {"on_delta: NULL session", delta_null_session, LINK_NULL_ARGUMENT, "session is NULL$"},
     {"on_delta: NULL step", delta_null_step, LINK_NULL_ARGUMENT, "step is NULL$"},
     {"on_snapshot: NULL session", snapshot_null_session, LINK_NULL_ARGUMENT, "session is NULL$"},

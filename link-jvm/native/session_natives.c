@@ -120,6 +120,11 @@ static jlongArray session_on_reconnect(JNIEnv* env, jclass native, jlong handle,
   return plain_call(env, handle, texts, link_sync_session_on_reconnect);
 }
 
+static jlongArray session_flush(JNIEnv* env, jclass native, jlong handle, jobjectArray texts) {
+  (void)native;
+  return plain_call(env, handle, texts, link_sync_session_flush);
+}
+
 static jlongArray session_on_delta(JNIEnv* env, jclass native, jlong handle, jbyteArray text,
                                    jobjectArray texts) {
   (void)native;
@@ -219,6 +224,7 @@ bool jni_register_session(JNIEnv* env, jclass native) {
       JNI_METHOD("sessionFree", "(J)V", session_free),
       JNI_METHOD("sessionStart", "(J[[B)[J", session_start),
       JNI_METHOD("sessionOnReconnect", "(J[[B)[J", session_on_reconnect),
+      JNI_METHOD("sessionFlush", "(J[[B)[J", session_flush),
       JNI_METHOD("sessionOnDelta", "(J[B[[B)[J", session_on_delta),
       JNI_METHOD("sessionOnSnapshot", "(J[B[[B)[J", session_on_snapshot),
       JNI_METHOD("sessionSend", "(J[B[[B)[J", session_send),

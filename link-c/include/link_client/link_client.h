@@ -440,6 +440,12 @@ LINK_CLIENT_API link_status link_sync_session_on_reconnect(link_sync_session* se
                                                            link_step* step,
                                                            char** message) LINK_CLIENT_NOEXCEPT;
 
+/* Writes what the session keeps in memory only (the open turn's latest text, as a reply
+ * streams in), so that a kill from then on loses nothing: for when the app goes to the
+ * background. Nothing to write: an empty step. */
+LINK_CLIENT_API link_status link_sync_session_flush(link_sync_session* session, link_step* step,
+                                                    char** message) LINK_CLIENT_NOEXCEPT;
+
 /* The user sent `text`: the step's msg_id is a new msg-id, unique across runs and devices,
  * noted (and saved, for a session on a file) before the call returns. Send the text with it. */
 LINK_CLIENT_API link_status link_sync_session_send(link_sync_session* session, const char* text,

@@ -283,6 +283,7 @@ _SIGNATURES = {
     "link_sync_session_free": (None, [_handle]),
     "link_sync_session_start": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
     "link_sync_session_on_reconnect": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
+    "link_sync_session_flush": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
     "link_sync_session_on_delta": (
         _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
     ),
@@ -927,6 +928,11 @@ class Session:
     def on_reconnect(self) -> Step:
         """The connection came back: a resync."""
         return self._call(self._lib.link_sync_session_on_reconnect)[0]
+
+    def flush(self) -> Step:
+        """Writes the open turn's latest text, kept in memory while a reply streams in, so
+        that a kill loses nothing; for when the app goes to the background."""
+        return self._call(self._lib.link_sync_session_flush)[0]
 
     def send(self, text: str | bytes, msg_id: str | bytes | None = None) -> Sent:
         """The user sent `text`: noted (and saved) under a new msg-id, unique across runs and

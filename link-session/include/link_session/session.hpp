@@ -29,8 +29,18 @@
 //     A merge that leaves the rows inconsistent is replaced at once by the same snapshot,
 //     with no second request.
 //   - Every call that changed the rows, the version or the sends is saved at once, when the
-//     session has a file. A failed save is reported in the Step and the session goes on in
-//     memory; the next save that succeeds writes everything the failed ones missed.
+//     session has a file, but one: a delta that changes only the open turn (the last row,
+//     without sequence numbers, as an agent's reply streams in) is kept in memory, and
+//     written with the next save of anything else (the turn closing, a send, a snapshot)
+//     or by flush(). A streamed token costs no write and no sync. A failed save is reported
+//     in the Step and the session goes on in memory; the next save that succeeds writes
+//     everything the failed ones missed.
+//   - What a kill can lose: the open turn's text (and the version its deltas brought) since
+//     the last save; every other change a call reported saved is in the file. The session
+//     opened again holds the open turn as last saved (or none), and the resync that start()
+//     asks for brings its latest text back: the gateway sends the open turn again with any
+//     snapshot. Dropping a session without flush() loses the same. Call flush() when the
+//     app goes to the background, where it may be killed without a word.
 //   - pending() is settled after an apply from the echoes of the rows the apply changed
 //     only, so on_delta costs the same whatever the number of rows held or sends settled
 //     (see docs/performance.md).
@@ -182,6 +192,12 @@ class Session {
   // settled. An empty msg-id, and a text past the room left, are refused (Step::error) and
   // nothing is noted.
   Sent send(std::string_view text, std::string_view msg_id);
+
+  // Writes what is kept in memory only (the open turn's latest text, see the top of the
+  // file), so that a kill from now on loses nothing; for when the app goes to the
+  // background. Nothing to write (or in memory only): an empty Step. A failed save is in
+  // Step::save_error, and the open turn stays to be written.
+  Step flush();
 
   // The transport gave up on a send: forgotten, its text dropped, saved. An id that is not
   // noted changes nothing.

@@ -93,6 +93,14 @@ public final class Session: @unchecked Sendable {
     try onDocument(link_sync_session_on_snapshot, BytesArgument(bytes: bytes))
   }
 
+  /// Writes the open turn's latest text, kept in memory while a reply streams in, so that a
+  /// kill loses nothing; for when the app goes to the background. Nothing to write: an empty
+  /// step.
+  public func flush() throws(LinkError) -> Step {
+    try call { session, step, message in link_sync_session_flush(session, step, message) }
+      .step
+  }
+
   /// The connection came back: the step asks for a snapshot.
   public func onReconnect() throws(LinkError) -> Step {
     try call { session, step, message in link_sync_session_on_reconnect(session, step, message) }

@@ -104,6 +104,26 @@ import Testing
     #expect(try resumed.pending == [PendingSend(msgId: sent, text: "hello", fromEarlierRun: true)])
   }
 
+  @Test func aStreamedOpenTurnIsWrittenByFlushAndLostWithoutIt() throws {
+    let folder = try TemporaryFolder()
+    let path = folder.file("chat.db")
+    do {
+      let session = try Session.open(path: path)
+      _ = try session.onDelta(delta(version: 1, from: 0, [closedTurn(1, [2]), openTurn("a")]))
+      _ = try session.onDelta(delta(version: 2, from: 1, [openTurn("ab")]))
+    }
+    // Closed without flush(): the open turn as last saved.
+    do {
+      let session = try Session.open(path: path)
+      #expect(session.view.rows == [closedTurn(1, [2]), openTurn("a")])
+      _ = try session.onDelta(delta(version: 2, from: 1, [openTurn("abc")]))
+      let flushed = try session.flush()
+      #expect(flushed.changes == [] && !flushed.resync && flushed.saveError == nil)
+    }
+    let resumed = try Session.open(path: path)
+    #expect(resumed.view.rows == [closedTurn(1, [2]), openTurn("abc")])
+  }
+
   @Test func refusedFilesThrowTheStoresStatus() throws {
     let folder = try TemporaryFolder()
     let notAStore = folder.file("not-a-store.db")

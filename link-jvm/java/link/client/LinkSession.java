@@ -101,6 +101,17 @@ public final class LinkSession implements AutoCloseable {
     }
   }
 
+  /**
+   * Writes the open turn's latest text, kept in memory while a reply streams in, so that a kill
+   * loses nothing; for when the app goes to the background. Nothing to write: an empty step.
+   */
+  public Step flush() {
+    byte[][] texts = new byte[Step.TEXTS][];
+    synchronized (pointer.lock) {
+      return Step.fromNative(Native.sessionFlush(pointer.get(), texts), texts);
+    }
+  }
+
   /** The connection came back: the step asks for a snapshot. */
   public Step onReconnect() {
     byte[][] texts = new byte[Step.TEXTS][];

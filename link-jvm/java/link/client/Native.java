@@ -106,6 +106,8 @@ final class Native {
 
   static native long[] sessionOnReconnect(long session, byte[][] texts);
 
+  static native long[] sessionFlush(long session, byte[][] texts);
+
   static native long[] sessionSend(long session, byte[] text, byte[][] texts);
 
   static native long[] sessionSendWithId(long session, byte[] text, byte[] msgId, byte[][] texts);

@@ -124,6 +124,31 @@ class SessionTest {
     }
   }
 
+  private static String openTurn(String text) {
+    return "{\"input\":\"q\",\"entries\":[{\"Agent\":{\"text\":\"" + text
+        + "\"}}],\"partial\":true}";
+  }
+
+  @Test
+  void aStreamedOpenTurnIsWrittenByFlushAndLostWithoutIt() {
+    Path path = folder.resolve("chat.db");
+    try (LinkSession session = LinkSession.open(path)) {
+      session.onDelta(delta(1, 0, turn(1, "hi", null), openTurn("a")));
+      session.onDelta(delta(2, 1, openTurn("ab")));
+    }
+    // Closed without flush(): the open turn as last saved.
+    try (LinkSession session = LinkSession.open(path)) {
+      assertEquals(List.of(turn(1, "hi", null), openTurn("a")), session.view().rows());
+      session.onDelta(delta(2, 1, openTurn("abc")));
+      Step flushed = session.flush();
+      assertEquals(List.of(), flushed.changes());
+      assertFalse(flushed.resync());
+    }
+    try (LinkSession session = LinkSession.open(path)) {
+      assertEquals(List.of(turn(1, "hi", null), openTurn("abc")), session.view().rows());
+    }
+  }
+
   @Test
   void aSessionWhoseFileIsReplacedReportsItAndGoesOnInMemory() throws IOException {
     Path path = folder.resolve("chat.db");

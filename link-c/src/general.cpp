@@ -27,6 +27,8 @@ LINK_CLIENT_API const char* link_status_name(link_status status) noexcept {
       "LINK_STORE_ERROR",
       "LINK_INTERNAL_ERROR",
       "LINK_VIEW_LENT",
+      "LINK_UNKNOWN_STATUS",  // 15: none yet
+      "LINK_BUSY",
   };
   const auto number = static_cast<long long>(status);
   if (number < 0 || number >= static_cast<long long>(std::size(names)))

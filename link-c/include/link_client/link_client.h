@@ -38,7 +38,11 @@
  * - Threads: a handle has one owner and no locks. Calls that only read a view (those
  *   taking `const link_view*`) may run at the same time as each other; nothing may run at
  *   the same time as a call that changes it. A store is used from one thread at a time.
- *   Different handles are independent. link_free may be called from any thread.
+ *   Different handles are independent. link_free may be called from any thread. The
+ *   language bindings that let threads share an object hold a lock across each call on it;
+ *   a call made while the same thread is already inside one on that object (from a signal
+ *   handler, say) would run in the middle of it, so they refuse it with LINK_BUSY, and
+ *   nothing runs. The C functions never return LINK_BUSY themselves.
  * - A handle used after it was freed, or a pointer that does not point where it says, is
  *   undefined behaviour, as everywhere in C.
  */
@@ -103,7 +107,8 @@ typedef enum link_status {
   LINK_CHANGES_DO_NOT_FIT = 11, /* no longer returned: saves take no change list */
   LINK_STORE_ERROR = 12,        /* anything else the store's database or the system reported */
   LINK_INTERNAL_ERROR = 13,     /* a fault in this library; please report it */
-  LINK_VIEW_LENT = 14 /* a view lent by a session: read it, change it through the session */
+  LINK_VIEW_LENT = 14, /* a view lent by a session: read it, change it through the session */
+  LINK_BUSY = 16       /* a binding's call on an object made inside a call on it: nothing ran */
 } link_status;
 
 /* The status's name, such as "LINK_OK"; "LINK_UNKNOWN_STATUS" for a number that is none.

@@ -500,7 +500,7 @@ class View:
 
     def __init__(self, library: Library | None = None, *, _handle: ctypes.c_void_p | None = None):
         self._lib = library or Library.default()
-        self._lock = threading.RLock()  # taken through _exclusive only
+        self._lock = threading.RLock()  # an RLock knows its owner: see _exclusive
         if _handle is None:
             _handle = ctypes.c_void_p()
             self._lib.check(self._lib.link_view_new(ctypes.byref(_handle)))
@@ -750,7 +750,7 @@ class Store:
 
     def __init__(self, library: Library, handle: ctypes.c_void_p):
         self._lib = library
-        self._lock = threading.RLock()
+        self._lock = threading.RLock()  # an RLock knows its owner: see _exclusive
         self._store = handle
 
     @classmethod
@@ -877,7 +877,7 @@ class Session:
 
     def __init__(self, library: Library | None = None, *, _handle: ctypes.c_void_p | None = None):
         self._lib = library or Library.default()
-        self._lock = threading.RLock()
+        self._lock = threading.RLock()  # an RLock knows its owner: see _exclusive
         if _handle is None:
             _handle = ctypes.c_void_p()
             self._lib.check(self._lib.link_sync_session_new(ctypes.byref(_handle)))

@@ -8,10 +8,10 @@ it handed out, so that the outer call returns the nested call's step, or copies 
 nested call freed."""
 
 import collections
+import os
 import signal
 import sys
 import tempfile
-import os
 import unittest
 
 import link_client

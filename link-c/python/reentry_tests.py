@@ -24,6 +24,9 @@ BUSY = "LINK_BUSY"
 ROWS = 20000
 BIG_SNAPSHOT = snapshot(*[turn(2 * i + 1, f"row {i} " + "x" * 80) for i in range(ROWS)])
 DELTA = delta(1, 0, turn(1, "hi"))
+# The binding's source: its module, or every module of its package.
+BINDING_SOURCE = (os.path.dirname(link_client.__file__) + os.sep
+                  if hasattr(link_client, "__path__") else link_client.__file__)
 
 
 class SignalHandlerTest(unittest.TestCase):
@@ -72,7 +75,7 @@ def call_nested_at_every_line(outer, nested):
     ran, refused = [], []
 
     def trace(frame, event, argument):
-        if frame.f_code.co_filename != link_client.__file__:
+        if not frame.f_code.co_filename.startswith(BINDING_SOURCE):
             return None
         if event == "line":
             try:

@@ -45,13 +45,14 @@
  * {@link link.client.LinkStore#save(LinkView)} holds the store's lock, then the view's; no
  * call takes them the other way round. Different objects are independent. No call starts
  * inside another on the same thread: holding a lock, the binding runs no code of the app's,
- * and the JVM runs signal handlers, finalizers and the Cleaner's releases on threads of their
- * own, which wait for the lock.
+ * and signal handlers, finalizers and the releases of unclosed objects (the Cleaner's, or the
+ * binding's own release thread's) run on threads of their own, which wait for the lock.
  *
  * <p><b>Closing.</b> Close every object (they are {@link java.lang.AutoCloseable}); one that
- * becomes unreachable unclosed is freed by a {@link java.lang.ref.Cleaner}, at a time the
- * garbage collector chooses. That is a backstop: the collector sees only the small Java
- * object, not the native memory or the open file behind it.
+ * becomes unreachable unclosed is freed by a {@code java.lang.ref.Cleaner} where the runtime
+ * has one (Android from API level 33), else by phantom references on a thread of the
+ * binding's own, at a time the garbage collector chooses. That is a backstop: the collector
+ * sees only the small Java object, not the native memory or the open file behind it.
  *
  * <p>The native library {@code liblink_client_jni.so} is loaded with {@code
  * System.loadLibrary("link_client_jni")}, or from the path in the system property {@code

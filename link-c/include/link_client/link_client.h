@@ -38,11 +38,11 @@
  * - Threads: a handle has one owner and no locks. Calls that only read a view (those
  *   taking `const link_view*`) may run at the same time as each other; nothing may run at
  *   the same time as a call that changes it. A store is used from one thread at a time.
- *   Different handles are independent. link_free may be called from any thread. The
- *   language bindings that let threads share an object hold a lock across each call on it;
- *   a call made while the same thread is already inside one on that object (from a signal
- *   handler, say) would run in the middle of it, so they refuse it with LINK_BUSY, and
- *   nothing runs. The C functions never return LINK_BUSY themselves.
+ *   Different handles are independent. link_free may be called from any thread.
+ *   LINK_BUSY is for a language binding that locks its objects: a call made while the same
+ *   thread is already inside one on that object (from a signal handler, say) would run in
+ *   the middle of it, so the binding refuses it with LINK_BUSY, and nothing runs (the Python
+ *   binding does). The C functions never return LINK_BUSY themselves.
  * - A handle used after it was freed, or a pointer that does not point where it says, is
  *   undefined behaviour, as everywhere in C.
  */

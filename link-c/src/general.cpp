@@ -27,7 +27,7 @@ LINK_CLIENT_API const char* link_status_name(link_status status) noexcept {
       "LINK_STORE_ERROR",
       "LINK_INTERNAL_ERROR",
       "LINK_VIEW_LENT",
-      "LINK_UNKNOWN_STATUS",  // 15: none yet
+      "LINK_STORE_MOVED",
       "LINK_BUSY",
   };
   const auto number = static_cast<long long>(status);

@@ -835,8 +835,10 @@ int main(void) {
                                         "LINK_CHANGES_DO_NOT_FIT",
                                         "LINK_STORE_ERROR",
                                         "LINK_INTERNAL_ERROR",
-                                        "LINK_VIEW_LENT"};
-    static const int unknown[] = {-1, 15, 17, 1000};
+                                        "LINK_VIEW_LENT",
+                                        "LINK_STORE_MOVED",
+                                        "LINK_BUSY"};
+    static const int unknown[] = {-1, 17, 1000};
     for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
       if (strcmp(link_status_name((link_status)i), names[i]) != 0)
         failure("link_status_name", names[i]);
@@ -845,8 +847,6 @@ int main(void) {
       if (strcmp(link_status_name((link_status)unknown[i]), "LINK_UNKNOWN_STATUS") != 0)
         failure("link_status_name", "a number that is no status");
     }
-    if (strcmp(link_status_name(LINK_BUSY), "LINK_BUSY") != 0)
-      failure("link_status_name", "LINK_BUSY");
     if (strcmp(link_outcome_name(LINK_APPLIED), "Applied") != 0 ||
         strcmp(link_outcome_name(LINK_GAP_RESYNC), "GapResync") != 0 ||
         strcmp(link_outcome_name(LINK_REPLACED), "Replaced") != 0 ||

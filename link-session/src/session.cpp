@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "device_id.hpp"
+#include "opener.hpp"
 #include "state.hpp"
 
 namespace link_session {
@@ -46,71 +49,151 @@ Step guarded(detail::SessionState& state, Call&& call) {
 
 // ---- what every call shares ------------------------------------------------------------
 
-// pending() again from the view's noted sends, the echoes held, the texts and the earlier
-// run's msg-ids; true when it differs from before.
-bool refresh_pending(detail::SessionState& state) {
-  if (state.stale) state.echoes.rebuild(state.view.turns());
-  std::vector<PendingSend> pending;
-  for (std::string& msg_id : state.view.own_sends()) {
-    if (state.echoes.echoed(msg_id)) continue;
-    const auto text = state.keep.texts.find(msg_id);
-    const bool earlier = std::ranges::find(state.earlier_run, msg_id) != state.earlier_run.end();
-    pending.push_back(PendingSend{.msg_id = std::move(msg_id),
-                                  .text = text == state.keep.texts.end() ? "" : text->second,
-                                  .from_earlier_run = earlier});
-  }
-  state.stale = false;
-  // Only pending sends keep their texts: an echo that arrived is the text the gateway holds.
-  if (state.keep.texts.size() > pending.size()) {
-    std::unordered_set<std::string_view> still;
-    for (const PendingSend& send : pending) still.insert(send.msg_id);
-    std::erase_if(state.keep.texts,
-                  [&still](const auto& entry) { return !still.contains(entry.first); });
-  }
-  if (pending == state.pending) return false;
-  state.pending = std::move(pending);
+// The pending send `msg_id` is done with (its echo was seen, or the transport gave up): no
+// longer pending, its text dropped. True when it was pending.
+bool settle(detail::SessionState& state, std::string_view msg_id) {
+  const auto text = state.keep.texts.find(msg_id);
+  if (text == state.keep.texts.end()) return false;
+  const auto send = std::ranges::find(state.pending, msg_id, &PendingSend::msg_id);
+  if (send != state.pending.end()) state.pending.erase(send);
+  state.texts_bytes -= detail::text_bytes(text->first, text->second);
+  state.keep.texts.erase(text);
   return true;
 }
 
+// After memory ran out in a call: the echoes read again from every row, and the pending
+// sends whose echo the rows now hold settled. True when pending() changed.
+bool recover(detail::SessionState& state) {
+  state.echoes.rebuild(state.view.turns());
+  std::vector<std::string> echoed;
+  for (const PendingSend& send : state.pending) {
+    if (state.echoes.echoed(send.msg_id)) echoed.push_back(send.msg_id);
+  }
+  for (const std::string& msg_id : echoed) (void)settle(state, msg_id);
+  state.stale = false;
+  return !echoed.empty();
+}
+
 // The echoes of the rows a call's changes touched read again (only those: a change at
-// `index` touches no row before it, so the rows before the lowest index are as they were);
-// true when the msg-ids echoed changed.
-bool echoes_changed(detail::SessionState& state, const RowChanges& changes) {
+// `index` touches no row before it, so the rows before the lowest index are as they were),
+// and the pending sends whose echo they brought settled; true when pending() changed. An
+// echo that goes later does not make its send pending again: it was delivered.
+bool settle_echoes(detail::SessionState& state, const RowChanges& changes) {
   if (changes.empty()) return false;
   std::size_t first = changes.front().index;
   for (const RowChange& change : changes) first = std::min(first, change.index);
-  return state.echoes.rows_changed(state.view.turns(), first);
+  bool settled = false;
+  for (const std::string_view msg_id : state.echoes.rows_changed(state.view.turns(), first)) {
+    settled = settle(state, msg_id) || settled;
+  }
+  return settled;
 }
 
-// After a call: pending() settled when the sends or the echoes held changed, and the view
-// saved when anything changed (or an earlier save failed).
-void finish(detail::SessionState& state, Step& step, bool changed, bool sends_changed,
-            bool echoes_changed = false) {
-  if (state.stale || sends_changed || echoes_changed) {
-    step.pending_changed = refresh_pending(state) || step.pending_changed;
-  }
+// After a call: the view saved when anything changed (or an earlier save failed).
+void finish(detail::SessionState& state, Step& step, bool changed) {
+  if (state.stale) step.pending_changed = recover(state) || step.pending_changed;
   if (!state.file || (!changed && !state.unsaved)) return;
   std::expected<void, Error> saved = state.file->save(state.view, state.keep);
   state.unsaved = !saved.has_value();
   if (!saved) step.save_error = std::move(saved).error();
 }
 
-// Notes `msg_id` with its text; an id already noted is sent again.
+// Why the session cannot keep `text` for `msg_id`: the texts of its pending sends would take
+// more than a file holds. Absent when it can.
+std::optional<std::string> refusal(const State& state, std::string_view text,
+                                   std::string_view msg_id) {
+  std::size_t others = state.texts_bytes;
+  if (const auto held = state.keep.texts.find(msg_id); held != state.keep.texts.end()) {
+    others -= detail::text_bytes(held->first, held->second);
+  }
+  const std::size_t needed = detail::text_bytes(msg_id, text);
+  const std::size_t free = others < detail::texts_room ? detail::texts_room - others : 0;
+  if (needed <= free) return std::nullopt;
+  const std::size_t framing = needed - text.size();
+  const std::size_t left = free > framing ? free - framing : 0;
+  return "send refused: a text of " + std::to_string(text.size()) +
+         " bytes does not fit: the texts of pending sends have room for " + std::to_string(left) +
+         " more bytes";
+}
+
+// Notes `msg_id`, which is neither noted nor echoed, as a new pending send with its text,
+// which fits the room left.
+Step note_new(State& state, std::string_view text, std::string_view msg_id) {
+  Step step;
+  state.pending.reserve(state.pending.size() + 1);
+  PendingSend send{
+      .msg_id = std::string(msg_id), .text = std::string(text), .from_earlier_run = false};
+  const auto held = state.keep.texts.emplace(std::string(msg_id), std::string(text)).first;
+  state.view.note_own_send(msg_id);
+  if (!state.view.is_noted(msg_id)) {
+    state.keep.texts.erase(held);
+    step.error.emplace(out_of_memory);
+    return step;
+  }
+  state.pending.push_back(std::move(send));  // the room is reserved: this cannot fail
+  state.texts_bytes += detail::text_bytes(msg_id, text);
+  step.pending_changed = true;
+  finish(state, step, true);
+  return step;
+}
+
+// Notes `msg_id` with its text; an id already pending is sent again, an id whose echo was
+// seen stays settled.
 Step note(State& state, std::string_view text, std::string_view msg_id) {
   Step step;
   if (msg_id.empty()) {
     step.error.emplace("bad msg-id: empty");
     return step;
   }
-  state.view.note_own_send(msg_id);
-  if (!state.view.is_noted(msg_id)) {
-    step.error.emplace(out_of_memory);
+  if (std::optional<std::string> refused = refusal(state, text, msg_id)) {
+    step.error = std::move(refused);
     return step;
   }
-  state.keep.texts.insert_or_assign(std::string(msg_id), std::string(text));
-  std::erase(state.earlier_run, msg_id);
-  finish(state, step, true, true);
-  return step;
+  if (const auto held = state.keep.texts.find(msg_id); held != state.keep.texts.end()) {
+    // Sent again: it keeps its place and takes the text.
+    const auto send = std::ranges::find(state.pending, msg_id, &PendingSend::msg_id);
+    std::string kept(text);
+    std::string shown(text);
+    step.pending_changed = send->text != text || send->from_earlier_run;
+    state.texts_bytes += detail::text_bytes(msg_id, text);
+    state.texts_bytes -= detail::text_bytes(held->first, held->second);
+    held->second.swap(kept);
+    send->text.swap(shown);
+    send->from_earlier_run = false;
+    finish(state, step, true);
+    return step;
+  }
+  if (state.echoes.echoed(msg_id)) {
+    // Its echo is held: delivered, and recognised as this client's from now on.
+    state.view.note_own_send(msg_id);
+    if (!state.view.is_noted(msg_id)) step.error.emplace(out_of_memory);
+    finish(state, step, !step.error);
+    return step;
+  }
+  if (state.view.is_noted(msg_id)) {
+    // Noted and not pending: its echo was seen once, so it stays settled.
+    finish(state, step, false);
+    return step;
+  }
+  return note_new(state, text, msg_id);
+}
+
+// pending() of a session just opened on `loaded`: the sends the file lists (those a store no
+// session saved yet holds are the noted sends whose echo is not held, without their texts),
+// all from an earlier run.
+void take_pending(State& state, bool lists_pending) {
+  decltype(state.keep.texts) texts;
+  for (std::string& msg_id : state.view.own_sends()) {
+    if (state.echoes.echoed(msg_id)) continue;
+    const auto text = state.keep.texts.find(msg_id);
+    if (lists_pending && text == state.keep.texts.end()) continue;  // settled
+    std::string kept = text == state.keep.texts.end() ? "" : text->second;
+    state.texts_bytes += detail::text_bytes(msg_id, kept);
+    texts.emplace(msg_id, kept);
+    state.pending.push_back(PendingSend{
+        .msg_id = std::move(msg_id), .text = std::move(kept), .from_earlier_run = true});
+  }
+  state.keep.texts = std::move(texts);
 }
 
 }  // namespace
@@ -123,6 +206,7 @@ Session::Session() noexcept {
   try {
     auto state = std::make_unique<State>();
     state->keep.device_id = detail::draw_device_id();
+    state->run_id = detail::draw_run_id();
     state_ = std::move(state);
   } catch (const std::bad_alloc&) {
     state_.reset();
@@ -135,9 +219,14 @@ Session& Session::operator=(Session&& other) noexcept = default;
 Session::~Session() = default;
 
 std::expected<Session, Error> Session::open(const std::filesystem::path& file) {
+  return detail::Opener::open(link_store::ViewStore::open(file));
+}
+
+std::expected<Session, Error> detail::Opener::open(
+    std::expected<link_store::ViewStore, Error> store) {
   try {
-    std::expected<detail::SessionFile, Error> opened = detail::SessionFile::open(file);
-    if (!opened) return std::unexpected(std::move(opened).error());
+    if (!store) return std::unexpected(std::move(store).error());
+    std::optional<detail::SessionFile> opened(std::in_place, std::move(*store));
     std::expected<detail::Loaded, Error> loaded = opened->load();
     if (!loaded) return std::unexpected(std::move(loaded).error());
     auto state = std::make_unique<State>();
@@ -145,9 +234,9 @@ std::expected<Session, Error> Session::open(const std::filesystem::path& file) {
     state->keep = std::move(loaded->keep);
     state->file.emplace(std::move(*opened));
     if (state->keep.device_id.empty()) state->keep.device_id = detail::draw_device_id();
-    state->earlier_run = state->view.own_sends();
+    state->run_id = detail::draw_run_id();
     state->echoes.rebuild(state->view.turns());
-    refresh_pending(*state);
+    take_pending(*state, loaded->lists_pending);
     return Session(std::move(state));
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error{link_store::ErrorCode::OutOfMemory, "store error: out of memory"});
@@ -171,7 +260,7 @@ Step Session::start() {
     step.pending_changed = !s.pending.empty();
     // The Reset describes no change to the file, so it is not what a retried save is given.
     Step save_step;
-    finish(s, save_step, false, false);
+    finish(s, save_step, false);
     step.save_error = std::move(save_step.save_error);
     step.pending_changed = step.pending_changed || save_step.pending_changed;
     return step;
@@ -193,8 +282,8 @@ Step Session::on_delta(std::string_view text) {
       s.drifted = true;
       ask_resync(step, s.view);
     }
-    const bool echoes = echoes_changed(s, step.changes);
-    finish(s, step, !step.changes.empty() || s.view.version() != version, false, echoes);
+    step.pending_changed = settle_echoes(s, step.changes);
+    finish(s, step, !step.changes.empty() || s.view.version() != version);
     return step;
   });
 }
@@ -217,8 +306,8 @@ Step Session::on_snapshot(std::string_view text) {
       step.error = outcome.error();
       ask_resync(step, s.view);
     }
-    const bool echoes = echoes_changed(s, step.changes);
-    finish(s, step, !step.changes.empty(), false, echoes);
+    step.pending_changed = settle_echoes(s, step.changes);
+    finish(s, step, !step.changes.empty());
     return step;
   });
 }
@@ -228,7 +317,7 @@ Step Session::on_reconnect() {
   return guarded(s, [&s] {
     Step step;
     ask_resync(step, s.view);
-    finish(s, step, false, false);
+    finish(s, step, false);
     return step;
   });
 }
@@ -240,12 +329,19 @@ Sent Session::send(std::string_view text) {
   Sent sent;
   sent.step = guarded(s, [&] {
     if (s.keep.device_id.empty()) s.keep.device_id = detail::draw_device_id();
-    std::string msg_id = detail::make_msg_id(s.keep.device_id, s.keep.next_send);
-    while (s.view.is_noted(msg_id)) {
-      msg_id = detail::make_msg_id(s.keep.device_id, ++s.keep.next_send);
+    if (s.run_id.empty()) s.run_id = detail::draw_run_id();
+    std::uint64_t counter = s.keep.next_send;
+    std::string msg_id = detail::make_msg_id(s.keep.device_id, s.run_id, counter);
+    while (s.view.is_noted(msg_id) || s.echoes.echoed(msg_id)) {
+      msg_id = detail::make_msg_id(s.keep.device_id, s.run_id, ++counter);
     }
-    ++s.keep.next_send;
-    Step step = note(s, text, msg_id);
+    if (std::optional<std::string> refused = refusal(s, text, msg_id)) {
+      Step step;
+      step.error = std::move(refused);
+      return step;
+    }
+    s.keep.next_send = counter + 1;
+    Step step = note_new(s, text, msg_id);
     if (!step.error) sent.msg_id = std::move(msg_id);
     return step;
   });
@@ -268,14 +364,11 @@ Step Session::send_failed(std::string_view msg_id) {
   return guarded(s, [&s, msg_id] {
     Step step;
     if (!s.view.forget_own_send(msg_id)) {
-      finish(s, step, false, false);
+      finish(s, step, false);
       return step;
     }
-    if (const auto text = s.keep.texts.find(msg_id); text != s.keep.texts.end()) {
-      s.keep.texts.erase(text);
-    }
-    std::erase(s.earlier_run, msg_id);
-    finish(s, step, true, true);
+    step.pending_changed = settle(s, msg_id);
+    finish(s, step, true);
     return step;
   });
 }

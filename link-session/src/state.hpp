@@ -14,14 +14,15 @@ namespace link_session::detail {
 
 struct SessionState {
   link_client::digest::DigestView view;
-  std::optional<SessionFile> file;       // absent: in memory only
-  Keep keep;                             // device id, counter, pending texts
-  std::vector<PendingSend> pending;      // in the order sent
-  std::vector<std::string> earlier_run;  // msg-ids noted before this session was opened
-  EchoIndex echoes;                      // the msg-ids the rows carry echoes of
-  bool drifted = false;                  // an apply left the rows inconsistent
-  bool unsaved = false;                  // a save failed: the next call saves again
-  bool stale = false;                    // echoes and pending() to be worked out again
+  std::optional<SessionFile> file;   // absent: in memory only
+  Keep keep;                         // device id, counter, pending texts
+  std::string run_id;                // drawn when the session was made, part of each msg-id
+  std::vector<PendingSend> pending;  // in the order sent; keep.texts has a text for each
+  std::size_t texts_bytes = 0;       // what keep.texts takes in the file (see text_bytes)
+  EchoIndex echoes;                  // the msg-ids the rows carry echoes of
+  bool drifted = false;              // an apply left the rows inconsistent
+  bool unsaved = false;              // a save failed: the next call saves again
+  bool stale = false;  // the echoes to be read again, and pending() settled against them
 };
 
 }  // namespace link_session::detail

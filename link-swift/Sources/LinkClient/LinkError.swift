@@ -49,6 +49,9 @@ public struct LinkError: Error, Sendable, Hashable, CustomStringConvertible {
     public static let internalError = Status(rawValue: 13)
     /// A change asked of a view that a session lends: change it through the session.
     public static let viewLent = Status(rawValue: 14)
+    /// The store's file was moved, deleted or replaced since it was opened: that save and
+    /// every later one write nothing.
+    public static let storeMoved = Status(rawValue: 15)
 
     /// The C name, such as "LINK_BAD_DOCUMENT"; "LINK_UNKNOWN_STATUS" for a number that is
     /// none.

@@ -34,7 +34,12 @@ public enum LinkStatus {
   /** A fault in this library; please report it. */
   INTERNAL_ERROR(13),
   /** A view lent by a session: read it, change it through the session. */
-  VIEW_LENT(14);
+  VIEW_LENT(14),
+  /**
+   * The store's file was moved, deleted or replaced since it was opened: that save and every
+   * later one write nothing.
+   */
+  STORE_MOVED(15);
 
   private static final LinkStatus[] BY_CODE = values();
 

@@ -43,8 +43,11 @@
 // reached the disk (a failed sync, say): the next open of the file may then load the view of
 // that failed save instead of the one before it, never a mix of the two. An app that needs
 // to know calls save again: once it succeeds, the file holds the view saved.
-// The write-ahead log beside the file stays within about 4 MiB; it is copied into the file
-// as it fills, and cut back after a large save.
+// The write-ahead log beside the file stays within about 4 MiB after every save: it is
+// copied into the file as it fills, and a large save cuts it back once it has committed.
+// During a save larger than that the log holds the whole save (up to the size of the rows it
+// writes) until its commit: the save is one transaction, and a log cannot be cut back in the
+// middle of one.
 // Nothing is thrown.
 #pragma once
 

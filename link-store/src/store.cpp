@@ -488,6 +488,31 @@ std::expected<std::optional<std::string>, Error> ViewStore::value(std::string_vi
   });
 }
 
+std::expected<ViewStore::Glance, Error> ViewStore::glance() const {
+  return detail::guarded([&]() -> std::expected<Glance, Error> {
+    if (!state_) return std::unexpected(moved_from());
+    Glance glance;
+    auto last = state_->file.tables.last_row();
+    if (!last) return std::unexpected(std::move(last).error());
+    if (*last) {
+      glance.rows = (*last)->first + 1;
+      glance.last_row = std::move((*last)->second);
+    }
+    std::expected<std::uint64_t, Error> version = state_->file.tables.version();
+    if (!version) return std::unexpected(std::move(version).error());
+    glance.version = *version;
+    return glance;
+  });
+}
+
+std::expected<std::optional<std::string>, Error> ViewStore::last_send(
+    const std::function<bool(std::string_view)>& wanted) const {
+  return detail::guarded([&]() -> std::expected<std::optional<std::string>, Error> {
+    if (!state_) return std::unexpected(moved_from());
+    return state_->file.tables.last_send(wanted);
+  });
+}
+
 std::expected<void, Error> ViewStore::save(const DigestView& view) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());

@@ -117,6 +117,20 @@ struct PendingSend {
   friend bool operator==(const PendingSend&, const PendingSend&) = default;
 };
 
+// What a list of conversations shows of one, as its file holds it (see Session::summary).
+struct Summary {
+  std::size_t rows = 0;
+  std::optional<std::string> last_row;  // the last row's text; absent when there are none
+  std::uint64_t version = 0;
+  std::size_t pending = 0;  // the sends whose echo has not arrived
+  // The last item its screen shows: the text of the last pending send when there is one
+  // (last_is_pending), else the last row's text; absent when there is neither.
+  std::optional<std::string> last_item;
+  bool last_is_pending = false;
+
+  friend bool operator==(const Summary&, const Summary&) = default;
+};
+
 // What the app does after a call.
 struct Step {
   // For the list on screen, as the view's change lists (see DigestView::apply_delta with
@@ -154,6 +168,16 @@ class Session {
   // and pending texts are those last saved. A file whose app values the session cannot read
   // is "store damaged: ...".
   static std::expected<Session, link_store::Error> open(const std::filesystem::path& file);
+
+  // What `file` holds for a list of conversations, read without loading its rows: time in
+  // a few reads of the file's index and the pending sends' texts, whatever the number of
+  // rows (docs/performance.md, "Many conversations"). The file is opened as open() opens it
+  // and let go of before this returns: the same errors for a file open() refuses, "store in
+  // use: ..." (after the same few tries) for a file another session holds, here or in
+  // another process (ask that session for its summary() instead), and a file of an older
+  // schema brought up to date. No file at `file`: the summary of an empty session, and no
+  // file made. A file no session has saved yet is read whole, as open() reads it.
+  static std::expected<Summary, link_store::Error> summary(const std::filesystem::path& file);
 
   // A session in memory only: no rows, no sends, a device id of its own.
   Session() noexcept;
@@ -216,6 +240,10 @@ class Session {
 
   // The cursor a resync tells the gateway now: view().cursor().
   [[nodiscard]] std::optional<link_client::digest::Seq> cursor() const;
+
+  // The same summary of this session as it stands (what summary(file) reads once saved);
+  // "store error: out of memory" when the texts cannot be copied.
+  [[nodiscard]] std::expected<Summary, link_store::Error> summary() const;
 
   // True from an apply that left the rows inconsistent until a snapshot replaces them.
   [[nodiscard]] bool drifted() const;

@@ -54,6 +54,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -141,6 +142,20 @@ class ViewStore {
   // was. A key given twice takes its last bytes.
   [[nodiscard]] std::expected<void, Error> set_values(std::span<const AppValue> values);
   [[nodiscard]] std::expected<std::optional<std::string>, Error> value(std::string_view key) const;
+
+  // What a list of conversations shows of the store, read without loading its rows: the
+  // number of rows, the last row's text (absent when none) and the version, as last saved.
+  // Time: a few reads of the file's index, whatever the number of rows.
+  struct Glance {
+    std::size_t rows = 0;
+    std::optional<std::string> last_row;
+    std::uint64_t version = 0;
+  };
+  [[nodiscard]] std::expected<Glance, Error> glance() const;
+  // The last noted send, as last saved, that `wanted` takes, walking back from the last one
+  // noted; absent when it takes none. Time: the sends walked.
+  [[nodiscard]] std::expected<std::optional<std::string>, Error> last_send(
+      const std::function<bool(std::string_view)>& wanted) const;
 
  private:
   struct State;

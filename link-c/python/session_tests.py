@@ -8,7 +8,7 @@ import tempfile
 import threading
 import unittest
 
-from link_client import Change, ChangeKind, LinkError, PendingSend, Session
+from link_client import Change, ChangeKind, LinkError, PendingSend, Session, Summary
 
 
 def turn(seq: int, text: str, msg_id: str | None = None) -> str:
@@ -150,6 +150,26 @@ class SessionTest(unittest.TestCase):
                     session.send_failed(pending[3].msg_id)
                 self.assertEqual(raised.exception.status, "LINK_INVALID_UTF8")
                 self.assertEqual(len(session.pending()), 3)
+
+    def test_a_summary_reads_a_closed_file_and_refuses_one_in_use_or_not_a_store(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "chat.db")
+            self.assertEqual(Session.summary(path), Summary(0, None, 0, 0, None, False))
+            self.assertFalse(os.path.exists(path))
+            with Session.open(path) as session:
+                session.on_delta(delta(4, 0, turn(1, "hi"), turn(3, "there")))
+                session.send("caf\u00e9 soon", "u-1")
+                with self.assertRaises(LinkError) as raised:
+                    Session.summary(path)
+                self.assertEqual(raised.exception.status, "LINK_STORE_IN_USE")
+            self.assertEqual(Session.summary(path),
+                             Summary(2, turn(3, "there"), 4, 1, "caf\u00e9 soon", True))
+            other = os.path.join(folder, "notes.txt")
+            with open(other, "w") as notes:
+                notes.write("not a store")
+            with self.assertRaises(LinkError) as refused:
+                Session.summary(other)
+            self.assertEqual(refused.exception.status, "LINK_NOT_A_STORE")
 
     def test_a_session_whose_file_is_replaced_goes_on_in_memory_and_saves_nothing(self):
         with tempfile.TemporaryDirectory() as folder:

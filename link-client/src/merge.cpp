@@ -89,7 +89,8 @@ class MergePlan {
  public:
   explicit MergePlan(const std::vector<Row>& held);
   void add(const DocumentIndex& index, std::size_t row);
-  std::size_t apply(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes);
+  std::size_t apply(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes,
+                    UndoRecord* undo);
 
  private:
   struct KeyPosition {
@@ -179,7 +180,7 @@ void MergePlan::add(const DocumentIndex& index, std::size_t row) {
 }
 
 std::size_t MergePlan::apply(std::vector<Row>& held, const DocumentIndex& incoming,
-                             RowChanges* changes) {
+                             RowChanges* changes, UndoRecord* undo) {
   const std::size_t kept = kept_rows_.size();
   const std::size_t merged_size = source_.size();
   const std::size_t tail = held.size() - tail_start_;
@@ -191,6 +192,7 @@ std::size_t MergePlan::apply(std::vector<Row>& held, const DocumentIndex& incomi
   }
   std::vector<Row> merged;
   merged.reserve(merged_size);
+  if (undo != nullptr) undo->positions.assign(merged_size, no_position);
 
   // Say what changes, walking the old list: dropped rows before the tail, kept rows, then
   // the tail against the appended rows. `at` is the index in the list as it stands.
@@ -223,21 +225,28 @@ std::size_t MergePlan::apply(std::vector<Row>& held, const DocumentIndex& incomi
     } else {
       const std::size_t from = p < kept ? kept_rows_[p] : tail_start_ + p - kept;
       merged.push_back(std::move(held[from]));
+      if (undo != nullptr) undo->positions[p] = from;
       if (from != p) first_changed = std::min(first_changed, p);
     }
   }
   held.swap(merged);  // the dropped rows go with `merged`
+  if (undo != nullptr) {
+    undo->kind = UndoRecord::Kind::Merge;
+    undo->from = first_changed;
+    undo->rows = std::move(merged);
+  }
   return first_changed;
 }
 
-std::size_t merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes) {
+std::size_t merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes,
+                       UndoRecord* undo) {
   MergePlan plan(held);
   for (std::size_t row = 0; row < incoming.rows.size(); ++row) plan.add(incoming, row);
-  return plan.apply(held, incoming, changes);
+  return plan.apply(held, incoming, changes, undo);
 }
 
 void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& incoming,
-                 RowChanges* changes) {
+                 RowChanges* changes, UndoRecord* undo) {
   const std::size_t old_tail = held.size() - from;
   const std::size_t new_tail = incoming.rows.size();
   const std::size_t paired = std::min(old_tail, new_tail);
@@ -255,6 +264,11 @@ void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& 
     // times on average rather than once per delta.
     held.reserve(std::max(size, 2 * held.capacity()));
   }
+  if (undo != nullptr) {
+    // Room for every row the splice replaces or erases, so that keeping them cannot fail.
+    undo->positions.reserve(paired);
+    undo->rows.reserve(old_tail);
+  }
 
   ChangeLog log(changes);
   for (std::size_t k = 0; k < paired; ++k) {
@@ -265,7 +279,19 @@ void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& 
 
   std::size_t next_fresh = 0;
   for (std::size_t k = 0; k < paired; ++k) {
-    if (replaced[k]) held[from + k] = std::move(fresh[next_fresh++]);
+    if (!replaced[k]) continue;
+    if (undo != nullptr) {
+      undo->positions.push_back(k);
+      undo->rows.push_back(std::move(held[from + k]));
+    }
+    held[from + k] = std::move(fresh[next_fresh++]);
+  }
+  if (undo != nullptr) {
+    undo->from = from;
+    undo->paired = paired;
+    for (std::size_t k = from + paired; k < held.size(); ++k) {
+      undo->rows.push_back(std::move(held[k]));
+    }
   }
   held.erase(held.begin() + static_cast<std::ptrdiff_t>(from + paired), held.end());
   for (; next_fresh < fresh.size(); ++next_fresh) held.push_back(std::move(fresh[next_fresh]));

@@ -1,0 +1,126 @@
+// DigestView::Checkpoint: taking back the changes made since a point, from what each change
+// kept of what it replaced.
+#include <algorithm>
+#include <utility>
+
+#include "link_client/digest.hpp"
+#include "undo_log.hpp"
+
+namespace link_client::digest {
+
+namespace detail {
+
+UndoSlot::UndoSlot(UndoSlot&& other) noexcept {
+  // The checkpoints of the moved-from view have nothing left to take back.
+  if (other.log != nullptr) other.log->drop();
+}
+
+UndoSlot& UndoSlot::operator=(const UndoSlot& other) noexcept {
+  if (this != &other && log != nullptr) log->drop();
+  return *this;
+}
+
+UndoSlot& UndoSlot::operator=(UndoSlot&& other) noexcept {
+  if (this != &other) {
+    if (log != nullptr) log->drop();
+    if (other.log != nullptr) other.log->drop();
+  }
+  return *this;
+}
+
+UndoSlot::~UndoSlot() { delete log; }
+
+}  // namespace detail
+
+DigestView::Checkpoint DigestView::checkpoint() noexcept {
+  ++undo_.holders;
+  return Checkpoint(*this, undo_.log != nullptr ? undo_.log->used : 0);
+}
+
+DigestView::Checkpoint::Checkpoint(Checkpoint&& other) noexcept
+    : view_(std::exchange(other.view_, nullptr)), depth_(other.depth_) {}
+
+DigestView::Checkpoint::~Checkpoint() {
+  if (view_ == nullptr) return;
+  detail::UndoSlot& undo = view_->undo_;
+  // The outermost checkpoint gone, nothing can be taken back any more: the rows kept go.
+  if (--undo.holders == 0 && undo.log != nullptr) undo.log->drop();
+}
+
+void DigestView::Checkpoint::roll_back() noexcept {
+  if (view_ != nullptr) view_->roll_back_to(depth_);
+}
+
+detail::UndoRecord* DigestView::change_record() {
+  if (undo_.holders == 0) return nullptr;
+  if (undo_.log == nullptr) undo_.log = new detail::UndoLog;
+  return &undo_.log->next();
+}
+
+void DigestView::kept_change() noexcept {
+  if (undo_.holders > 0 && undo_.log != nullptr) undo_.log->kept();
+}
+
+// Each record takes back one change, newest first, so that it finds the view as the change
+// left it. Rows move back into room they had before, so nothing is allocated.
+void DigestView::roll_back_to(std::size_t depth) noexcept {
+  detail::UndoLog* log = undo_.log;
+  if (log == nullptr) return;
+  while (log->used > depth) {
+    detail::UndoRecord& record = log->records[--log->used];
+    using Kind = detail::UndoRecord::Kind;
+    switch (record.kind) {
+      case Kind::Splice: {
+        const std::size_t kept_end = record.from + record.paired;
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(std::min(kept_end, rows_.size())),
+                    rows_.end());
+        std::size_t next = 0;
+        for (const std::size_t offset : record.positions) {
+          rows_[record.from + offset] = std::move(record.rows[next++]);
+        }
+        for (; next < record.rows.size(); ++next) rows_.push_back(std::move(record.rows[next]));
+        version_ = record.version;
+        fault_ = record.fault;
+        history_.rows_changed(record.from);
+        break;
+      }
+      case Kind::Rows:
+        rows_.swap(record.rows);
+        fault_ = record.fault;
+        history_.rows_changed(0);
+        break;
+      case Kind::Merge:
+        for (std::size_t p = 0; p < record.positions.size() && p < rows_.size(); ++p) {
+          if (record.positions[p] != detail::no_position) {
+            record.rows[record.positions[p]] = std::move(rows_[p]);
+          }
+        }
+        rows_.swap(record.rows);
+        fault_ = record.fault;
+        history_.rows_changed(record.from);
+        break;
+      case Kind::Noted:
+        if (!sends_in_order_.empty()) {
+          if (const auto noted = own_sends_.find(std::string_view(sends_in_order_.back()));
+              noted != own_sends_.end()) {
+            own_sends_.erase(noted);
+          }
+          history_.send_changed(sends_in_order_.back(), false);
+          sends_in_order_.pop_back();
+        }
+        break;
+      case Kind::Forgotten: {
+        const std::size_t at = std::min(record.position, sends_in_order_.size());
+        // The room is there: the vector kept it when the msg-id was erased.
+        sends_in_order_.insert(sends_in_order_.begin() + static_cast<std::ptrdiff_t>(at),
+                               std::move(record.msg_id));
+        own_sends_.insert(std::move(record.node));
+        history_.send_changed(sends_in_order_[at], true);
+        break;
+      }
+    }
+    record.clear();
+  }
+}
+
+}  // namespace link_client::digest

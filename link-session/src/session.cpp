@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <ostream>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -17,7 +18,6 @@ using link_client::digest::DigestView;
 using link_client::digest::RowChange;
 using link_client::digest::RowChanges;
 using link_client::digest::SnapshotOutcome;
-using link_store::Error;
 using State = detail::SessionState;
 
 namespace {
@@ -29,27 +29,74 @@ void ask_resync(Step& step, const DigestView& view) {
   step.cursor = view.cursor();
 }
 
-// Runs one call; should memory run out on the way, the Step says so and the session rebuilds
-// what it derives (pending(), the file) at its next call.
-template <class Call>
-Step guarded(detail::SessionState& state, Call&& call) {
+// The Step of a call that ran out of memory. Should even its message not fit, a shorter one
+// that needs no allocation.
+Step out_of_memory_step() noexcept {
+  Step step;
   try {
-    return std::forward<Call>(call)();
+    step.error.emplace(ErrorCode::OutOfMemory, std::string(out_of_memory));
   } catch (const std::bad_alloc&) {
-    state.unsaved = true;
-    state.stale = true;
-    Step step;
-    step.error.emplace(out_of_memory);
-    return step;
+    step.error.emplace();
+    step.error->code = ErrorCode::OutOfMemory;
+    step.error->message = "out of memory";  // kept in place: no allocation
   }
+  return step;
+}
+
+// Puts back what a failed call changed: the view (through its checkpoint) and the session's
+// own part. The echo index, should it have moved with the rows, is worked out again at the
+// next call.
+void roll_back(State& state, DigestView::Checkpoint& checkpoint) noexcept {
+  checkpoint.roll_back();
+  detail::CallUndo& undo = state.undo;
+  state.drifted = undo.drifted;
+  state.unsaved = undo.unsaved;
+  state.stale = undo.stale || undo.echoes_touched;
+  if (!undo.had_device_id) state.keep.device_id.clear();
+  state.keep.next_send = undo.next_send;
+  if (undo.texts) state.keep.texts.swap(*undo.texts);
+  if (undo.earlier_run) state.earlier_run.swap(*undo.earlier_run);
+}
+
+// Runs one call, all or nothing: should memory run out anywhere in it (std::bad_alloc, or a
+// save that reports OutOfMemory, which finish() raises), everything it changed is put back
+// and the Step says OutOfMemory.
+template <class Call>
+Step guarded(std::unique_ptr<State>& held, Call&& call) noexcept {
+  try {
+    if (!held) held = std::make_unique<State>();  // a moved-from session starts again
+  } catch (const std::bad_alloc&) {
+    return out_of_memory_step();
+  }
+  State& state = *held;
+  DigestView::Checkpoint checkpoint = state.view.checkpoint();
+  state.undo.drifted = state.drifted;
+  state.undo.unsaved = state.unsaved;
+  state.undo.stale = state.stale;
+  state.undo.had_device_id = !state.keep.device_id.empty();
+  state.undo.next_send = state.keep.next_send;
+  state.undo.echoes_touched = false;
+  Step step;
+  try {
+    step = std::forward<Call>(call)(state);
+  } catch (const std::bad_alloc&) {
+    roll_back(state, checkpoint);
+    step = out_of_memory_step();
+  }
+  state.undo.texts.reset();
+  state.undo.earlier_run.reset();
+  return step;
 }
 
 // ---- what every call shares ------------------------------------------------------------
 
-// pending() again from the view's noted sends, the echoes held, the texts and the earlier
-// run's msg-ids; true when it differs from before.
-bool refresh_pending(detail::SessionState& state) {
-  if (state.stale) state.echoes.rebuild(state.view.turns());
+// pending() as the call leaves it, from the view's noted sends, the echoes held, the texts
+// and the earlier run's msg-ids. The texts of sends no longer pending are dropped.
+std::vector<PendingSend> settled_pending(State& state) {
+  if (state.stale) {
+    state.undo.echoes_touched = true;
+    state.echoes.rebuild(state.view.turns());
+  }
   std::vector<PendingSend> pending;
   for (std::string& msg_id : state.view.own_sends()) {
     if (state.echoes.echoed(msg_id)) continue;
@@ -59,61 +106,99 @@ bool refresh_pending(detail::SessionState& state) {
                                   .text = text == state.keep.texts.end() ? "" : text->second,
                                   .from_earlier_run = earlier});
   }
-  state.stale = false;
   // Only pending sends keep their texts: an echo that arrived is the text the gateway holds.
   if (state.keep.texts.size() > pending.size()) {
     std::unordered_set<std::string_view> still;
     for (const PendingSend& send : pending) still.insert(send.msg_id);
+    state.keep_texts();
     std::erase_if(state.keep.texts,
                   [&still](const auto& entry) { return !still.contains(entry.first); });
   }
-  if (pending == state.pending) return false;
-  state.pending = std::move(pending);
-  return true;
+  return pending;
 }
 
 // The echoes of the rows a call's changes touched read again (only those: a change at
 // `index` touches no row before it, so the rows before the lowest index are as they were);
 // true when the msg-ids echoed changed.
-bool echoes_changed(detail::SessionState& state, const RowChanges& changes) {
+bool echoes_changed(State& state, const RowChanges& changes) {
   if (changes.empty()) return false;
   std::size_t first = changes.front().index;
   for (const RowChange& change : changes) first = std::min(first, change.index);
+  state.undo.echoes_touched = true;
   return state.echoes.rows_changed(state.view.turns(), first);
 }
 
 // After a call: pending() settled when the sends or the echoes held changed, and the view
-// saved when anything changed (or an earlier save failed).
-void finish(detail::SessionState& state, Step& step, bool changed, bool sends_changed,
+// saved when anything changed (or an earlier save failed). A save that ran out of memory
+// raises std::bad_alloc, for guarded() to take the call back; what the call leaves is
+// committed only once everything that can fail has succeeded.
+void finish(State& state, Step& step, bool changed, bool sends_changed,
             bool echoes_changed = false) {
-  if (state.stale || sends_changed || echoes_changed) {
-    step.pending_changed = refresh_pending(state) || step.pending_changed;
+  std::optional<std::vector<PendingSend>> pending;
+  if (state.stale || sends_changed || echoes_changed) pending = settled_pending(state);
+  if (state.file && (changed || state.unsaved)) {
+    std::expected<void, link_store::Error> saved = state.file->save(state.view, state.keep);
+    if (!saved && saved.error().code == link_store::ErrorCode::OutOfMemory) {
+      throw std::bad_alloc();
+    }
+    state.unsaved = !saved.has_value();
+    if (!saved) step.save_error = std::move(saved).error();
   }
-  if (!state.file || (!changed && !state.unsaved)) return;
-  std::expected<void, Error> saved = state.file->save(state.view, state.keep);
-  state.unsaved = !saved.has_value();
-  if (!saved) step.save_error = std::move(saved).error();
+  if (pending) {
+    step.pending_changed = *pending != state.pending || step.pending_changed;
+    state.pending = std::move(*pending);
+    state.stale = false;
+  }
 }
 
 // Notes `msg_id` with its text; an id already noted is sent again.
 Step note(State& state, std::string_view text, std::string_view msg_id) {
   Step step;
   if (msg_id.empty()) {
-    step.error.emplace("bad msg-id: empty");
+    step.error.emplace(ErrorCode::BadArgument, "bad msg-id: empty");
     return step;
   }
   state.view.note_own_send(msg_id);
-  if (!state.view.is_noted(msg_id)) {
-    step.error.emplace(out_of_memory);
-    return step;
-  }
+  if (!state.view.is_noted(msg_id)) throw std::bad_alloc();
+  state.keep_texts();
   state.keep.texts.insert_or_assign(std::string(msg_id), std::string(text));
-  std::erase(state.earlier_run, msg_id);
+  if (std::ranges::find(state.earlier_run, msg_id) != state.earlier_run.end()) {
+    state.keep_earlier_run();
+    std::erase(state.earlier_run, msg_id);
+  }
   finish(state, step, true, true);
   return step;
 }
 
+// A view's refusal in a Step: a document that does not read (or a fault of the view) asks for
+// a resync; memory running out fails the call.
+void refused(Step& step, link_client::digest::Error&& error, const DigestView& view) {
+  switch (error.code) {
+    case link_client::digest::ErrorCode::OutOfMemory: throw std::bad_alloc();
+    case link_client::digest::ErrorCode::BadDocument:
+      step.error.emplace(ErrorCode::BadDocument, std::move(error.message));
+      break;
+    case link_client::digest::ErrorCode::Internal:
+      step.error.emplace(ErrorCode::Internal, std::move(error.message));
+      break;
+  }
+  ask_resync(step, view);
+}
+
 }  // namespace
+
+std::string_view to_string(ErrorCode code) noexcept {
+  switch (code) {
+    case ErrorCode::BadDocument: return "BadDocument";
+    case ErrorCode::BadArgument: return "BadArgument";
+    case ErrorCode::OutOfMemory: return "OutOfMemory";
+    case ErrorCode::Internal: return "Internal";
+  }
+  return "ErrorCode(?)";
+}
+
+std::ostream& operator<<(std::ostream& out, ErrorCode code) { return out << to_string(code); }
+std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.message; }
 
 // ---- construction -----------------------------------------------------------------------
 
@@ -134,7 +219,8 @@ Session::Session(Session&& other) noexcept = default;
 Session& Session::operator=(Session&& other) noexcept = default;
 Session::~Session() = default;
 
-std::expected<Session, Error> Session::open(const std::filesystem::path& file) {
+std::expected<Session, link_store::Error> Session::open(const std::filesystem::path& file) {
+  using link_store::Error;
   try {
     std::expected<detail::SessionFile, Error> opened = detail::SessionFile::open(file);
     if (!opened) return std::unexpected(std::move(opened).error());
@@ -147,23 +233,18 @@ std::expected<Session, Error> Session::open(const std::filesystem::path& file) {
     if (state->keep.device_id.empty()) state->keep.device_id = detail::draw_device_id();
     state->earlier_run = state->view.own_sends();
     state->echoes.rebuild(state->view.turns());
-    refresh_pending(*state);
+    state->pending = settled_pending(*state);
+    state->undo.texts.reset();
     return Session(std::move(state));
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error{link_store::ErrorCode::OutOfMemory, "store error: out of memory"});
   }
 }
 
-State& Session::state() {
-  if (!state_) state_ = std::make_unique<State>();
-  return *state_;
-}
-
 // ---- the documents ----------------------------------------------------------------------
 
 Step Session::start() {
-  State& s = state();
-  return guarded(s, [&s] {
+  return guarded(state_, [](State& s) {
     Step step;
     step.changes.push_back(
         RowChange{.kind = RowChange::Kind::Reset, .index = 0, .count = s.view.turns().size()});
@@ -179,14 +260,12 @@ Step Session::start() {
 }
 
 Step Session::on_delta(std::string_view text) {
-  State& s = state();
-  return guarded(s, [&s, text] {
+  return guarded(state_, [text](State& s) {
     Step step;
     const std::uint64_t version = s.view.version();
-    const auto outcome = s.view.apply_delta(text, step.changes);
+    auto outcome = s.view.apply_delta(text, step.changes);
     if (!outcome) {
-      step.error = outcome.error();
-      ask_resync(step, s.view);
+      refused(step, std::move(outcome).error(), s.view);
     } else if (*outcome == DeltaOutcome::GapResync) {
       ask_resync(step, s.view);
     } else if (!s.drifted && s.view.inconsistency()) {
@@ -200,8 +279,7 @@ Step Session::on_delta(std::string_view text) {
 }
 
 Step Session::on_snapshot(std::string_view text) {
-  State& s = state();
-  return guarded(s, [&s, text] {
+  return guarded(state_, [text](State& s) {
     Step step;
     auto outcome = s.drifted ? s.view.replace_with_snapshot(text, step.changes)
                              : s.view.apply_snapshot(text, step.changes);
@@ -209,14 +287,12 @@ Step Session::on_snapshot(std::string_view text) {
       // The merge kept rows the gateway no longer has: the snapshot alone is the truth.
       RowChanges replaced;
       outcome = s.view.replace_with_snapshot(text, replaced);
-      // Should that fail (memory), the merge stands and the next snapshot replaces it.
-      if (outcome) step.changes = std::move(replaced);
+      // The text read once, so only memory (or a fault of the view) can stop it now.
+      if (!outcome) throw std::bad_alloc();
+      step.changes = std::move(replaced);
     }
     s.drifted = !outcome.has_value() && (s.drifted || s.view.inconsistency().has_value());
-    if (!outcome) {
-      step.error = outcome.error();
-      ask_resync(step, s.view);
-    }
+    if (!outcome) refused(step, std::move(outcome).error(), s.view);
     const bool echoes = echoes_changed(s, step.changes);
     finish(s, step, !step.changes.empty(), false, echoes);
     return step;
@@ -224,8 +300,7 @@ Step Session::on_snapshot(std::string_view text) {
 }
 
 Step Session::on_reconnect() {
-  State& s = state();
-  return guarded(s, [&s] {
+  return guarded(state_, [](State& s) {
     Step step;
     ask_resync(step, s.view);
     finish(s, step, false, false);
@@ -236,9 +311,8 @@ Step Session::on_reconnect() {
 // ---- sends ------------------------------------------------------------------------------
 
 Sent Session::send(std::string_view text) {
-  State& s = state();
   Sent sent;
-  sent.step = guarded(s, [&] {
+  sent.step = guarded(state_, [&](State& s) {
     if (s.keep.device_id.empty()) s.keep.device_id = detail::draw_device_id();
     std::string msg_id = detail::make_msg_id(s.keep.device_id, s.keep.next_send);
     while (s.view.is_noted(msg_id)) {
@@ -253,9 +327,8 @@ Sent Session::send(std::string_view text) {
 }
 
 Sent Session::send(std::string_view text, std::string_view msg_id) {
-  State& s = state();
   Sent sent;
-  sent.step = guarded(s, [&] {
+  sent.step = guarded(state_, [&](State& s) {
     Step step = note(s, text, msg_id);
     if (!step.error) sent.msg_id = std::string(msg_id);
     return step;
@@ -264,17 +337,21 @@ Sent Session::send(std::string_view text, std::string_view msg_id) {
 }
 
 Step Session::send_failed(std::string_view msg_id) {
-  State& s = state();
-  return guarded(s, [&s, msg_id] {
+  return guarded(state_, [msg_id](State& s) {
     Step step;
-    if (!s.view.forget_own_send(msg_id)) {
+    if (!s.view.is_noted(msg_id)) {
       finish(s, step, false, false);
       return step;
     }
+    if (!s.view.forget_own_send(msg_id)) throw std::bad_alloc();  // see DigestView::Checkpoint
     if (const auto text = s.keep.texts.find(msg_id); text != s.keep.texts.end()) {
-      s.keep.texts.erase(text);
+      s.keep_texts();
+      s.keep.texts.erase(s.keep.texts.find(msg_id));
     }
-    std::erase(s.earlier_run, msg_id);
+    if (std::ranges::find(s.earlier_run, msg_id) != s.earlier_run.end()) {
+      s.keep_earlier_run();
+      std::erase(s.earlier_run, msg_id);
+    }
     finish(s, step, true, true);
     return step;
   });

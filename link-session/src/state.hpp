@@ -1,16 +1,31 @@
 // state.hpp: what a Session holds.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "echo_index.hpp"
+#include "keep_codec.hpp"
 #include "link_client/digest.hpp"
 #include "link_session/session.hpp"
 #include "session_file.hpp"
 
 namespace link_session::detail {
+
+// What a call changed beside the view, as it was when the call began, so that a call that
+// fails (memory) puts it back. The lists are copied only by a call about to change them.
+struct CallUndo {
+  bool drifted = false;
+  bool unsaved = false;
+  bool stale = false;
+  bool had_device_id = true;
+  std::uint64_t next_send = 0;
+  std::optional<Texts> texts;
+  std::optional<std::vector<std::string>> earlier_run;
+  bool echoes_touched = false;  // the echo index moved with the rows
+};
 
 struct SessionState {
   link_client::digest::DigestView view;
@@ -22,6 +37,15 @@ struct SessionState {
   bool drifted = false;                  // an apply left the rows inconsistent
   bool unsaved = false;                  // a save failed: the next call saves again
   bool stale = false;                    // echoes and pending() to be worked out again
+  CallUndo undo;                         // during a call
+
+  // Before a call changes the texts or the earlier run's msg-ids: a copy to put back.
+  void keep_texts() {
+    if (!undo.texts) undo.texts = keep.texts;
+  }
+  void keep_earlier_run() {
+    if (!undo.earlier_run) undo.earlier_run = earlier_run;
+  }
 };
 
 }  // namespace link_session::detail

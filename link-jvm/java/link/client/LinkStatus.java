@@ -32,9 +32,9 @@ public enum LinkStatus {
   /** A fault in this library; please report it. */
   INTERNAL_ERROR(13),
   /** A view lent by a session: read it, change it through the session. */
-  VIEW_LENT(14);
-
-  private static final LinkStatus[] BY_CODE = values();
+  VIEW_LENT(14),
+  /** A session's step: an argument it refused (an empty msg-id); nothing changed. */
+  BAD_ARGUMENT(16);
 
   private final int code;
 
@@ -57,6 +57,9 @@ public enum LinkStatus {
    * and these classes are built together, so that would be a fault of the binding).
    */
   static LinkStatus ofCode(int code) {
-    return code >= 1 && code <= BY_CODE.length ? BY_CODE[code - 1] : INTERNAL_ERROR;
+    for (LinkStatus status : values()) {
+      if (status.code == code) return status;
+    }
+    return INTERNAL_ERROR;
   }
 }

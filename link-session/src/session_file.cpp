@@ -76,22 +76,34 @@ std::expected<Loaded, Error> SessionFile::load() {
   if (!texts) return std::unexpected(damaged("texts of pending sends"));
   keep.texts = std::move(*texts);
 
-  saved_ = keep;
+  staged_ = keep;
+  staged_known_ = true;
+  staged_chunks_ = may_hold_;
   return Loaded{.view = std::move(*view), .keep = std::move(keep)};
 }
 
 std::expected<void, Error> SessionFile::stage(const Keep& keep) {
-  if (keep.device_id != saved_.device_id) {
-    if (auto staged = store_.set_value(device_key, keep.device_id); !staged) return staged;
+  // What is staged is recorded as it is staged: a call that fails after staging, and then
+  // puts its part back, has the part staged again by the next save. Should a staging fail
+  // part-way, every value is staged again next time.
+  const bool all = !staged_known_;
+  staged_known_ = false;
+  if (!keep.device_id.empty() && (all || keep.device_id != staged_.device_id)) {
+    std::string device_id = keep.device_id;
+    if (auto staged = store_.set_value(device_key, device_id); !staged) return staged;
+    staged_.device_id = std::move(device_id);
   }
-  if (keep.next_send != saved_.next_send) {
+  if (all || keep.next_send != staged_.next_send) {
     if (auto staged = store_.set_value(counter_key, encode_counter(keep.next_send)); !staged) {
       return staged;
     }
+    staged_.next_send = keep.next_send;
   }
-  if (keep.texts != saved_.texts) {
-    const std::string encoded = encode_texts(keep.texts);
+  if (all || keep.texts != staged_.texts) {
+    Texts texts = keep.texts;
+    const std::string encoded = encode_texts(texts);
     const std::size_t chunks = (encoded.size() + chunk_bytes - 1) / chunk_bytes;
+    may_hold_ = std::max(may_hold_, chunks);
     for (std::size_t index = 0; index < chunks; ++index) {
       const std::string_view chunk =
           std::string_view(encoded).substr(index * chunk_bytes, chunk_bytes);
@@ -101,19 +113,18 @@ std::expected<void, Error> SessionFile::stage(const Keep& keep) {
     for (std::size_t index = chunks; index < may_hold_; ++index) {
       if (auto staged = store_.set_value(chunk_key(index), ""); !staged) return staged;
     }
-    may_hold_ = std::max(may_hold_, chunks);
+    staged_.texts = std::move(texts);
     staged_chunks_ = chunks;
   }
+  staged_known_ = true;
   return {};
 }
 
 std::expected<void, Error> SessionFile::save(const DigestView& view, const Keep& keep) {
   if (auto staged = stage(keep); !staged) return staged;
   std::expected<void, Error> saved = store_.save(view);
-  if (saved) {
-    if (keep.texts != saved_.texts) may_hold_ = staged_chunks_;
-    saved_ = keep;
-  }
+  // The file now holds the texts staged, in their chunks, and no other chunk.
+  if (saved) may_hold_ = staged_chunks_;
   return saved;
 }
 

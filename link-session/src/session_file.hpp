@@ -40,22 +40,26 @@ class SessionFile {
   // "store damaged: ...".
   [[nodiscard]] std::expected<Loaded, link_store::Error> load();
 
-  // Saves the view and, when it differs from what was last saved, the session's part, in
-  // one transaction. After a failure, the next save writes everything the failed one missed
-  // (ViewStore::save finds what differs from the file by itself).
+  // Saves the view and, when it differs from what the file holds and is staged, the
+  // session's part, in one transaction. After a failure, the next save writes everything
+  // the failed one missed (ViewStore::save finds what differs from the file by itself), and
+  // the part as given then, even when it went back to what it was before the failure.
   [[nodiscard]] std::expected<void, link_store::Error> save(
       const link_client::digest::DigestView& view, const Keep& keep);
 
  private:
   explicit SessionFile(link_store::ViewStore store) noexcept : store_(std::move(store)) {}
 
-  // Stages the values of `keep` that differ from those saved.
+  // Stages the values of `keep` that differ from those the file and the staged values hold.
   [[nodiscard]] std::expected<void, link_store::Error> stage(const Keep& keep);
 
   link_store::ViewStore store_;
-  Keep saved_;  // the session's part as the file holds it
-  // Text chunks that the file or the values staged may hold non-empty, and how many the last
-  // staging wrote.
+  // The session's part as the file holds it with the values staged over it; when not known
+  // (a staging failed part-way), every value is staged again.
+  Keep staged_;
+  bool staged_known_ = false;
+  // Text chunks that the file or the values staged may hold non-empty, and how many the
+  // texts staged take.
   std::size_t may_hold_ = 0;
   std::size_t staged_chunks_ = 0;
 };

@@ -156,6 +156,54 @@ HARNESS_TEST(every_allocation_of_an_apply_may_fail_without_harm) {
       "replacing snapshot", &full_view,
       [&](DigestView& v) { return error_of(v.apply_snapshot(flagged)); },
       "bad snapshot: out of memory");
+  // Under a checkpoint each change also keeps what it replaces; keeping it may run out too.
+  fail_each_allocation(
+      "delta under a checkpoint", &full_view,
+      [&](DigestView& v) {
+        const DigestView::Checkpoint checkpoint = v.checkpoint();
+        return error_of(v.apply_delta(delta));
+      },
+      "bad delta: out of memory");
+  fail_each_allocation(
+      "merged snapshot under a checkpoint", &full_view,
+      [&](DigestView& v) {
+        const DigestView::Checkpoint checkpoint = v.checkpoint();
+        return error_of(v.apply_snapshot(merged));
+      },
+      "bad snapshot: out of memory");
+  fail_each_allocation(
+      "replacing snapshot under a checkpoint", &full_view,
+      [&](DigestView& v) {
+        const DigestView::Checkpoint checkpoint = v.checkpoint();
+        return error_of(v.apply_snapshot(flagged));
+      },
+      "bad snapshot: out of memory");
+}
+
+// Under a checkpoint, a send that cannot be kept for taking back is not noted, or not
+// forgotten, at all; one that is can be taken back.
+HARNESS_TEST(a_send_under_a_checkpoint_is_kept_whole_or_not_changed) {
+  for (const bool noting : {true, false}) {
+    for (std::size_t n = 1;; ++n) {
+      DigestView view = full_view();
+      const std::vector<std::string> before = view.own_sends();
+      DigestView::Checkpoint checkpoint = view.checkpoint();
+      test_support::arm_allocation_failure(n);
+      if (noting) {
+        view.note_own_send("u-2");
+      } else {
+        (void)view.forget_own_send("u-1");
+      }
+      const bool reached = test_support::disarm_allocation_failure();
+      const std::string where =
+          std::string(noting ? "noting" : "forgetting") + ", allocation " + std::to_string(n);
+      const bool changed = view.is_noted(noting ? "u-2" : "u-1") == noting;
+      HARNESS_CHECK(changed || view.own_sends() == before, where + ": changed in part");
+      checkpoint.roll_back();
+      HARNESS_CHECK_EQ(view.own_sends(), before, where + ": not taken back");
+      if (!reached) break;
+    }
+  }
 }
 
 // Errors are made of allocated text too; running out while saying one still ends in an
@@ -219,6 +267,7 @@ namespace tests = link_client::digest::out_of_memory_tests;
 // Sorted by name.
 constexpr std::array registry{
     &tests::a_malformed_document_read_while_memory_runs_out_still_ends_in_an_error_test,
+    &tests::a_send_under_a_checkpoint_is_kept_whole_or_not_changed_test,
     &tests::every_allocation_of_an_apply_may_fail_without_harm_test,
     &tests::reading_without_memory_gives_no_partial_result_test,
 };

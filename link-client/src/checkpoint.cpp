@@ -10,20 +10,25 @@ namespace link_client::digest {
 
 namespace detail {
 
+void UndoSlot::drop() noexcept {
+  for (std::size_t i = 0; i < kept; ++i) log->records[i].clear();
+  kept = 0;
+}
+
 UndoSlot::UndoSlot(UndoSlot&& other) noexcept {
   // The checkpoints of the moved-from view have nothing left to take back.
-  if (other.log != nullptr) other.log->drop();
+  other.drop();
 }
 
 UndoSlot& UndoSlot::operator=(const UndoSlot& other) noexcept {
-  if (this != &other && log != nullptr) log->drop();
+  if (this != &other) drop();
   return *this;
 }
 
 UndoSlot& UndoSlot::operator=(UndoSlot&& other) noexcept {
   if (this != &other) {
-    if (log != nullptr) log->drop();
-    if (other.log != nullptr) other.log->drop();
+    drop();
+    other.drop();
   }
   return *this;
 }
@@ -32,42 +37,23 @@ UndoSlot::~UndoSlot() { delete log; }
 
 }  // namespace detail
 
-DigestView::Checkpoint DigestView::checkpoint() noexcept {
-  ++undo_.holders;
-  return Checkpoint(*this, undo_.log != nullptr ? undo_.log->used : 0);
-}
-
-DigestView::Checkpoint::Checkpoint(Checkpoint&& other) noexcept
-    : view_(std::exchange(other.view_, nullptr)), depth_(other.depth_) {}
-
-DigestView::Checkpoint::~Checkpoint() {
-  if (view_ == nullptr) return;
-  detail::UndoSlot& undo = view_->undo_;
-  // The outermost checkpoint gone, nothing can be taken back any more: the rows kept go.
-  if (--undo.holders == 0 && undo.log != nullptr) undo.log->drop();
-}
-
 void DigestView::Checkpoint::roll_back() noexcept {
   if (view_ != nullptr) view_->roll_back_to(depth_);
 }
 
-detail::UndoRecord* DigestView::change_record() {
-  if (undo_.holders == 0) return nullptr;
+// The record for the next change, empty; kept_change() counts it once the change is made.
+detail::UndoRecord* DigestView::next_change_record() {
   if (undo_.log == nullptr) undo_.log = new detail::UndoLog;
-  return &undo_.log->next();
-}
-
-void DigestView::kept_change() noexcept {
-  if (undo_.holders > 0 && undo_.log != nullptr) undo_.log->kept();
+  std::vector<detail::UndoRecord>& records = undo_.log->records;
+  if (undo_.kept == records.size()) records.emplace_back();
+  return &records[undo_.kept];
 }
 
 // Each record takes back one change, newest first, so that it finds the view as the change
 // left it. Rows move back into room they had before, so nothing is allocated.
 void DigestView::roll_back_to(std::size_t depth) noexcept {
-  detail::UndoLog* log = undo_.log;
-  if (log == nullptr) return;
-  while (log->used > depth) {
-    detail::UndoRecord& record = log->records[--log->used];
+  while (undo_.kept > depth) {
+    detail::UndoRecord& record = undo_.log->records[--undo_.kept];
     using Kind = detail::UndoRecord::Kind;
     switch (record.kind) {
       case Kind::Splice: {

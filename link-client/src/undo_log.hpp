@@ -43,28 +43,14 @@ struct UndoRecord {
     positions.clear();
     rows.clear();
     msg_id.clear();
-    node = SendSet::node_type();
+    if (!node.empty()) node = SendSet::node_type();
   }
 };
 
-// The changes kept, oldest first: records[0, used). The records past `used` are room kept for
-// the next changes.
+// The changes kept, oldest first: the first UndoSlot::kept records. The records past them are
+// room kept for the next changes.
 struct UndoLog {
   std::vector<UndoRecord> records;
-  std::size_t used = 0;
-
-  // The record for the next change, empty; counted by kept() once the change is made. Raises
-  // std::bad_alloc when out of memory.
-  UndoRecord& next() {
-    if (used == records.size()) records.emplace_back();
-    return records[used];
-  }
-  void kept() noexcept { ++used; }
-
-  void drop() noexcept {
-    for (std::size_t i = 0; i < used; ++i) records[i].clear();
-    used = 0;
-  }
 };
 
 }  // namespace link_client::digest::detail

@@ -46,7 +46,7 @@ Step out_of_memory_step() noexcept {
 // Puts back what a failed call changed: the view (through its checkpoint) and the session's
 // own part. The echo index, should it have moved with the rows, is worked out again at the
 // next call.
-void roll_back(State& state, DigestView::Checkpoint& checkpoint) noexcept {
+void put_back(State& state, DigestView::Checkpoint& checkpoint) noexcept {
   checkpoint.roll_back();
   detail::CallUndo& undo = state.undo;
   state.drifted = undo.drifted;
@@ -58,6 +58,35 @@ void roll_back(State& state, DigestView::Checkpoint& checkpoint) noexcept {
   if (undo.earlier_run) state.earlier_run.swap(*undo.earlier_run);
 }
 
+// What a call may change, held while it runs: the view's checkpoint, and the session's own
+// part as it was (see CallUndo), whose copies go when the call returns.
+class CallScope {
+ public:
+  explicit CallScope(State& state) noexcept : state_(state), checkpoint_(state.view.checkpoint()) {
+    detail::CallUndo& undo = state.undo;
+    undo.drifted = state.drifted;
+    undo.unsaved = state.unsaved;
+    undo.stale = state.stale;
+    undo.had_device_id = !state.keep.device_id.empty();
+    undo.next_send = state.keep.next_send;
+    undo.echoes_touched = false;
+  }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  CallScope(CallScope&&) = delete;
+  CallScope& operator=(CallScope&&) = delete;
+  ~CallScope() {
+    state_.undo.texts.reset();
+    state_.undo.earlier_run.reset();
+  }
+
+  void roll_back() noexcept { put_back(state_, checkpoint_); }
+
+ private:
+  State& state_;
+  DigestView::Checkpoint checkpoint_;
+};
+
 // Runs one call, all or nothing: should memory run out anywhere in it (std::bad_alloc, or a
 // save that reports OutOfMemory, which finish() raises), everything it changed is put back
 // and the Step says OutOfMemory.
@@ -68,24 +97,13 @@ Step guarded(std::unique_ptr<State>& held, Call&& call) noexcept {
   } catch (const std::bad_alloc&) {
     return out_of_memory_step();
   }
-  State& state = *held;
-  DigestView::Checkpoint checkpoint = state.view.checkpoint();
-  state.undo.drifted = state.drifted;
-  state.undo.unsaved = state.unsaved;
-  state.undo.stale = state.stale;
-  state.undo.had_device_id = !state.keep.device_id.empty();
-  state.undo.next_send = state.keep.next_send;
-  state.undo.echoes_touched = false;
-  Step step;
+  CallScope scope(*held);
   try {
-    step = std::forward<Call>(call)(state);
+    return std::forward<Call>(call)(*held);
   } catch (const std::bad_alloc&) {
-    roll_back(state, checkpoint);
-    step = out_of_memory_step();
+    scope.roll_back();
+    return out_of_memory_step();
   }
-  state.undo.texts.reset();
-  state.undo.earlier_run.reset();
-  return step;
 }
 
 // ---- what every call shares ------------------------------------------------------------

@@ -144,8 +144,11 @@ class UndoSlot {
   UndoSlot& operator=(UndoSlot&& other) noexcept;
   ~UndoSlot();
 
-  UndoLog* log = nullptr;    // made at the first change kept; kept for the next checkpoint
-  std::size_t holders = 0;   // checkpoints held
+  UndoLog* log = nullptr;   // made at the first change kept; kept for the next checkpoint
+  std::size_t holders = 0;  // checkpoints held
+  std::size_t kept = 0;     // changes kept, the first records of `log`
+
+  void drop() noexcept;  // forgets the changes kept
 };
 }  // namespace detail
 
@@ -402,9 +405,15 @@ class DigestView {
    public:
     Checkpoint(const Checkpoint&) = delete;
     Checkpoint& operator=(const Checkpoint&) = delete;
-    Checkpoint(Checkpoint&& other) noexcept;
+    Checkpoint(Checkpoint&& other) noexcept
+        : view_(std::exchange(other.view_, nullptr)), depth_(other.depth_) {}
     Checkpoint& operator=(Checkpoint&&) = delete;
-    ~Checkpoint();
+    ~Checkpoint() {
+      // The outermost checkpoint gone, nothing can be taken back any more: what was kept goes.
+      if (view_ != nullptr && --view_->undo_.holders == 0 && view_->undo_.kept > 0) {
+        view_->undo_.drop();
+      }
+    }
 
     void roll_back() noexcept;
 
@@ -415,7 +424,10 @@ class DigestView {
     DigestView* view_;
     std::size_t depth_;  // the changes kept before this checkpoint
   };
-  [[nodiscard]] Checkpoint checkpoint() noexcept;
+  [[nodiscard]] Checkpoint checkpoint() noexcept {
+    ++undo_.holders;
+    return Checkpoint(*this, undo_.kept);
+  }
 
   // The first thing about the held rows that a well-behaved gateway never produces, in
   // words: sequence numbers that do not increase from entry to entry and row to row, a row
@@ -432,8 +444,13 @@ class DigestView {
  private:
   // While a checkpoint is held: the record for the next change, which kept_change() counts
   // once the change is made (raises std::bad_alloc when out of memory). nullptr otherwise.
-  detail::UndoRecord* change_record();
-  void kept_change() noexcept;
+  detail::UndoRecord* change_record() {
+    return undo_.holders == 0 ? nullptr : next_change_record();
+  }
+  detail::UndoRecord* next_change_record();
+  void kept_change() noexcept {
+    if (undo_.holders > 0) ++undo_.kept;
+  }
   void roll_back_to(std::size_t depth) noexcept;
 
   std::expected<DeltaOutcome, Error> apply_delta_text(std::string_view text,

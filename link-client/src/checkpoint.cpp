@@ -64,7 +64,9 @@ void DigestView::roll_back_to(std::size_t depth) noexcept {
         for (const std::size_t offset : record.positions) {
           rows_[record.from + offset] = std::move(record.rows[next++]);
         }
-        for (; next < record.rows.size(); ++next) rows_.push_back(std::move(record.rows[next]));
+        for (next = record.erased; next < record.rows.size(); ++next) {
+          rows_.push_back(std::move(record.rows[next]));
+        }
         version_ = record.version;
         fault_ = record.fault;
         history_.rows_changed(record.from);

@@ -5,6 +5,7 @@
 #include "merge.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,28 @@ class ChangeLog {
 bool before(const RowKey& a, const RowKey& b) {
   return a.value < b.value || (a.value == b.value && a.kind < b.kind);
 }
+
+// Which of the rows a splice pairs with incoming rows it replaces: in place for the few rows
+// a delta usually pairs, so that the usual delta allocates nothing for them.
+class PairedFlags {
+ public:
+  explicit PairedFlags(std::size_t count) {
+    if (count > in_place_count) many_.resize(count);
+  }
+  void set(std::size_t k) {
+    if (many_.empty()) {
+      in_place_[k] = true;
+    } else {
+      many_[k] = true;
+    }
+  }
+  bool operator[](std::size_t k) const { return many_.empty() ? in_place_[k] : many_[k]; }
+
+ private:
+  static constexpr std::size_t in_place_count = 16;
+  std::array<bool, in_place_count> in_place_{};
+  std::vector<bool> many_;
+};
 
 }  // namespace
 
@@ -250,12 +273,15 @@ void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& 
   const std::size_t old_tail = held.size() - from;
   const std::size_t new_tail = incoming.rows.size();
   const std::size_t paired = std::min(old_tail, new_tail);
+  // Room for every row built, and, kept for taking the splice back, for the rows it replaces
+  // and erases too, which end up in `fresh` as well.
   std::vector<Row> fresh;
-  std::vector<bool> replaced(paired);
+  fresh.reserve(undo != nullptr ? new_tail + old_tail - paired : new_tail);
+  PairedFlags replaced(paired);
   for (std::size_t k = 0; k < new_tail; ++k) {
     const IndexedRow& row = incoming.rows[k];
     if (k < paired && held[from + k].text() == incoming.text_of(row)) continue;
-    if (k < paired) replaced[k] = true;
+    if (k < paired) replaced.set(k);
     fresh.push_back(make_row(incoming, row));
   }
   const std::size_t size = from + new_tail;
@@ -264,11 +290,7 @@ void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& 
     // times on average rather than once per delta.
     held.reserve(std::max(size, 2 * held.capacity()));
   }
-  if (undo != nullptr) {
-    // Room for every row the splice replaces or erases, so that keeping them cannot fail.
-    undo->positions.reserve(paired);
-    undo->rows.reserve(old_tail);
-  }
+  if (undo != nullptr) undo->positions.reserve(paired);
 
   ChangeLog log(changes);
   for (std::size_t k = 0; k < paired; ++k) {
@@ -281,20 +303,24 @@ void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& 
   for (std::size_t k = 0; k < paired; ++k) {
     if (!replaced[k]) continue;
     if (undo != nullptr) {
-      undo->positions.push_back(k);
-      undo->rows.push_back(std::move(held[from + k]));
+      undo->positions.push_back(k);                    // in the room reserved
+      std::swap(held[from + k], fresh[next_fresh++]);  // the replaced row stays in `fresh`
+    } else {
+      held[from + k] = std::move(fresh[next_fresh++]);
     }
-    held[from + k] = std::move(fresh[next_fresh++]);
   }
+  for (; next_fresh < fresh.size(); ++next_fresh) held.push_back(std::move(fresh[next_fresh]));
   if (undo != nullptr) {
     undo->from = from;
     undo->paired = paired;
-    for (std::size_t k = from + paired; k < held.size(); ++k) {
-      undo->rows.push_back(std::move(held[k]));
+    undo->erased = fresh.size();
+    for (std::size_t k = from + paired; k < from + old_tail; ++k) {
+      fresh.push_back(std::move(held[k]));  // in the room reserved
     }
+    undo->rows = std::move(fresh);
   }
-  held.erase(held.begin() + static_cast<std::ptrdiff_t>(from + paired), held.end());
-  for (; next_fresh < fresh.size(); ++next_fresh) held.push_back(std::move(fresh[next_fresh]));
+  held.erase(held.begin() + static_cast<std::ptrdiff_t>(from + paired),
+             held.begin() + static_cast<std::ptrdiff_t>(from + old_tail));
 }
 
 }  // namespace link_client::digest::detail

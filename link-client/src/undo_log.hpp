@@ -30,8 +30,10 @@ struct UndoRecord {
   // Splice: the offsets from `from` of the rows replaced, ascending. Merge: for each
   // position of the merged list, the index in `rows` of the row moved there, or no_position.
   std::vector<std::size_t> positions;
-  // Splice: the rows replaced (in `positions` order), then the rows erased.
+  // Splice: the rows replaced (in `positions` order) from `rows[0]`, the rows erased from
+  // `rows[erased]` (what lies between is what the splice moved on).
   std::vector<Row> rows;
+  std::size_t erased = 0;
   std::uint64_t version = 0;
   Fault fault;
   std::size_t position = 0;

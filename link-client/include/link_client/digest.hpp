@@ -9,7 +9,7 @@
 //
 //   link_client::digest::DigestView v;
 //   auto r = v.apply_delta(R"({"version":2,"from":0,"turns":[]})");
-//   if (!r) std::cerr << r.error() << '\n';   // "bad delta: ..."
+//   if (!r) std::cerr << r.error() << '\n';   // "bad delta: ...", r.error().code BadDocument
 //   else if (*r == DeltaOutcome::GapResync) request_snapshot();
 //   for (const link_client::digest::Row& row : v.turns()) show(row.text());
 #pragma once
@@ -297,7 +297,8 @@ class DigestView {
   /// GapResync, leaving everything as it was, when `from` is past the last held row: the
   /// caller should resync with a snapshot. Malformed text: "bad delta: " + the reader's
   /// message, and the view is unchanged. Running out of memory is never fatal: the error is
-  /// then "bad delta: out of memory" and the view is unchanged.
+  /// then "bad delta: out of memory" (code OutOfMemory; every other error is BadDocument) and
+  /// the view is unchanged.
   [[nodiscard]] std::expected<DeltaOutcome, Error> apply_delta(std::string_view text);
 
   /// Applies a snapshot document ({"turns":[...], "after_predates_window":true?}).
@@ -307,8 +308,8 @@ class DigestView {
   /// input_seq, or for a row without one its first sequence number), and the rest are
   /// appended.
   /// Errors: "bad snapshot: " + the reader's message, or "snapshot has no turns array";
-  /// the view is then unchanged. Running out of memory gives "bad snapshot: out of memory",
-  /// the view unchanged. The version is never touched.
+  /// the view is then unchanged. Running out of memory gives "bad snapshot: out of memory"
+  /// (code OutOfMemory), the view unchanged. The version is never touched.
   [[nodiscard]] std::expected<SnapshotOutcome, Error> apply_snapshot(std::string_view text);
 
   /// The same two, also saying what changed in `changes`, for an app that updates a list on

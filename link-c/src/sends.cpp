@@ -95,7 +95,8 @@ LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const c
       return checked;
     const std::expected<bool, link_client::digest::Error> own =
         link_c::digest(*view).is_own_echo_text(link_c::text_view(entry, length));
-    if (!own) return link_c::fail(message, link_c::view_error_status(own.error().code), own.error());
+    if (!own)
+      return link_c::fail(message, link_c::view_error_status(own.error().code), own.error());
     *is_own = *own;
     return link_c::succeed(message);
   });

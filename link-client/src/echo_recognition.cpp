@@ -72,8 +72,7 @@ template <class Use>
 auto with_entry(std::string_view entry_text, Use&& use)
     -> std::expected<decltype(use(std::declval<const Json&>())), Error> {
   return detail::guarded(
-      "bad entry: ",
-      [&]() -> std::expected<decltype(use(std::declval<const Json&>())), Error> {
+      "bad entry: ", [&]() -> std::expected<decltype(use(std::declval<const Json&>())), Error> {
         // Freed without nlohmann's work stack, which allocates: running out of memory here
         // must not end the program from a destructor.
         Json entry;
@@ -87,8 +86,7 @@ auto with_entry(std::string_view entry_text, Use&& use)
 
 }  // namespace
 
-std::expected<std::optional<std::string>, Error> read_own_echo_msg_id(
-    std::string_view entry_text) {
+std::expected<std::optional<std::string>, Error> read_own_echo_msg_id(std::string_view entry_text) {
   return with_entry(entry_text, [](const Json& entry) { return detail::read_echo_msg_id(entry); });
 }
 

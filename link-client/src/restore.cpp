@@ -30,8 +30,8 @@ Error fault_of(std::span<const std::string_view> rows) {
 }  // namespace
 
 std::expected<DigestView, Error> DigestView::restore(std::span<const std::string_view> rows,
-                                                           std::uint64_t version,
-                                                           std::span<const std::string> own_sends) {
+                                                     std::uint64_t version,
+                                                     std::span<const std::string> own_sends) {
   return detail::guarded(prefix, [&]() -> std::expected<DigestView, Error> {
     // The rows as snapshot documents of about 64 KiB each, read by the same pass; each
     // text must come back as exactly one row, unchanged. Documents of that size reuse the
@@ -60,8 +60,8 @@ std::expected<DigestView, Error> DigestView::restore(std::span<const std::string
       }
       for (std::size_t i = first; i < end; ++i) {
         if (i - first >= index.rows.size() || index.text_of(index.rows[i - first]) != rows[i]) {
-          return std::unexpected(detail::bad_document(std::string(prefix) + "row " +
-                                                      std::to_string(i) + " is not one JSON value"));
+          return std::unexpected(detail::bad_document(
+              std::string(prefix) + "row " + std::to_string(i) + " is not one JSON value"));
         }
       }
       if (index.rows.size() != end - first || builder.rows.size() - built != end - first) {

@@ -63,14 +63,13 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot(std::string_vie
                          [&] { return apply_snapshot_text(text, SnapshotMode::ByFlag, nullptr); });
 }
 
-std::expected<SnapshotOutcome, Error> DigestView::replace_with_snapshot(
-    std::string_view text) {
+std::expected<SnapshotOutcome, Error> DigestView::replace_with_snapshot(std::string_view text) {
   return detail::guarded("bad snapshot: ",
                          [&] { return apply_snapshot_text(text, SnapshotMode::Replace, nullptr); });
 }
 
 std::expected<DeltaOutcome, Error> DigestView::apply_delta(std::string_view text,
-                                                                 RowChanges& changes) {
+                                                           RowChanges& changes) {
   changes.clear();
   auto outcome = detail::guarded("bad delta: ", [&] { return apply_delta_text(text, &changes); });
   if (!outcome || *outcome != DeltaOutcome::Applied) changes.clear();
@@ -78,7 +77,7 @@ std::expected<DeltaOutcome, Error> DigestView::apply_delta(std::string_view text
 }
 
 std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot(std::string_view text,
-                                                                       RowChanges& changes) {
+                                                                 RowChanges& changes) {
   changes.clear();
   auto outcome = detail::guarded(
       "bad snapshot: ", [&] { return apply_snapshot_text(text, SnapshotMode::ByFlag, &changes); });
@@ -87,7 +86,7 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot(std::string_vie
 }
 
 std::expected<SnapshotOutcome, Error> DigestView::replace_with_snapshot(std::string_view text,
-                                                                              RowChanges& changes) {
+                                                                        RowChanges& changes) {
   changes.clear();
   auto outcome = detail::guarded(
       "bad snapshot: ", [&] { return apply_snapshot_text(text, SnapshotMode::Replace, &changes); });
@@ -100,8 +99,7 @@ std::expected<DeltaOutcome, Error> DigestView::apply_delta_text(std::string_view
   detail::DeltaIndex delta;
   delta.history = &history_;
   if (!detail::index_delta(text, delta)) {
-    return std::unexpected(
-        reader_fault("bad delta: ", read_delta_for_fault(text)));
+    return std::unexpected(reader_fault("bad delta: ", read_delta_for_fault(text)));
   }
   if (delta.from > rows_.size()) return DeltaOutcome::GapResync;
   const std::size_t from = static_cast<std::size_t>(delta.from);
@@ -137,10 +135,10 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
   snapshot.seqs.reserve(4 * rows_.size());
   if (!detail::index_snapshot(text, snapshot, detail::StringScan::words,
                               replacing ? &builder : nullptr)) {
-    return std::unexpected(
-        reader_fault("bad snapshot: ", read_snapshot_for_fault(text)));
+    return std::unexpected(reader_fault("bad snapshot: ", read_snapshot_for_fault(text)));
   }
-  if (!snapshot.has_turns) return std::unexpected(detail::bad_document(std::string(no_turns_array)));
+  if (!snapshot.has_turns)
+    return std::unexpected(detail::bad_document(std::string(no_turns_array)));
 
   detail::UndoRecord* record = change_record();
   if (record != nullptr) record->fault = fault_;

@@ -78,16 +78,15 @@ std::vector<Change> changes() {
        }},
       {"a delta that replaces a row and keeps one",
        [](DigestView& v) {
-         HARNESS_CHECK_OK(
-             v.apply_delta(delta(7, 3, {closed_turn(13, {14}), open_turn("open")})));
+         HARNESS_CHECK_OK(v.apply_delta(delta(7, 3, {closed_turn(13, {14}), open_turn("open")})));
        }},
       {"a delta that drops the echo and drifts",
        [](DigestView& v) { HARNESS_CHECK_OK(v.apply_delta(delta(7, 1, {closed_turn(1, {2})}))); }},
       {"a merged snapshot",
        [](DigestView& v) {
-         HARNESS_CHECK_EQ(HARNESS_CHECK_OK(v.apply_snapshot(snapshot(
-                              {closed_turn(3, {4, 15}), closed_turn(1, {2}), closed_turn(20, {21}),
-                               open_turn("next")}))),
+         HARNESS_CHECK_EQ(HARNESS_CHECK_OK(v.apply_snapshot(
+                              snapshot({closed_turn(3, {4, 15}), closed_turn(1, {2}),
+                                        closed_turn(20, {21}), open_turn("next")}))),
                           SnapshotOutcome::Merged);
        }},
       {"a flagged snapshot",

@@ -246,12 +246,13 @@ HARNESS_TEST(reading_without_memory_gives_no_partial_result) {
         read_own_echo_msg_id(echo_text);
     const bool reached = test_support::disarm_allocation_failure();
     const std::string where = "allocation " + std::to_string(n);
-    if (!delta) HARNESS_CHECK_EQ(delta.error(), (Error{ErrorCode::OutOfMemory, "out of memory"}), where);
+    if (!delta)
+      HARNESS_CHECK_EQ(delta.error(), (Error{ErrorCode::OutOfMemory, "out of memory"}), where);
     if (delta) HARNESS_CHECK_EQ(delta->turns.size(), 1, where);
     if (msg_id) HARNESS_CHECK_EQ(*msg_id, "u-1", where);
     if (!from_text) {
-      HARNESS_CHECK_EQ(from_text.error(), (Error{ErrorCode::OutOfMemory, "bad entry: out of memory"}),
-                       where);
+      HARNESS_CHECK_EQ(from_text.error(),
+                       (Error{ErrorCode::OutOfMemory, "bad entry: out of memory"}), where);
     }
     if (from_text) HARNESS_CHECK_EQ(*from_text, std::optional<std::string>("u-1"), where);
     if (!reached) break;

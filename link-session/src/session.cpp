@@ -190,16 +190,14 @@ Step note(State& state, std::string_view text, std::string_view msg_id) {
 
 // A view's refusal in a Step: a document that does not read (or a fault of the view) asks for
 // a resync; memory running out fails the call.
-void refused(Step& step, link_client::digest::Error&& error, const DigestView& view) {
+void refused(Step& step, link_client::digest::Error error, const DigestView& view) {
+  ErrorCode code = ErrorCode::Internal;
   switch (error.code) {
     case link_client::digest::ErrorCode::OutOfMemory: throw std::bad_alloc();
-    case link_client::digest::ErrorCode::BadDocument:
-      step.error.emplace(ErrorCode::BadDocument, std::move(error.message));
-      break;
-    case link_client::digest::ErrorCode::Internal:
-      step.error.emplace(ErrorCode::Internal, std::move(error.message));
-      break;
+    case link_client::digest::ErrorCode::BadDocument: code = ErrorCode::BadDocument; break;
+    case link_client::digest::ErrorCode::Internal: code = ErrorCode::Internal; break;
   }
+  step.error.emplace(code, std::move(error.message));
   ask_resync(step, view);
 }
 

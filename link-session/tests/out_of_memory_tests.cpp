@@ -230,7 +230,8 @@ void fail_each_allocation(std::string_view name, const std::function<Session()>&
     HARNESS_CHECK(seen(session) == after, where + ": made again, not left as undisturbed");
     if (before_in_file) {
       session = Session();
-      HARNESS_CHECK(reopen() == after_in_file, where + ": made again, the file is not as undisturbed");
+      HARNESS_CHECK(reopen() == after_in_file,
+                    where + ": made again, the file is not as undisturbed");
     }
     if (!reached) break;
   }

@@ -103,7 +103,7 @@ typedef enum link_status {
   LINK_CHANGES_DO_NOT_FIT = 11, /* no longer returned: saves take no change list */
   LINK_STORE_ERROR = 12,        /* anything else the store's database or the system reported */
   LINK_INTERNAL_ERROR = 13,     /* a fault in this library; please report it */
-  LINK_VIEW_LENT = 14, /* a view lent by a session: read it, change it through the session */
+  LINK_VIEW_LENT = 14,   /* a view lent by a session: read it, change it through the session */
   LINK_BAD_ARGUMENT = 16 /* a session's step: an argument it refused (an empty msg-id) */
 } link_status;
 

@@ -322,19 +322,18 @@ class DigestView {
   /// earlier one inserted or changed. A row whose text is the same afterwards is never
   /// reported: an idle resync reports nothing, and the usual open-turn delta one Changed.
   [[nodiscard]] std::expected<DeltaOutcome, Error> apply_delta(std::string_view text,
-                                                                     RowChanges& changes);
+                                                               RowChanges& changes);
   [[nodiscard]] std::expected<SnapshotOutcome, Error> apply_snapshot(std::string_view text,
-                                                                           RowChanges& changes);
+                                                                     RowChanges& changes);
 
   /// The repair of a view that has drifted (see inconsistency): its rows replaced whole by
   /// the snapshot's, whatever the snapshot's flag says, with outcome Replaced and, in
   /// `changes`, one Reset. The noted sends and the version are kept, so echoes already
   /// held are still recognised as this client's and pending_sends() is settled against the
   /// new rows. Errors, messages and the unchanged view on error as for apply_snapshot.
-  [[nodiscard]] std::expected<SnapshotOutcome, Error> replace_with_snapshot(
-      std::string_view text);
-  [[nodiscard]] std::expected<SnapshotOutcome, Error> replace_with_snapshot(
-      std::string_view text, RowChanges& changes);
+  [[nodiscard]] std::expected<SnapshotOutcome, Error> replace_with_snapshot(std::string_view text);
+  [[nodiscard]] std::expected<SnapshotOutcome, Error> replace_with_snapshot(std::string_view text,
+                                                                            RowChanges& changes);
 
   // The held rows, in transcript order, read-only.
   [[nodiscard]] std::span<const Row> turns() const;
@@ -359,8 +358,7 @@ class DigestView {
   [[nodiscard]] bool is_own_echo(const Row& row) const;
   /// The same for an entry given as JSON text. Errors: "bad entry: " + the reader's message
   /// for a text that is not one JSON value, "bad entry: out of memory".
-  [[nodiscard]] std::expected<bool, Error> is_own_echo_text(
-      std::string_view entry_text) const;
+  [[nodiscard]] std::expected<bool, Error> is_own_echo_text(std::string_view entry_text) const;
 
   // The noted msg-ids, in the order noted, whose echo is not among the held rows: the sends
   // still waiting for the gateway. A resync that drops the row holding an echo makes its
@@ -454,14 +452,12 @@ class DigestView {
   }
   void roll_back_to(std::size_t depth) noexcept;
 
-  std::expected<DeltaOutcome, Error> apply_delta_text(std::string_view text,
-                                                            RowChanges* changes);
+  std::expected<DeltaOutcome, Error> apply_delta_text(std::string_view text, RowChanges* changes);
   // How a snapshot meets held rows: by its flag (merged unless flagged or the view is
   // empty), or replacing them whatever the flag says.
   enum class SnapshotMode { ByFlag, Replace };
   std::expected<SnapshotOutcome, Error> apply_snapshot_text(std::string_view text,
-                                                                  SnapshotMode mode,
-                                                                  RowChanges* changes);
+                                                            SnapshotMode mode, RowChanges* changes);
 
   std::vector<Row> rows_;
   detail::SendSet own_sends_;

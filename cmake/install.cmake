@@ -22,6 +22,14 @@
 #   lib/pkgconfig/link_client.pc, link_proto.pc, link_store.pc, link_session.pc,
 #   link_client_c.pc
 #                                               the same for pkg-config
+#   lib/liblink_client_c.so.0.1.debug, lib/liblink_client_jni.so.debug
+#                                               the shared libraries' debug info (ELF
+#                                               platforms): the libraries are installed
+#                                               stripped, each with a link to its file
+# The target link_installed builds everything the install takes, so that
+#   cmake --build <build> --target link_installed && cmake --install <build> --prefix <dir>
+# works on a fresh build folder (docs/embedding.md gives it; the test
+# embedding-install-recipe runs it as written there).
 # The libraries add themselves to the export set link_client_targets in their own
 # CMakeLists.txt. The test harness is not installed: it only runs this project's own test
 # programs, and installing it would make its headers an interface to keep stable.
@@ -96,3 +104,60 @@ foreach(package IN ITEMS link_client link_proto link_store link_session link_cli
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${link_pkgconfig_dir})
 endforeach()
+
+# ---- What the install takes, as one target. Every installed target is listed here: the
+# recipe's test fails on one left out, since the install then stops on its missing file.
+add_custom_target(link_installed)
+foreach(target IN ITEMS link_proto link_client link_store link_session link_client_c
+    link_client_c_shared link_client_jni link_client_jar)
+  if(TARGET ${target})
+    add_dependencies(link_installed ${target})
+  endif()
+endforeach()
+
+# ---- Shared libraries installed stripped, their debug info beside them: objcopy copies the
+# debug sections and symbols into <library>.debug, then strips the library and adds a
+# .gnu_debuglink naming that file (with its CRC), where gdb and other debuggers look for it.
+# The stripped library is what an app ships; the .debug file stays with the developer.
+if(NOT WIN32 AND NOT APPLE AND CMAKE_OBJCOPY)
+  foreach(target IN ITEMS link_client_c_shared link_client_jni)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    install(CODE "
+      set(library \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${target}>\")
+      get_filename_component(library_name \"\${library}\" NAME)
+      get_filename_component(library_dir \"\${library}\" DIRECTORY)
+      message(STATUS \"Splitting debug info: \${library}.debug\")
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${library_name}\"
+          \"\${library_name}.debug\"
+        WORKING_DIRECTORY \"\${library_dir}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-unneeded
+          \"--add-gnu-debuglink=\${library_name}.debug\" \"\${library_name}\"
+        WORKING_DIRECTORY \"\${library_dir}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+      file(CHMOD \"\${library}.debug\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    ")
+  endforeach()
+endif()
+
+# ---- The install recipe of docs/embedding.md, run as written there, and the split debug info
+# of what it installs (the tests need the linux preset's build: the shared library and the
+# JVM binding).
+if(TARGET link_client_c_shared AND TARGET link_client_jni
+   AND NOT CMAKE_CROSSCOMPILING)
+  set(link_recipe_dir ${PROJECT_BINARY_DIR}/embedding-install-recipe)
+  add_test(NAME embedding-install-recipe
+    COMMAND ${CMAKE_COMMAND} "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DWORK_DIR=${link_recipe_dir}"
+      "-DLINK_CACHE_DIR=${LINK_CACHE_DIR}" -P ${CMAKE_CURRENT_LIST_DIR}/check_install_recipe.cmake)
+  set_tests_properties(embedding-install-recipe PROPERTIES
+    FIXTURES_SETUP link_recipe_prefix TIMEOUT 1800)
+  find_program(LINK_READELF NAMES readelf REQUIRED)
+  add_test(NAME install-split-debug
+    COMMAND ${CMAKE_COMMAND} "-DPREFIX=${link_recipe_dir}/home/.local/link"
+      "-DLIBRARIES=$<TARGET_FILE_NAME:link_client_c_shared>|$<TARGET_FILE_NAME:link_client_jni>"
+      "-DREADELF=${LINK_READELF}" "-DDOC=${PROJECT_SOURCE_DIR}/docs/embedding.md"
+      -P ${CMAKE_CURRENT_LIST_DIR}/check_split_debug.cmake)
+  set_tests_properties(install-split-debug PROPERTIES FIXTURES_REQUIRED link_recipe_prefix)
+endif()

@@ -40,7 +40,7 @@ def snapshot(name: str) -> str:
 class SharedViewTest(unittest.TestCase):
     def test_threads_applying_and_reading_one_view_see_whole_rows(self):
         faults: list[str] = []
-        reads = [0]
+        reads = [0, 0, 0]  # each reader's count so far
         done = threading.Event()
 
         def fault(text: str) -> None:
@@ -50,7 +50,11 @@ class SharedViewTest(unittest.TestCase):
         def writer(seed: int) -> None:
             pick = random.Random(seed)
             try:
-                for version in range(1, ROUNDS + 1):
+                # The rounds, then on until the readers have read enough beside the writes:
+                # on a loaded machine the readers may barely have started by the last round.
+                version = 0
+                while not done.is_set() and (version < ROUNDS or sum(reads) < 100):
+                    version += 1
                     name = pick.choice("AB")
                     if pick.random() < 0.2:
                         view.replace_with_snapshot(snapshot(name))
@@ -60,9 +64,8 @@ class SharedViewTest(unittest.TestCase):
             except Exception as error:  # noqa: BLE001 - reported as the test's failure
                 fault(f"writer: {error!r}")
 
-        def reader(seed: int) -> None:
+        def reader(seed: int, slot: int) -> None:
             pick = random.Random(seed)
-            count = 0
             try:
                 while not done.is_set():
                     index = pick.randrange(8)
@@ -86,15 +89,17 @@ class SharedViewTest(unittest.TestCase):
                     except LinkIndexError:
                         if index < 5:
                             fault(f"row {index} refused though every state has it")
-                    count += 1
+                    reads[slot] += 1
             except Exception as error:  # noqa: BLE001 - reported as the test's failure
                 fault(f"reader: {error!r}")
-            reads[0] += count
 
         with View() as view:
             view.apply_delta(delta("A", 0))
             writers = [threading.Thread(target=writer, args=(seed,)) for seed in (1, 2)]
-            readers = [threading.Thread(target=reader, args=(seed,)) for seed in (3, 4, 5)]
+            readers = [
+                threading.Thread(target=reader, args=(seed, slot))
+                for slot, seed in enumerate((3, 4, 5))
+            ]
             for thread in writers + readers:
                 thread.start()
             for thread in writers:
@@ -104,7 +109,7 @@ class SharedViewTest(unittest.TestCase):
                 thread.join()
             self.assertEqual(faults, [])
             self.assertIn(view.rows(), (ROW_BYTES["A"], ROW_BYTES["B"]))
-        self.assertGreater(reads[0], 100)
+        self.assertGreaterEqual(sum(reads), 100)
 
     def test_closing_while_others_read_refuses_them_cleanly(self):
         view = View()

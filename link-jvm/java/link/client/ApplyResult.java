@@ -11,7 +11,7 @@ public final class ApplyResult {
   /** An outcome and its change list, as an apply returns them. */
   public ApplyResult(Outcome outcome, List<Change> changes) {
     this.outcome = Objects.requireNonNull(outcome, "outcome");
-    this.changes = List.copyOf(changes);
+    this.changes = Unmodifiable.copyOf(changes, "changes");
   }
 
   /** What the apply did. */

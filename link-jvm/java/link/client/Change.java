@@ -76,6 +76,6 @@ public final class Change {
       changes[i] =
           new Change(KINDS[(int) numbers[at]], (int) numbers[at + 1], (int) numbers[at + 2]);
     }
-    return java.util.List.of(changes);
+    return java.util.Collections.unmodifiableList(java.util.Arrays.asList(changes));
   }
 }

@@ -12,7 +12,9 @@ final class FilePaths {
    * path early, naming another file: IllegalArgumentException.
    */
   static byte[] encode(Path path) {
-    return encode(Objects.requireNonNull(path, "path").toString());
+    // Path is Android's from API level 26: read as an Object, it is named only in signatures,
+    // so these classes load on older versions, where no caller can have a Path.
+    return encode(Objects.requireNonNull((Object) path, "path").toString());
   }
 
   static byte[] encode(String path) {

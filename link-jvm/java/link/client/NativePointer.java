@@ -1,27 +1,26 @@
 package link.client;
 
-import java.lang.ref.Cleaner;
 import java.util.function.LongConsumer;
 
 /**
  * A native object owned by a Java one: its pointer, the lock every call on it holds, and its
  * release, by {@link #close()} or, for an owner that becomes unreachable unclosed, by the
- * Cleaner.
+ * runtime's {@link Backstop} (the Cleaner, or phantom references where there is none).
  *
  * <p>A call reads the pointer with {@link #get()} and uses it only while holding {@link
- * #lock}. The Cleaner's release takes the same lock, so even when the JIT lets the owner
+ * #lock}. The backstop's release takes the same lock, so even when the JIT lets the owner
  * become unreachable in the middle of a call (its fields are no longer read), the release
  * waits for that call to end; and a release holds no reference to the owner, which would
  * keep it reachable for ever.
  */
 final class NativePointer {
-  private static final Cleaner CLEANER = Cleaner.create();
+  private static final Backstop BACKSTOP = Backstop.forThisRuntime();
 
   /** Held across every call into the library on this object. */
   final Object lock = new Object();
 
   private final String closedMessage;
-  private final Cleaner.Cleanable cleanable;
+  private final Backstop.Registration registration;
   /** 0 once closed; read and written with the lock held. */
   private long pointer;
 
@@ -32,14 +31,14 @@ final class NativePointer {
   NativePointer(Object owner, long pointer, LongConsumer free, String what) {
     this.closedMessage = what + " is closed";
     this.pointer = pointer;
-    Cleaner.Cleanable registered;
+    Backstop.Registration registered;
     try {
-      registered = CLEANER.register(owner, new Release(lock, pointer, free));
+      registered = BACKSTOP.register(owner, new Release(lock, pointer, free));
     } catch (RuntimeException | Error failure) {
       free.accept(pointer);
       throw failure;
     }
-    this.cleanable = registered;
+    this.registration = registered;
   }
 
   /** The pointer, for a call made with {@link #lock} held; IllegalStateException once closed. */
@@ -58,11 +57,16 @@ final class NativePointer {
     synchronized (lock) {
       if (pointer == 0) return;
       pointer = 0;
-      cleanable.clean();
+      registration.releaseNow();
     }
   }
 
-  /** The release, run once: by close(), or by the Cleaner's thread. */
+  /** What frees unclosed objects in this runtime: "Cleaner" or "PhantomReference". */
+  static String backstopMechanism() {
+    return BACKSTOP.mechanism();
+  }
+
+  /** The release, run once: by close(), or by the backstop's thread. */
   private static final class Release implements Runnable {
     private final Object lock;
     private final long pointer;

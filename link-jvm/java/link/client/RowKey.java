@@ -44,12 +44,12 @@ public final class RowKey {
 
   @Override
   public int hashCode() {
-    return kind.hashCode() * 31 + Long.hashCode(value);
+    return kind.hashCode() * 31 + (int) (value ^ (value >>> 32));
   }
 
   @Override
   public String toString() {
-    return kind + " " + Long.toUnsignedString(value);
+    return kind + " " + Unsigned.decimal(value);
   }
 
   static RowKey fromNative(long[] kindAndValue) {

@@ -85,7 +85,7 @@ public final class Step {
 
   @Override
   public String toString() {
-    String shownCursor = cursor.isPresent() ? Long.toUnsignedString(cursor.getAsLong()) : "none";
+    String shownCursor = cursor.isPresent() ? Unsigned.decimal(cursor.getAsLong()) : "none";
     String shownSaveError = saveError.isPresent() ? saveError.get().toString() : "none";
     return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync="
         + resync + ", cursor=" + shownCursor + ", error=" + error.orElse("none")

@@ -44,9 +44,10 @@
  * call takes them the other way round. Different objects are independent.
  *
  * <p><b>Closing.</b> Close every object (they are {@link java.lang.AutoCloseable}); one that
- * becomes unreachable unclosed is freed by a {@link java.lang.ref.Cleaner}, at a time the
- * garbage collector chooses. That is a backstop: the collector sees only the small Java
- * object, not the native memory or the open file behind it.
+ * becomes unreachable unclosed is freed by a {@code java.lang.ref.Cleaner} where the runtime
+ * has one (Android from API level 33), else by phantom references on a thread of the
+ * binding's own, at a time the garbage collector chooses. That is a backstop: the collector
+ * sees only the small Java object, not the native memory or the open file behind it.
  *
  * <p>The native library {@code liblink_client_jni.so} is loaded with {@code
  * System.loadLibrary("link_client_jni")}, or from the path in the system property {@code

@@ -44,7 +44,8 @@ library's calls release the GIL. own_echo_msg_id takes no handle and needs no lo
 a Session lends shares the session's lock.
 
 The library is found from an explicit path (Library(path), View(library=...)), else the
-environment variable LINK_CLIENT_LIBRARY, else ctypes.util.find_library("link_client_c").
+environment variable LINK_CLIENT_LIBRARY, else in this package's folder (where `pip install`
+puts the one it builds: liblink_client_c.so), else ctypes.util.find_library("link_client_c").
 """
 
 from __future__ import annotations
@@ -308,17 +309,34 @@ _SIGNATURES = {
 }
 
 
+# The library as `pip install` puts it into the package's folder, by platform.
+_BUNDLED_LIBRARY_NAMES = ("liblink_client_c.so", "link_client_c.dll", "liblink_client_c.dylib")
+
+
+def _bundled_library_path() -> str | None:
+    folder = os.path.dirname(os.path.abspath(__file__))
+    for name in _BUNDLED_LIBRARY_NAMES:
+        candidate = os.path.join(folder, name)
+        if os.path.isfile(candidate):
+            return candidate
+    return None
+
+
 def _find_library_path(path: str | os.PathLike | None) -> str:
     if path is not None:
         return os.fspath(path)
     from_environment = os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE)
     if from_environment:
         return from_environment
+    bundled = _bundled_library_path()
+    if bundled is not None:
+        return bundled
     found = ctypes.util.find_library("link_client_c")
     if found is None:
         raise OSError(
             "liblink_client_c not found: pass its path, or set "
-            f"{LIBRARY_ENVIRONMENT_VARIABLE} to it"
+            f"{LIBRARY_ENVIRONMENT_VARIABLE} to it, or install the package with pip "
+            "(which puts the library into it)"
         )
     return found
 

@@ -1,0 +1,131 @@
+# Fails unless every class of the jar uses, of the JDK, only what ALLOWED lists for Android at
+# API level 24 (see that file for its format and sources). What is checked is what a class's
+# constant pool names for the runtime to resolve, as javap -v prints it: classes, methods,
+# fields and method handles, outside link/client. A JDK type that appears only in the
+# signature of the binding's own methods (java.nio.file.Path, in the open(Path) overloads
+# beside open(String)) is resolved only when such a method is called, by a caller who has
+# one. Called as
+#   cmake -DJAR_TOOL=<jar> -DJAVAP=<javap> -DJAR=<link-client.jar> -DALLOWED=<list>
+#         -P check_android_api.cmake
+cmake_minimum_required(VERSION 3.25)
+
+foreach(required JAR_TOOL JAVAP JAR ALLOWED)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "check_android_api.cmake: ${required} is not set")
+  endif()
+endforeach()
+set(max_level 24)
+
+# Descriptors hold ';', CMake's list separator, and '[', which like ']' changes where a list
+# splits: they stand as '|', '{' and '}' while the texts are lists.
+function(read_lines out text)
+  string(REPLACE ";" "|" text "${text}")
+  string(REPLACE "[" "{" text "${text}")
+  string(REPLACE "]" "}" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+function(shown out name)
+  string(REPLACE "|" ";" name "${name}")
+  string(REPLACE "{" "[" name "${name}")
+  string(REPLACE "}" "]" name "${name}")
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+# The allow-list: name -> level, and the only class that may name it when above max_level.
+file(READ "${ALLOWED}" allowed_text)
+read_lines(allowed_lines "${allowed_text}")
+set(allowed_names "")
+foreach(line IN LISTS allowed_lines)
+  if(line MATCHES "^[ \t]*(#|$)")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([^ ]+) ([0-9]+|desugared)( only-in ([^ ]+))?$")
+    message(FATAL_ERROR "${ALLOWED}: not NAME LEVEL [only-in CLASS]: '${line}'")
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  set(level "${CMAKE_MATCH_2}")
+  set(only_in "${CMAKE_MATCH_4}")
+  if(level MATCHES "^[0-9]+$" AND level GREATER max_level AND only_in STREQUAL "")
+    message(FATAL_ERROR "${ALLOWED}: ${name} is from API level ${level}, above ${max_level}, "
+      "and names no only-in class that the binding loads only where it exists")
+  endif()
+  string(MD5 key "${name}")
+  set(level_${key} "${level}")
+  set(only_in_${key} "${only_in}")
+  set(name_${key} "${name}")
+  list(APPEND allowed_names "${key}")
+endforeach()
+
+execute_process(COMMAND "${JAR_TOOL}" tf "${JAR}" OUTPUT_VARIABLE entries
+  RESULT_VARIABLE status)
+if(NOT status STREQUAL "0")
+  message(FATAL_ERROR "jar tf ${JAR} failed (${status})")
+endif()
+string(REGEX MATCHALL "[^\n]+\\.class" class_files "${entries}")
+set(classes "")
+foreach(file IN LISTS class_files)
+  string(REGEX REPLACE "\\.class$" "" class "${file}")
+  string(REPLACE "/" "." class "${class}")
+  list(APPEND classes "${class}")
+endforeach()
+if(NOT classes)
+  message(FATAL_ERROR "${JAR} holds no class")
+endif()
+execute_process(COMMAND "${JAVAP}" -v -p -cp "${JAR}" ${classes}
+  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status STREQUAL "0")
+  message(FATAL_ERROR "javap failed (${status}): ${errors}")
+endif()
+
+read_lines(listing_lines "${listing}")
+set(faults "")
+set(used "")
+set(current "")
+foreach(line IN LISTS listing_lines)
+  if(line MATCHES "^ *this_class: #[0-9]+ +// (.+)$")
+    set(current "${CMAKE_MATCH_1}")
+    continue()
+  endif()
+  if(NOT line MATCHES "^ *#[0-9]+ = (Class|Methodref|InterfaceMethodref|Fieldref|MethodHandle) +[^/]*// (.+)$")
+    continue()
+  endif()
+  set(name "${CMAKE_MATCH_2}")
+  string(REGEX REPLACE "^REF_[A-Za-z]+ " "" name "${name}")
+  # An array class: its element type, unless primitive.
+  string(REGEX REPLACE "^\"{+L(.*)\\|\"$" "\\1" name "${name}")
+  if(name MATCHES "^\"{" OR name MATCHES "^link/client/")
+    continue()
+  endif()
+  string(MD5 key "${name}")
+  if(NOT DEFINED level_${key})
+    list(APPEND faults "${current} uses ${name}, which is not in the list of API level ${max_level}")
+    continue()
+  endif()
+  list(APPEND used "${key}")
+  set(level "${level_${key}}")
+  if(level MATCHES "^[0-9]+$" AND level GREATER max_level
+     AND NOT current STREQUAL only_in_${key})
+    list(APPEND faults
+      "${current} uses ${name}, from API level ${level}: only ${only_in_${key}} may")
+  endif()
+endforeach()
+if(current STREQUAL "")
+  message(FATAL_ERROR "javap printed no class (no this_class line): ${listing}")
+endif()
+
+foreach(key IN LISTS allowed_names)
+  if(NOT key IN_LIST used)
+    list(APPEND faults "${name_${key}} is listed but no class uses it: take it out of ${ALLOWED}")
+  endif()
+endforeach()
+if(faults)
+  list(REMOVE_DUPLICATES faults)
+  list(JOIN faults "\n  " faults)
+  shown(faults "${faults}")
+  message(FATAL_ERROR "the binding's classes and Android API level ${max_level}:\n  ${faults}")
+endif()
+list(LENGTH classes class_count)
+list(LENGTH allowed_names name_count)
+message(STATUS "${class_count} classes use ${name_count} names of the JDK, all at Android API "
+  "level ${max_level} or below, or loaded only where they exist")

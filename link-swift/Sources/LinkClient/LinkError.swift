@@ -49,6 +49,8 @@ public struct LinkError: Error, Sendable, Hashable, CustomStringConvertible {
     public static let internalError = Status(rawValue: 13)
     /// A change asked of a view that a session lends: change it through the session.
     public static let viewLent = Status(rawValue: 14)
+    /// In a session's step: an argument it refused (an empty msg-id); nothing changed.
+    public static let badArgument = Status(rawValue: 16)
 
     /// The C name, such as "LINK_BAD_DOCUMENT"; "LINK_UNKNOWN_STATUS" for a number that is
     /// none.

@@ -18,6 +18,7 @@ import Testing
       (.storeError, 12, "LINK_STORE_ERROR"),
       (.internalError, 13, "LINK_INTERNAL_ERROR"),
       (.viewLent, 14, "LINK_VIEW_LENT"),
+      (.badArgument, 16, "LINK_BAD_ARGUMENT"),
     ]
     for (status, number, name) in statuses {
       #expect(status.rawValue == number && status.name == name && status.description == name)

@@ -51,7 +51,7 @@ detail::UndoRecord* DigestView::next_change_record() {
 
 // Each record takes back one change, newest first, so that it finds the view as the change
 // left it. Rows move back into room they had before, so nothing is allocated.
-void DigestView::roll_back_to(std::size_t depth) noexcept {
+[[gnu::cold]] void DigestView::roll_back_to(std::size_t depth) noexcept {
   while (undo_.kept > depth) {
     detail::UndoRecord& record = undo_.log->records[--undo_.kept];
     using Kind = detail::UndoRecord::Kind;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -77,21 +78,17 @@ bool before(const RowKey& a, const RowKey& b) {
 class PairedFlags {
  public:
   explicit PairedFlags(std::size_t count) {
-    if (count > in_place_count) many_.resize(count);
+    if (count > in_place_count) many_ = std::make_unique<bool[]>(count);
   }
-  void set(std::size_t k) {
-    if (many_.empty()) {
-      in_place_[k] = true;
-    } else {
-      many_[k] = true;
-    }
-  }
-  bool operator[](std::size_t k) const { return many_.empty() ? in_place_[k] : many_[k]; }
+  void set(std::size_t k) { flags()[k] = true; }
+  bool operator[](std::size_t k) const { return many_ ? many_[k] : in_place_[k]; }
 
  private:
+  bool* flags() { return many_ ? many_.get() : in_place_.data(); }
+
   static constexpr std::size_t in_place_count = 16;
   std::array<bool, in_place_count> in_place_{};
-  std::vector<bool> many_;
+  std::unique_ptr<bool[]> many_;  // value-initialized: all false
 };
 
 }  // namespace

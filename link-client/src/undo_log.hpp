@@ -40,10 +40,14 @@ struct UndoRecord {
   std::string msg_id;
   SendSet::node_type node;  // Forgotten: the msg-id's place in the set of noted sends
 
-  // Empties it, keeping the room of its lists for the next change.
+  // Empties it, keeping the room of its lists for the next change when that room is what a
+  // delta takes, not what a whole list of rows took.
   void clear() noexcept {
+    constexpr std::size_t kept_room = 64;
     positions.clear();
     rows.clear();
+    if (rows.capacity() > kept_room) std::vector<Row>().swap(rows);
+    if (positions.capacity() > kept_room) std::vector<std::size_t>().swap(positions);
     msg_id.clear();
     if (!node.empty()) node = SendSet::node_type();
   }

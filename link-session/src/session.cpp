@@ -31,7 +31,7 @@ void ask_resync(Step& step, const DigestView& view) {
 
 // The Step of a call that ran out of memory. Should even its message not fit, a shorter one
 // that needs no allocation.
-Step out_of_memory_step() noexcept {
+[[gnu::cold]] Step out_of_memory_step() noexcept {
   Step step;
   try {
     step.error.emplace(ErrorCode::OutOfMemory, std::string(out_of_memory));
@@ -46,7 +46,7 @@ Step out_of_memory_step() noexcept {
 // Puts back what a failed call changed: the view (through its checkpoint) and the session's
 // own part. The echo index, should it have moved with the rows, is worked out again at the
 // next call.
-void put_back(State& state, DigestView::Checkpoint& checkpoint) noexcept {
+[[gnu::cold]] void put_back(State& state, DigestView::Checkpoint& checkpoint) noexcept {
   checkpoint.roll_back();
   detail::CallUndo& undo = state.undo;
   state.drifted = undo.drifted;
@@ -190,7 +190,7 @@ Step note(State& state, std::string_view text, std::string_view msg_id) {
 
 // A view's refusal in a Step: a document that does not read (or a fault of the view) asks for
 // a resync; memory running out fails the call.
-void refused(Step& step, link_client::digest::Error error, const DigestView& view) {
+[[gnu::cold]] void refused(Step& step, link_client::digest::Error error, const DigestView& view) {
   ErrorCode code = ErrorCode::Internal;
   switch (error.code) {
     case link_client::digest::ErrorCode::OutOfMemory: throw std::bad_alloc();

@@ -160,6 +160,20 @@ class BadCallsTest(unittest.TestCase):
                     self.assertEqual(loaded.version(), 1)
                     self.assertEqual(loaded.pending_sends(), ["u-1"])
 
+    def test_a_store_whose_file_was_deleted_refuses_every_later_save(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "view.db")
+            with Store.open(path) as store, View() as view:
+                view.apply_delta(DELTA)
+                store.save(view)
+                try:
+                    os.remove(path)
+                except OSError:
+                    self.skipTest("the platform does not let an open file be deleted")
+                for _ in range(2):
+                    self.assert_refused("LINK_STORE_MOVED", lambda: store.save(view))
+            self.assertEqual(os.listdir(folder), [])
+
     def test_closed_handles_and_nul_in_a_path_raise_value_error(self):
         view = View()
         view.close()

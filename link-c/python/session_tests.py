@@ -100,6 +100,33 @@ class SessionTest(unittest.TestCase):
                     Session.open(path)
                 self.assertEqual(raised.exception.status, "LINK_STORE_IN_USE")
 
+    def test_a_session_whose_file_is_replaced_goes_on_in_memory_and_saves_nothing(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, backup = os.path.join(folder, "chat.db"), os.path.join(folder, "backup.db")
+            with Session.open(backup) as session:
+                session.on_delta(delta(1, 0, turn(1, "from the backup")))
+            with open(backup, "rb") as restored:
+                backup_bytes = restored.read()
+            with Session.open(path) as session:
+                session.start()
+                session.on_delta(delta(1, 0, turn(1, "hi")))
+                try:
+                    os.replace(backup, path)  # a backup restored under the open session
+                except OSError:
+                    self.skipTest("the platform does not let an open file be replaced")
+                for text in ("one", "two"):
+                    sent = session.send(text)
+                    self.assertIsInstance(sent.step.save_error, LinkError)
+                    self.assertEqual(sent.step.save_error.status, "LINK_STORE_MOVED")
+                    self.assertTrue(sent.step.save_error.message.startswith("store file moved: "))
+                step = session.on_delta(delta(2, 1, turn(3, "in memory")))
+                self.assertEqual(step.save_error.status, "LINK_STORE_MOVED")
+                self.assertEqual(session.view().row_strs(), [turn(1, "hi"), turn(3, "in memory")])
+                self.assertEqual([p.text for p in session.pending()], ["one", "two"])
+            self.assertEqual(sorted(os.listdir(folder)), ["chat.db"])
+            with open(path, "rb") as restored:
+                self.assertEqual(restored.read(), backup_bytes)
+
     def test_the_lent_view_is_read_only_and_closes_with_its_session(self):
         session = Session()
         session.on_delta(delta(1, 0, turn(1, "hi")))

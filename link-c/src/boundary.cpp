@@ -58,6 +58,7 @@ link_status store_error_status(link_store::ErrorCode code) noexcept {
     case ErrorCode::NotWritable: return LINK_STORE_NOT_WRITABLE;
     case ErrorCode::OutOfMemory: return LINK_OUT_OF_MEMORY;
     case ErrorCode::Failed: return LINK_STORE_ERROR;
+    case ErrorCode::Moved: return LINK_STORE_MOVED;
   }
   return LINK_INTERNAL_ERROR;
 }

@@ -835,14 +835,14 @@ int main(void) {
                                         "LINK_CHANGES_DO_NOT_FIT",
                                         "LINK_STORE_ERROR",
                                         "LINK_INTERNAL_ERROR",
-                                        "LINK_VIEW_LENT"};
+                                        "LINK_VIEW_LENT",
+                                        "LINK_STORE_MOVED",
+                                        "LINK_BAD_ARGUMENT"};
     static const int unknown[] = {-1, 17, 1000};
     for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
       if (strcmp(link_status_name((link_status)i), names[i]) != 0)
         failure("link_status_name", names[i]);
     }
-    if (strcmp(link_status_name(LINK_BAD_ARGUMENT), "LINK_BAD_ARGUMENT") != 0)
-      failure("link_status_name", "LINK_BAD_ARGUMENT");
     for (i = 0; i < sizeof unknown / sizeof unknown[0]; ++i) {
       if (strcmp(link_status_name((link_status)unknown[i]), "LINK_UNKNOWN_STATUS") != 0)
         failure("link_status_name", "a number that is no status");

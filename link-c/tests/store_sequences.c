@@ -3,7 +3,9 @@
  *   1. a delta, then a save (no change list to give);
  *   2. a save that fails (the file may not grow past a limit: POSIX only), then the next
  *      delta's save;
- *   3. a save skipped, then the next delta's save.
+ *   3. a save skipped, then the next delta's save;
+ * and a save after the store's file was deleted under it is LINK_STORE_MOVED, as is the next
+ * (where the platform lets an open file be deleted).
  * Exits with 0 when every sequence holds, 1 otherwise. */
 #ifndef _WIN32
 #define _POSIX_C_SOURCE 200809L
@@ -156,8 +158,37 @@ static void failed_save_then_save(void) {
 }
 #endif
 
+static void save_after_the_file_went(void) {
+  const char* sequence = "a save after the file was deleted";
+  const char* file = "c-store-sequences-4.db";
+  link_view_store* store = NULL;
+  link_view* view = NULL;
+  char* message = NULL;
+  if (start(sequence, file, &store, &view)) {
+    int n;
+    if (remove(file) != 0) {
+      printf("c-store-sequences: %s: skipped, an open file cannot be deleted here\n", sequence);
+    } else {
+      for (n = 0; n < 2; ++n) {
+        link_status status;
+        apply(sequence, view, n == 0 ? second : third);
+        status = link_view_store_save(store, view, &message);
+        if (status != LINK_STORE_MOVED) fail(sequence, link_status_name(status));
+        if (message == NULL || strncmp(message, "store file moved: ", 18) != 0)
+          fail(sequence, "the message does not say the file moved");
+        link_free(message);
+        message = NULL;
+      }
+      if (strcmp(link_status_name(LINK_STORE_MOVED), "LINK_STORE_MOVED") != 0)
+        fail(sequence, "the status's name");
+    }
+  }
+  finish(file, store, view);
+}
+
 int main(void) {
   delta_then_save();
+  save_after_the_file_went();
   skipped_save_then_save();
 #ifndef _WIN32
   failed_save_then_save();

@@ -103,7 +103,8 @@ detail::UndoRecord* DigestView::next_change_record() {
         sends_in_order_.insert(sends_in_order_.begin() + static_cast<std::ptrdiff_t>(at),
                                std::move(record.msg_id));
         own_sends_.insert(std::move(record.node));
-        history_.send_changed(sends_in_order_[at], true);
+        // Back at its place, not at the end where a send noted goes.
+        history_.sends_reordered();
         break;
       }
     }

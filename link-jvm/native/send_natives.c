@@ -15,8 +15,9 @@ static jobjectArray string_list(JNIEnv* env, jlong handle, list_function list) {
   char* message = NULL;
   jobjectArray arrays;
   size_t i;
-  if (!jni_check(env, list(JNI_POINTER(const link_view, handle), &listed, &message), message))
-    return NULL;
+  /* The call first: the arguments of jni_check may be read in any order. */
+  const link_status status = list(JNI_POINTER(const link_view, handle), &listed, &message);
+  if (!jni_check(env, status, message)) return NULL;
   arrays = jni_new_byte_arrays(env, listed->count);
   for (i = 0; arrays != NULL && i < listed->count; ++i) {
     if (!jni_set_bytes(env, arrays, (jsize)i, listed->items[i], listed->lengths[i])) {

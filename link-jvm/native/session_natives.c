@@ -180,12 +180,12 @@ static jobjectArray session_pending(JNIEnv* env, jclass native, jlong handle) {
   jobjectArray arrays = NULL;
   jbyteArray earlier = NULL;
   size_t i;
+  link_status status;
   (void)native;
-  if (!jni_check(env,
-                 link_sync_session_pending(JNI_POINTER(const link_sync_session, handle), &pending,
-                                           &message),
-                 message))
-    return NULL;
+  /* The call first: the arguments of jni_check may be read in any order. */
+  status =
+      link_sync_session_pending(JNI_POINTER(const link_sync_session, handle), &pending, &message);
+  if (!jni_check(env, status, message)) return NULL;
   /* msg-id and text of each send, then a byte per send: 1 for one from an earlier run. */
   if (pending->count <= ((size_t)INT32_MAX - 1) / 2)
     arrays = jni_new_byte_arrays(env, 2 * pending->count + 1);

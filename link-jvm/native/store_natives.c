@@ -29,21 +29,21 @@ static void store_close(JNIEnv* env, jclass native, jlong handle) {
 static jlong store_load(JNIEnv* env, jclass native, jlong handle) {
   link_view* view = NULL;
   char* message = NULL;
+  link_status status;
   (void)native;
-  if (!jni_check(env,
-                 link_view_store_load(JNI_POINTER(const link_view_store, handle), &view, &message),
-                 message))
-    return 0;
+  /* The call first: the arguments of jni_check may be read in any order. */
+  status = link_view_store_load(JNI_POINTER(const link_view_store, handle), &view, &message);
+  if (!jni_check(env, status, message)) return 0;
   return JNI_HANDLE(view);
 }
 
 static void store_save(JNIEnv* env, jclass native, jlong handle, jlong view) {
   char* message = NULL;
+  link_status status;
   (void)native;
-  (void)jni_check(env,
-                  link_view_store_save(JNI_POINTER(link_view_store, handle),
-                                       JNI_POINTER(const link_view, view), &message),
-                  message);
+  status = link_view_store_save(JNI_POINTER(link_view_store, handle),
+                                JNI_POINTER(const link_view, view), &message);
+  (void)jni_check(env, status, message);
 }
 
 static void store_set_value(JNIEnv* env, jclass native, jlong handle, jbyteArray key,

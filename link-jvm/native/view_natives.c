@@ -83,10 +83,11 @@ static jlongArray view_seqs(JNIEnv* env, jclass native, jlong handle) {
   size_t count = 0;
   char* message = NULL;
   jlongArray array;
+  link_status status;
   (void)native;
-  if (!jni_check(env, link_view_seqs(JNI_POINTER(const link_view, handle), &seqs, &count, &message),
-                 message))
-    return NULL;
+  /* The call first: the arguments of jni_check may be read in any order. */
+  status = link_view_seqs(JNI_POINTER(const link_view, handle), &seqs, &count, &message);
+  if (!jni_check(env, status, message)) return NULL;
   /* uint64_t and jlong have the same size: the bits are copied as they are. */
   array = jni_new_longs(env, (const jlong*)(const void*)seqs, count);
   link_free(seqs);
@@ -97,12 +98,10 @@ static jbyteArray view_inconsistency(JNIEnv* env, jclass native, jlong handle) {
   char* description = NULL;
   char* message = NULL;
   jbyteArray text;
+  link_status status;
   (void)native;
-  if (!jni_check(
-          env,
-          link_view_inconsistency(JNI_POINTER(const link_view, handle), &description, &message),
-          message))
-    return NULL;
+  status = link_view_inconsistency(JNI_POINTER(const link_view, handle), &description, &message);
+  if (!jni_check(env, status, message)) return NULL;
   if (description == NULL) return NULL;
   text = jni_new_bytes(env, description, strlen(description));
   link_free(description);

@@ -33,9 +33,8 @@ std::array<std::uint32_t, 4> fallback_bits() {
   return bits;
 }
 
-}  // namespace
-
-std::string draw_device_id() {
+// `words` words of random bits as hex digits.
+std::string draw_hex(std::size_t words) {
   std::array<std::uint32_t, 4> bits{};
   try {
     std::random_device device;
@@ -44,18 +43,29 @@ std::string draw_device_id() {
     bits = fallback_bits();
   }
   std::string id;
-  id.reserve(device_id_digits);
-  for (const std::uint32_t word : bits) append_hex(id, word);
+  id.reserve(words * 8);
+  for (std::size_t word = 0; word < words; ++word) append_hex(id, bits.at(word));
   return id;
 }
+
+}  // namespace
+
+std::string draw_device_id() { return draw_hex(device_id_digits / 8); }
+
+std::string draw_run_id() { return draw_hex(2); }
 
 bool is_device_id(std::string_view text) noexcept {
   return text.size() == device_id_digits &&
          text.find_first_not_of(hex_digits) == std::string_view::npos;
 }
 
-std::string make_msg_id(std::string_view device_id, std::uint64_t counter) {
-  std::string id(device_id);
+std::string make_msg_id(std::string_view device_id, std::string_view run_id,
+                        std::uint64_t counter) {
+  std::string id;
+  id.reserve(device_id.size() + run_id.size() + 22);
+  id += device_id;
+  id += '-';
+  id += run_id;
   id += '-';
   id += std::to_string(counter);
   return id;

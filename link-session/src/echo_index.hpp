@@ -21,9 +21,11 @@ class EchoIndex {
   void rebuild(std::span<const link_client::digest::Row> rows);
 
   // The rows from position `first` on changed (those before it are as they were): their
-  // echoes are read again. True when the set of msg-ids echoed changed. Raises
-  // std::bad_alloc when out of memory; the index must then be rebuilt.
-  bool rows_changed(std::span<const link_client::digest::Row> rows, std::size_t first);
+  // echoes are read again. Returns the msg-ids of the echoes those rows hold (each once),
+  // valid until the rows change. Raises std::bad_alloc when out of memory; the index must
+  // then be rebuilt.
+  std::vector<std::string_view> rows_changed(std::span<const link_client::digest::Row> rows,
+                                             std::size_t first);
 
   // Whether a held row carries the echo of `msg_id`.
   [[nodiscard]] bool echoed(std::string_view msg_id) const;

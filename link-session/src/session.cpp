@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "device_id.hpp"
+#include "opener.hpp"
 #include "state.hpp"
 
 namespace link_session {
@@ -44,8 +47,8 @@ void ask_resync(Step& step, const DigestView& view) {
 }
 
 // Puts back what a failed call changed: the view (through its checkpoint) and the session's
-// own part. The echo index, should it have moved with the rows, is worked out again at the
-// next call.
+// own part. The echo index, should it have moved with the rows, is read again at the next
+// call.
 [[gnu::cold]] void put_back(State& state, DigestView::Checkpoint& checkpoint) noexcept {
   checkpoint.roll_back();
   detail::CallUndo& undo = state.undo;
@@ -53,9 +56,11 @@ void ask_resync(Step& step, const DigestView& view) {
   state.unsaved = undo.unsaved;
   state.stale = undo.stale || undo.echoes_touched;
   if (!undo.had_device_id) state.keep.device_id.clear();
+  if (!undo.had_run_id) state.run_id.clear();
   state.keep.next_send = undo.next_send;
+  state.texts_bytes = undo.texts_bytes;
   if (undo.texts) state.keep.texts.swap(*undo.texts);
-  if (undo.earlier_run) state.earlier_run.swap(*undo.earlier_run);
+  if (undo.pending) state.pending.swap(*undo.pending);
 }
 
 // What a call may change, held while it runs: the view's checkpoint, and the session's own
@@ -68,7 +73,9 @@ class CallScope {
     undo.unsaved = state.unsaved;
     undo.stale = state.stale;
     undo.had_device_id = !state.keep.device_id.empty();
+    undo.had_run_id = !state.run_id.empty();
     undo.next_send = state.keep.next_send;
+    undo.texts_bytes = state.texts_bytes;
     undo.echoes_touched = false;
   }
   CallScope(const CallScope&) = delete;
@@ -77,7 +84,7 @@ class CallScope {
   CallScope& operator=(CallScope&&) = delete;
   ~CallScope() {
     state_.undo.texts.reset();
-    state_.undo.earlier_run.reset();
+    state_.undo.pending.reset();
   }
 
   void roll_back() noexcept { put_back(state_, checkpoint_); }
@@ -108,84 +115,138 @@ Step guarded(std::unique_ptr<State>& held, Call&& call) noexcept {
 
 // ---- what every call shares ------------------------------------------------------------
 
-// pending() as the call leaves it, from the view's noted sends, the echoes held, the texts
-// and the earlier run's msg-ids. The texts of sends no longer pending are dropped.
-std::vector<PendingSend> settled_pending(State& state) {
-  if (state.stale) {
-    state.undo.echoes_touched = true;
-    state.echoes.rebuild(state.view.turns());
+// The pending send `msg_id` is done with (its echo was seen, or the transport gave up): no
+// longer pending, its text dropped. True when it was pending.
+bool settle(detail::SessionState& state, std::string_view msg_id) {
+  if (!state.keep.texts.contains(msg_id)) return false;
+  state.keep_texts();
+  state.keep_pending();
+  const auto text = state.keep.texts.find(msg_id);
+  const auto send = std::ranges::find(state.pending, msg_id, &PendingSend::msg_id);
+  if (send != state.pending.end()) state.pending.erase(send);
+  state.texts_bytes -= detail::text_bytes(text->first, text->second);
+  state.keep.texts.erase(text);
+  return true;
+}
+
+// After memory ran out in a call: the echoes read again from every row, and the pending
+// sends whose echo the rows now hold settled. True when pending() changed.
+bool recover(detail::SessionState& state) {
+  state.undo.echoes_touched = true;
+  state.echoes.rebuild(state.view.turns());
+  std::vector<std::string> echoed;
+  for (const PendingSend& send : state.pending) {
+    if (state.echoes.echoed(send.msg_id)) echoed.push_back(send.msg_id);
   }
-  std::vector<PendingSend> pending;
-  for (std::string& msg_id : state.view.own_sends()) {
-    if (state.echoes.echoed(msg_id)) continue;
-    const auto text = state.keep.texts.find(msg_id);
-    const bool earlier = std::ranges::find(state.earlier_run, msg_id) != state.earlier_run.end();
-    pending.push_back(PendingSend{.msg_id = std::move(msg_id),
-                                  .text = text == state.keep.texts.end() ? "" : text->second,
-                                  .from_earlier_run = earlier});
-  }
-  // Only pending sends keep their texts: an echo that arrived is the text the gateway holds.
-  if (state.keep.texts.size() > pending.size()) {
-    std::unordered_set<std::string_view> still;
-    for (const PendingSend& send : pending) still.insert(send.msg_id);
-    state.keep_texts();
-    std::erase_if(state.keep.texts,
-                  [&still](const auto& entry) { return !still.contains(entry.first); });
-  }
-  return pending;
+  for (const std::string& msg_id : echoed) (void)settle(state, msg_id);
+  state.stale = false;
+  return !echoed.empty();
 }
 
 // The echoes of the rows a call's changes touched read again (only those: a change at
-// `index` touches no row before it, so the rows before the lowest index are as they were);
-// true when the msg-ids echoed changed.
-bool echoes_changed(State& state, const RowChanges& changes) {
+// `index` touches no row before it, so the rows before the lowest index are as they were),
+// and the pending sends whose echo they brought settled; true when pending() changed. An
+// echo that goes later does not make its send pending again: it was delivered.
+bool settle_echoes(detail::SessionState& state, const RowChanges& changes) {
   if (changes.empty()) return false;
   std::size_t first = changes.front().index;
   for (const RowChange& change : changes) first = std::min(first, change.index);
+  bool settled = false;
   state.undo.echoes_touched = true;
-  return state.echoes.rows_changed(state.view.turns(), first);
+  for (const std::string_view msg_id : state.echoes.rows_changed(state.view.turns(), first)) {
+    settled = settle(state, msg_id) || settled;
+  }
+  return settled;
 }
 
-// After a call: pending() settled when the sends or the echoes held changed, and the view
-// saved when anything changed (or an earlier save failed). A save that ran out of memory
-// raises std::bad_alloc, for guarded() to take the call back; what the call leaves is
-// committed only once everything that can fail has succeeded.
-void finish(State& state, Step& step, bool changed, bool sends_changed,
-            bool echoes_changed = false) {
-  std::optional<std::vector<PendingSend>> pending;
-  if (state.stale || sends_changed || echoes_changed) pending = settled_pending(state);
-  if (state.file && (changed || state.unsaved)) {
-    std::expected<void, link_store::Error> saved = state.file->save(state.view, state.keep);
-    if (!saved && saved.error().code == link_store::ErrorCode::OutOfMemory) {
-      throw std::bad_alloc();
-    }
-    state.unsaved = !saved.has_value();
-    if (!saved) step.save_error = std::move(saved).error();
-  }
-  if (pending) {
-    step.pending_changed = *pending != state.pending || step.pending_changed;
-    state.pending = std::move(*pending);
-    state.stale = false;
-  }
+// After a call: the view saved when anything changed (or an earlier save failed). A save that
+// ran out of memory raises std::bad_alloc, for guarded() to take the whole call back.
+void finish(detail::SessionState& state, Step& step, bool changed) {
+  if (state.stale) step.pending_changed = recover(state) || step.pending_changed;
+  if (!state.file || (!changed && !state.unsaved)) return;
+  std::expected<void, link_store::Error> saved = state.file->save(state.view, state.keep);
+  if (!saved && saved.error().code == link_store::ErrorCode::OutOfMemory) throw std::bad_alloc();
+  state.unsaved = !saved.has_value();
+  if (!saved) step.save_error = std::move(saved).error();
 }
 
-// Notes `msg_id` with its text; an id already noted is sent again.
+// Why the session cannot keep `text` for `msg_id`: the texts of its pending sends would take
+// more than a file holds. Absent when it can.
+std::optional<std::string> refusal(const State& state, std::string_view text,
+                                   std::string_view msg_id) {
+  std::size_t others = state.texts_bytes;
+  if (const auto held = state.keep.texts.find(msg_id); held != state.keep.texts.end()) {
+    others -= detail::text_bytes(held->first, held->second);
+  }
+  const std::size_t needed = detail::text_bytes(msg_id, text);
+  const std::size_t free = others < detail::texts_room ? detail::texts_room - others : 0;
+  if (needed <= free) return std::nullopt;
+  const std::size_t framing = needed - text.size();
+  const std::size_t left = free > framing ? free - framing : 0;
+  return "send refused: a text of " + std::to_string(text.size()) +
+         " bytes does not fit: the texts of pending sends have room for " + std::to_string(left) +
+         " more bytes";
+}
+
+// Notes `msg_id`, which is neither noted nor echoed, as a new pending send with its text,
+// which fits the room left.
+Step note_new(State& state, std::string_view text, std::string_view msg_id) {
+  Step step;
+  state.keep_texts();
+  state.keep_pending();
+  state.pending.push_back(PendingSend{
+      .msg_id = std::string(msg_id), .text = std::string(text), .from_earlier_run = false});
+  state.keep.texts.emplace(std::string(msg_id), std::string(text));
+  state.view.note_own_send(msg_id);
+  if (!state.view.is_noted(msg_id)) throw std::bad_alloc();
+  state.texts_bytes += detail::text_bytes(msg_id, text);
+  step.pending_changed = true;
+  finish(state, step, true);
+  return step;
+}
+
+// Notes `msg_id` with its text; an id already pending is sent again, an id whose echo was
+// seen stays settled.
 Step note(State& state, std::string_view text, std::string_view msg_id) {
   Step step;
   if (msg_id.empty()) {
     step.error.emplace(ErrorCode::BadArgument, "bad msg-id: empty");
     return step;
   }
-  state.view.note_own_send(msg_id);
-  if (!state.view.is_noted(msg_id)) throw std::bad_alloc();
-  state.keep_texts();
-  state.keep.texts.insert_or_assign(std::string(msg_id), std::string(text));
-  if (std::ranges::find(state.earlier_run, msg_id) != state.earlier_run.end()) {
-    state.keep_earlier_run();
-    std::erase(state.earlier_run, msg_id);
+  if (std::optional<std::string> refused = refusal(state, text, msg_id)) {
+    step.error.emplace(ErrorCode::BadArgument, std::move(*refused));
+    return step;
   }
-  finish(state, step, true, true);
-  return step;
+  if (state.keep.texts.contains(msg_id)) {
+    // Sent again: it keeps its place and takes the text.
+    state.keep_texts();
+    state.keep_pending();
+    const auto held = state.keep.texts.find(msg_id);
+    const auto send = std::ranges::find(state.pending, msg_id, &PendingSend::msg_id);
+    std::string kept(text);
+    std::string shown(text);
+    step.pending_changed = send->text != text || send->from_earlier_run;
+    state.texts_bytes += detail::text_bytes(msg_id, text);
+    state.texts_bytes -= detail::text_bytes(held->first, held->second);
+    held->second.swap(kept);
+    send->text.swap(shown);
+    send->from_earlier_run = false;
+    finish(state, step, true);
+    return step;
+  }
+  if (state.echoes.echoed(msg_id)) {
+    // Its echo is held: delivered, and recognised as this client's from now on.
+    state.view.note_own_send(msg_id);
+    if (!state.view.is_noted(msg_id)) throw std::bad_alloc();
+    finish(state, step, true);
+    return step;
+  }
+  if (state.view.is_noted(msg_id)) {
+    // Noted and not pending: its echo was seen once, so it stays settled.
+    finish(state, step, false);
+    return step;
+  }
+  return note_new(state, text, msg_id);
 }
 
 // A view's refusal in a Step: a document that does not read (or a fault of the view) asks for
@@ -199,6 +260,24 @@ Step note(State& state, std::string_view text, std::string_view msg_id) {
   }
   step.error.emplace(code, std::move(error.message));
   ask_resync(step, view);
+}
+
+// pending() of a session just opened on `loaded`: the sends the file lists (those a store no
+// session saved yet holds are the noted sends whose echo is not held, without their texts),
+// all from an earlier run.
+void take_pending(State& state, bool lists_pending) {
+  decltype(state.keep.texts) texts;
+  for (std::string& msg_id : state.view.own_sends()) {
+    if (state.echoes.echoed(msg_id)) continue;
+    const auto text = state.keep.texts.find(msg_id);
+    if (lists_pending && text == state.keep.texts.end()) continue;  // settled
+    std::string kept = text == state.keep.texts.end() ? "" : text->second;
+    state.texts_bytes += detail::text_bytes(msg_id, kept);
+    texts.emplace(msg_id, kept);
+    state.pending.push_back(PendingSend{
+        .msg_id = std::move(msg_id), .text = std::move(kept), .from_earlier_run = true});
+  }
+  state.keep.texts = std::move(texts);
 }
 
 }  // namespace
@@ -224,6 +303,7 @@ Session::Session() noexcept {
   try {
     auto state = std::make_unique<State>();
     state->keep.device_id = detail::draw_device_id();
+    state->run_id = detail::draw_run_id();
     state_ = std::move(state);
   } catch (const std::bad_alloc&) {
     state_.reset();
@@ -236,10 +316,15 @@ Session& Session::operator=(Session&& other) noexcept = default;
 Session::~Session() = default;
 
 std::expected<Session, link_store::Error> Session::open(const std::filesystem::path& file) {
+  return detail::Opener::open(link_store::ViewStore::open(file));
+}
+
+std::expected<Session, link_store::Error> detail::Opener::open(
+    std::expected<link_store::ViewStore, link_store::Error> store) {
   using link_store::Error;
   try {
-    std::expected<detail::SessionFile, Error> opened = detail::SessionFile::open(file);
-    if (!opened) return std::unexpected(std::move(opened).error());
+    if (!store) return std::unexpected(std::move(store).error());
+    std::optional<detail::SessionFile> opened(std::in_place, std::move(*store));
     std::expected<detail::Loaded, Error> loaded = opened->load();
     if (!loaded) return std::unexpected(std::move(loaded).error());
     auto state = std::make_unique<State>();
@@ -247,10 +332,9 @@ std::expected<Session, link_store::Error> Session::open(const std::filesystem::p
     state->keep = std::move(loaded->keep);
     state->file.emplace(std::move(*opened));
     if (state->keep.device_id.empty()) state->keep.device_id = detail::draw_device_id();
-    state->earlier_run = state->view.own_sends();
+    state->run_id = detail::draw_run_id();
     state->echoes.rebuild(state->view.turns());
-    state->pending = settled_pending(*state);
-    state->undo.texts.reset();
+    take_pending(*state, loaded->lists_pending);
     return Session(std::move(state));
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error{link_store::ErrorCode::OutOfMemory, "store error: out of memory"});
@@ -268,7 +352,7 @@ Step Session::start() {
     step.pending_changed = !s.pending.empty();
     // The Reset describes no change to the file, so it is not what a retried save is given.
     Step save_step;
-    finish(s, save_step, false, false);
+    finish(s, save_step, false);
     step.save_error = std::move(save_step.save_error);
     step.pending_changed = step.pending_changed || save_step.pending_changed;
     return step;
@@ -288,8 +372,8 @@ Step Session::on_delta(std::string_view text) {
       s.drifted = true;
       ask_resync(step, s.view);
     }
-    const bool echoes = echoes_changed(s, step.changes);
-    finish(s, step, !step.changes.empty() || s.view.version() != version, false, echoes);
+    step.pending_changed = settle_echoes(s, step.changes);
+    finish(s, step, !step.changes.empty() || s.view.version() != version);
     return step;
   });
 }
@@ -309,8 +393,8 @@ Step Session::on_snapshot(std::string_view text) {
     }
     s.drifted = !outcome.has_value() && (s.drifted || s.view.inconsistency().has_value());
     if (!outcome) refused(step, std::move(outcome).error(), s.view);
-    const bool echoes = echoes_changed(s, step.changes);
-    finish(s, step, !step.changes.empty(), false, echoes);
+    step.pending_changed = settle_echoes(s, step.changes);
+    finish(s, step, !step.changes.empty());
     return step;
   });
 }
@@ -319,7 +403,7 @@ Step Session::on_reconnect() {
   return guarded(state_, [](State& s) {
     Step step;
     ask_resync(step, s.view);
-    finish(s, step, false, false);
+    finish(s, step, false);
     return step;
   });
 }
@@ -330,12 +414,19 @@ Sent Session::send(std::string_view text) {
   Sent sent;
   sent.step = guarded(state_, [&](State& s) {
     if (s.keep.device_id.empty()) s.keep.device_id = detail::draw_device_id();
-    std::string msg_id = detail::make_msg_id(s.keep.device_id, s.keep.next_send);
-    while (s.view.is_noted(msg_id)) {
-      msg_id = detail::make_msg_id(s.keep.device_id, ++s.keep.next_send);
+    if (s.run_id.empty()) s.run_id = detail::draw_run_id();
+    std::uint64_t counter = s.keep.next_send;
+    std::string msg_id = detail::make_msg_id(s.keep.device_id, s.run_id, counter);
+    while (s.view.is_noted(msg_id) || s.echoes.echoed(msg_id)) {
+      msg_id = detail::make_msg_id(s.keep.device_id, s.run_id, ++counter);
     }
-    ++s.keep.next_send;
-    Step step = note(s, text, msg_id);
+    if (std::optional<std::string> refused = refusal(s, text, msg_id)) {
+      Step step;
+      step.error.emplace(ErrorCode::BadArgument, std::move(*refused));
+      return step;
+    }
+    s.keep.next_send = counter + 1;
+    Step step = note_new(s, text, msg_id);
     if (!step.error) sent.msg_id = std::move(msg_id);
     return step;
   });
@@ -355,20 +446,14 @@ Sent Session::send(std::string_view text, std::string_view msg_id) {
 Step Session::send_failed(std::string_view msg_id) {
   return guarded(state_, [msg_id](State& s) {
     Step step;
-    if (!s.view.is_noted(msg_id)) {
-      finish(s, step, false, false);
+    if (!s.view.forget_own_send(msg_id)) {
+      // Under the call's checkpoint, a send still noted could not be kept for taking back.
+      if (s.view.is_noted(msg_id)) throw std::bad_alloc();
+      finish(s, step, false);
       return step;
     }
-    if (!s.view.forget_own_send(msg_id)) throw std::bad_alloc();  // see DigestView::Checkpoint
-    if (const auto text = s.keep.texts.find(msg_id); text != s.keep.texts.end()) {
-      s.keep_texts();
-      s.keep.texts.erase(s.keep.texts.find(msg_id));
-    }
-    if (std::ranges::find(s.earlier_run, msg_id) != s.earlier_run.end()) {
-      s.keep_earlier_run();
-      std::erase(s.earlier_run, msg_id);
-    }
-    finish(s, step, true, true);
+    step.pending_changed = settle(s, msg_id);
+    finish(s, step, true);
     return step;
   });
 }

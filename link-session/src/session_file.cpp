@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "device_id.hpp"
 #include "keep_codec.hpp"
@@ -34,12 +35,6 @@ Error damaged(std::string_view what) {
 }
 
 }  // namespace
-
-std::expected<SessionFile, Error> SessionFile::open(const std::filesystem::path& file) {
-  std::expected<ViewStore, Error> store = ViewStore::open(file);
-  if (!store) return std::unexpected(std::move(store).error());
-  return SessionFile(std::move(*store));
-}
 
 std::expected<Loaded, Error> SessionFile::load() {
   std::expected<DigestView, Error> view = store_.load();
@@ -77,55 +72,66 @@ std::expected<Loaded, Error> SessionFile::load() {
   keep.texts = std::move(*texts);
 
   staged_ = keep;
-  staged_known_ = true;
   staged_chunks_ = may_hold_;
-  return Loaded{.view = std::move(*view), .keep = std::move(keep)};
+  // A session saves its device id with its first save, and from then on lists its pending
+  // sends among the texts.
+  const bool lists_pending = !keep.device_id.empty();
+  return Loaded{.view = std::move(*view), .keep = std::move(keep), .lists_pending = lists_pending};
 }
 
 std::expected<void, Error> SessionFile::stage(const Keep& keep) {
-  // What is staged is recorded as it is staged: a call that fails after staging, and then
-  // puts its part back, has the part staged again by the next save. Should a staging fail
-  // part-way, every value is staged again next time.
-  const bool all = !staged_known_;
-  staged_known_ = false;
-  if (!keep.device_id.empty() && (all || keep.device_id != staged_.device_id)) {
-    std::string device_id = keep.device_id;
-    if (auto staged = store_.set_value(device_key, device_id); !staged) return staged;
-    staged_.device_id = std::move(device_id);
+  std::vector<link_store::AppValue> values;
+  if (keep.device_id != staged_.device_id) {
+    values.push_back({.key = device_key, .bytes = keep.device_id});
   }
-  if (all || keep.next_send != staged_.next_send) {
-    if (auto staged = store_.set_value(counter_key, encode_counter(keep.next_send)); !staged) {
-      return staged;
+  const std::string counter = encode_counter(keep.next_send);
+  if (keep.next_send != staged_.next_send) values.push_back({.key = counter_key, .bytes = counter});
+  std::string encoded;
+  std::vector<std::string> keys;
+  std::size_t chunks = staged_chunks_;
+  if (keep.texts != staged_.texts) {
+    encoded = encode_texts(keep.texts);
+    if (encoded.size() > texts_room) {
+      return std::unexpected(
+          Error{ErrorCode::Failed, "store error: the texts of pending sends take " +
+                                       std::to_string(encoded.size()) + " bytes, past the " +
+                                       std::to_string(texts_room) + " a file holds"});
     }
-    staged_.next_send = keep.next_send;
-  }
-  if (all || keep.texts != staged_.texts) {
-    Texts texts = keep.texts;
-    const std::string encoded = encode_texts(texts);
-    const std::size_t chunks = (encoded.size() + chunk_bytes - 1) / chunk_bytes;
-    may_hold_ = std::max(may_hold_, chunks);
-    for (std::size_t index = 0; index < chunks; ++index) {
-      const std::string_view chunk =
-          std::string_view(encoded).substr(index * chunk_bytes, chunk_bytes);
-      if (auto staged = store_.set_value(chunk_key(index), chunk); !staged) return staged;
-    }
+    chunks = (encoded.size() + chunk_bytes - 1) / chunk_bytes;
     // Chunks past the new end are emptied, so that the first empty one ends the texts.
-    for (std::size_t index = chunks; index < may_hold_; ++index) {
-      if (auto staged = store_.set_value(chunk_key(index), ""); !staged) return staged;
+    const std::size_t written = std::max(chunks, may_hold_);
+    keys.reserve(written);
+    for (std::size_t index = 0; index < written; ++index) keys.push_back(chunk_key(index));
+    for (std::size_t index = 0; index < written; ++index) {
+      const std::string_view chunk =
+          index < chunks ? std::string_view(encoded).substr(index * chunk_bytes, chunk_bytes)
+                         : std::string_view();
+      values.push_back({.key = keys[index], .bytes = chunk});
     }
-    staged_.texts = std::move(texts);
-    staged_chunks_ = chunks;
   }
-  staged_known_ = true;
+  if (values.empty()) return {};
+  if (auto staged = store_.set_values(values); !staged) return staged;
+  staged_ = keep;
+  may_hold_ = std::max(may_hold_, chunks);
+  staged_chunks_ = chunks;
   return {};
 }
 
 std::expected<void, Error> SessionFile::save(const DigestView& view, const Keep& keep) {
   if (auto staged = stage(keep); !staged) return staged;
   std::expected<void, Error> saved = store_.save(view);
-  // The file now holds the texts staged, in their chunks, and no other chunk.
+  // Once committed, the chunks past the texts are empty in the file.
   if (saved) may_hold_ = staged_chunks_;
   return saved;
+}
+
+std::size_t text_bytes(std::string_view msg_id, std::string_view text) noexcept {
+  const auto field = [](std::string_view bytes) {
+    std::size_t digits = 1;
+    for (std::size_t size = bytes.size(); size >= 10; size /= 10) ++digits;
+    return digits + 1 + bytes.size();
+  };
+  return field(msg_id) + field(text);
 }
 
 }  // namespace link_session::detail

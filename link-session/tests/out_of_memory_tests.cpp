@@ -123,11 +123,6 @@ bool out_of_memory(const Result& result) {
 
 using Call = std::function<Result(Session&)>;
 
-// The store itself, when memory runs out at some points of its save, fails the save after
-// that one ("store error: bad parameter or other API misuse"); that is the store's to mend,
-// and until it is, such a save is checked to be followed by one that works.
-constexpr bool tolerate_store_fault = true;
-
 Result of(Step step) { return {std::move(step), {}}; }
 Result of(Sent sent) { return {std::move(sent.step), std::move(sent.msg_id)}; }
 
@@ -169,6 +164,9 @@ std::vector<Case> cases() {
       {"a send of the app's msg-id", [](Session& s) { return of(s.send("fourth", "u-4")); }},
       {"a send again", [](Session& s) { return of(s.send("second, again", "u-2")); }},
       {"a send failed", [](Session& s) { return of(s.send_failed("u-2")); }},
+      // The first of the noted sends: taken back, it goes back to its place, not to the end.
+      {"a send failed before another",
+       [](Session& s) { return of(s.send_failed(s.pending().front().msg_id)); }},
       {"start", [](Session& s) { return of(s.start()); }},
   };
 }
@@ -218,12 +216,6 @@ void fail_each_allocation(std::string_view name, const std::function<Session()>&
     }
     Result again = call(session);
     again.msg_id = canonical(session, again.msg_id);
-    if (tolerate_store_fault && again.step.save_error &&
-        again.step.save_error->code == link_store::ErrorCode::Failed) {
-      // The store's own fault (see tolerate_store_fault): the save after it writes all.
-      HARNESS_CHECK(!session.on_reconnect().save_error, where + ": the store saves again");
-      again.step.save_error.reset();
-    }
     HARNESS_CHECK(same(again, expected),
                   where + ": made again, not what it does undisturbed" +
                       (again.step.save_error ? ": " + again.step.save_error->message : ""));

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include "link_session/session.hpp"
 #include "link_store/store.hpp"
 #include "schema_1_fixture.hpp"
+#include "session_file.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/change_replay.hpp"
 #include "test_support/rows.hpp"
@@ -83,6 +86,42 @@ std::vector<std::string> texts_of_rows(const std::vector<Json>& rows) {
 std::vector<PendingSend> pending(const Session& session) {
   return {session.pending().begin(), session.pending().end()};
 }
+
+// Whether a row of `view` holds an echo of `msg_id`.
+bool holds_echo(const link_client::digest::DigestView& view, std::string_view msg_id) {
+  for (const link_client::digest::Row& row : view.turns()) {
+    for (std::size_t echo = 0; echo < row.echo_count(); ++echo) {
+      if (row.echo_msg_id(echo) == msg_id) return true;
+    }
+  }
+  return false;
+}
+
+// What pending() holds, worked out from the calls alone: a send is pending from its first
+// send until, after a call, the rows hold its echo (once seen, it is delivered for good), or
+// until it is forgotten.
+struct PendingModel {
+  std::vector<std::string> pending;
+  std::set<std::string> settled;
+
+  void sent(const std::string& msg_id, const link_client::digest::DigestView& view) {
+    if (std::ranges::find(pending, msg_id) != pending.end() || settled.contains(msg_id)) return;
+    if (holds_echo(view, msg_id)) {
+      settled.insert(msg_id);
+    } else {
+      pending.push_back(msg_id);
+    }
+  }
+  void forgotten(const std::string& msg_id) {
+    std::erase(pending, msg_id);
+    settled.erase(msg_id);
+  }
+  void settle(const link_client::digest::DigestView& view) {
+    std::erase_if(pending, [&](const std::string& msg_id) {
+      return holds_echo(view, msg_id) && settled.insert(msg_id).second;
+    });
+  }
+};
 
 // The schema-1 store file (made by the store before sessions existed), copied to `file`.
 void write_schema_1_store(const fs::path& file) {
@@ -242,10 +281,10 @@ HARNESS_TEST(sends_are_pending_with_their_texts_until_echoed_or_forgotten) {
   HARNESS_CHECK(!unknown.pending_changed && !unknown.error);
 }
 
-HARNESS_TEST(a_send_is_pending_again_when_the_last_row_holding_its_echo_goes_wherever_it_stood) {
+HARNESS_TEST(a_send_is_settled_by_its_first_echo_and_stays_settled_when_the_echo_goes) {
   Session session;
   (void)session.start();
-  for (const char* id : {"a", "b", "c"}) (void)session.send(std::string("text ") + id, id);
+  for (const char* id : {"a", "b", "c", "d"}) (void)session.send(std::string("text ") + id, id);
   struct Case {
     std::string_view name;
     bool snapshot;
@@ -258,40 +297,47 @@ HARNESS_TEST(a_send_is_pending_again_when_the_last_row_holding_its_echo_goes_whe
        false,
        delta(1, 0,
              {echo_a, closed_turn(3, {4}), echo_turn(5, "b"), echo_turn(7, "b"), open_turn("x")}),
-       {"c"}},
+       {"c", "d"}},
       {"the later echo of b goes; the earlier holds it",
        false,
        delta(2, 3, {closed_turn(7, {8}), open_turn("x")}),
-       {"c"}},
+       {"c", "d"}},
       {"another device's echo arrives",
        false,
        delta(3, 4, {echo_turn(9, "z"), open_turn("x")}),
-       {"c"}},
+       {"c", "d"}},
       {"the row holding b's echo is rewritten without it",
        false,
        delta(4, 2, {closed_turn(5, {6}), closed_turn(7, {8}), echo_turn(9, "z")}),
-       {"b", "c"}},
+       {"c", "d"}},
       {"a merge overwrites the first row, a's echo, in place",
        true,
        snapshot({closed_turn(1, {2})}),
-       {"a", "b", "c"}},
-      {"a merge appends c's echo", true, snapshot({echo_turn(11, "c")}), {"a", "b"}},
-      {"a merge brings a's echo back to the first row", true, snapshot({echo_a}), {"b"}},
-      {"a delta drops every row", false, delta(5, 0, {}), {"a", "b", "c"}},
+       {"c", "d"}},
+      {"a merge appends c's echo", true, snapshot({echo_turn(11, "c")}), {"d"}},
+      {"a merge brings a's echo back to the first row", true, snapshot({echo_a}), {"d"}},
+      {"a delta drops every row", false, delta(5, 0, {}), {"d"}},
+      {"a flagged snapshot replaces them with d's echo alone",
+       true,
+       snapshot({echo_turn(13, "d")}, true),
+       {}},
+      {"another replaces it with no echo at all",
+       true,
+       snapshot({closed_turn(15, {16})}, true),
+       {}},
   };
-  std::vector<std::string> before = {"a", "b", "c"};
+  std::vector<std::string> before = {"a", "b", "c", "d"};
   for (const Case& c : cases) {
     const Step step = c.snapshot ? session.on_snapshot(c.text) : session.on_delta(c.text);
     HARNESS_CHECK(!step.error, c.name);
     std::vector<std::string> ids;
     for (const PendingSend& send : session.pending()) ids.push_back(send.msg_id);
     HARNESS_CHECK_EQ(ids, c.pending, c.name);
-    HARNESS_CHECK_EQ(ids, session.view().pending_sends(), c.name);
     HARNESS_CHECK_EQ(step.pending_changed, ids != before, c.name);
     before = ids;
   }
-  // A send again pending keeps its text.
-  HARNESS_CHECK_EQ(session.pending()[0], (PendingSend{"a", "", false}));
+  // Every one is still this client's: an echo of it that comes again is recognised.
+  for (const char* id : {"a", "b", "c", "d"}) HARNESS_CHECK(session.view().is_noted(id), id);
 }
 
 HARNESS_TEST(sends_with_the_transports_ids_keep_their_place_when_sent_again) {
@@ -318,6 +364,7 @@ HARNESS_TEST(the_change_lists_of_every_step_keep_a_list_in_step_with_the_rows) {
     HARNESS_CHECK_EQ(test_support::replay(session.start().changes, shown, session.view()),
                      std::nullopt);
     store_test_support::DocumentStream stream(seed);
+    PendingModel model;
     for (int i = 0; i < 400; ++i) {
       const store_test_support::Step next = stream.next(session.view().turns().size());
       Step step;
@@ -325,18 +372,21 @@ HARNESS_TEST(the_change_lists_of_every_step_keep_a_list_in_step_with_the_rows) {
         case store_test_support::Step::Kind::Delta: step = session.on_delta(next.text); break;
         case store_test_support::Step::Kind::Snapshot: step = session.on_snapshot(next.text); break;
         case store_test_support::Step::Kind::NoteSend:
+          model.sent(next.text, session.view());
           step = session.send("text of " + next.text, next.text).step;
           break;
         case store_test_support::Step::Kind::ForgetSend:
+          model.forgotten(next.text);
           step = session.send_failed(next.text);
           break;
       }
+      model.settle(session.view());
       const std::string where = "seed " + std::to_string(seed) + ", step " + std::to_string(i);
       HARNESS_CHECK_EQ(test_support::replay(step.changes, shown, session.view()), std::nullopt,
                        where);
       std::vector<std::string> ids;
       for (const PendingSend& send : session.pending()) ids.push_back(send.msg_id);
-      HARNESS_CHECK_EQ(ids, session.view().pending_sends(), where);
+      HARNESS_CHECK_EQ(ids, model.pending, where);
       HARNESS_CHECK(!step.resync || step.cursor == session.view().cursor(), where);
       // A snapshot that read well leaves consistent rows, unless the gateway's own are not.
     }
@@ -399,6 +449,141 @@ HARNESS_TEST(a_send_of_an_earlier_run_is_settled_by_the_echo_the_first_snapshot_
   const Session reopened = HARNESS_CHECK_OK(Session::open(file));
   HARNESS_CHECK(reopened.pending().empty());
   HARNESS_CHECK(!reopened.view().is_noted(lost) && reopened.view().is_noted(delivered));
+}
+
+// A text past the room the file has for the texts of pending sends: refused up front, with
+// nothing noted and nothing staged, so that every later call saves and the next open finds
+// what they saved (the send that goes afterwards included).
+HARNESS_TEST(a_send_the_file_cannot_keep_is_refused_up_front_and_every_later_save_works) {
+  const ScratchFolder folder("big-send");
+  const fs::path file = folder / "session.db";
+  std::vector<std::string> shown;
+  std::vector<PendingSend> sends;
+  {
+    Session session = HARNESS_CHECK_OK(Session::open(file));
+    (void)session.start();
+    (void)session.on_delta(delta(1, 0, {closed_turn(1, {2}), open_turn("a")}));
+    const Sent small = session.send("small");
+    const std::string big(std::size_t{70} << 20U, 'x');
+    const Sent refused = session.send(big);
+    HARNESS_CHECK(refused.msg_id.empty());
+    HARNESS_CHECK(!refused.step.pending_changed && !refused.step.save_error);
+    HARNESS_CHECK(refused.step.error.has_value());
+    if (refused.step.error) {
+      const Error& error = *refused.step.error;
+      HARNESS_CHECK(error.code == ErrorCode::BadArgument, error.message);
+      HARNESS_CHECK(error.message.starts_with("send refused: "), error.message);
+      HARNESS_CHECK(error.message.find("73400320 bytes") != std::string::npos, error.message);
+    }
+    HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{small.msg_id, "small", false}}));
+    for (std::uint64_t i = 0; i < 10; ++i) {
+      const Step step = session.on_delta(
+          delta(2 + i, 1 + i, {closed_turn(3 + 2 * i, {4 + 2 * i}), open_turn("b")}));
+      HARNESS_CHECK(!step.save_error && !step.error, std::to_string(i));
+    }
+    HARNESS_CHECK(!session.send_failed(small.msg_id).save_error);
+    HARNESS_CHECK(!session.send("after").step.save_error);
+    shown = texts(session);
+    sends = pending(session);
+  }
+  Session session = HARNESS_CHECK_OK(Session::open(file));
+  HARNESS_CHECK_EQ(texts(session), shown);
+  HARNESS_CHECK_EQ(sends.size(), 1U);
+  for (PendingSend& send : sends) send.from_earlier_run = true;
+  HARNESS_CHECK_EQ(pending(session), sends);
+}
+
+// The room for the texts of pending sends, to the byte: a text that fills it exactly is kept
+// (and the file holding it opens), one byte more is refused, on a file as in memory; and
+// sends that fill the room one after the other are kept until the one that does not fit.
+HARNESS_TEST(texts_are_kept_up_to_the_room_of_a_file_and_refused_past_it) {
+  // The text that, sent as "m", leaves no byte of room (its length takes 8 digits, an empty
+  // text's 1).
+  const std::size_t fits = detail::texts_room - detail::text_bytes("m", "") - 7;
+  HARNESS_CHECK_EQ(detail::text_bytes("m", std::string(fits, 'x')), detail::texts_room);
+  struct Case {
+    std::string_view name;
+    std::size_t size;
+    bool kept;
+  };
+  const std::array cases{Case{"just under the room", fits - 1, true},
+                         Case{"at the room", fits, true},
+                         Case{"just over the room", fits + 1, false}};
+  for (const Case& c : cases) {
+    Session session;
+    const Sent sent = session.send(std::string(c.size, 'x'), "m");
+    HARNESS_CHECK(!sent.step.error == c.kept, c.name);
+    HARNESS_CHECK_EQ(session.pending().size(), c.kept ? 1U : 0U, c.name);
+    HARNESS_CHECK(session.view().is_noted("m") == c.kept, c.name);
+    if (sent.step.error) {
+      HARNESS_CHECK_EQ(sent.step.error->code, ErrorCode::BadArgument, c.name);
+      HARNESS_CHECK_EQ(sent.step.error->message,
+                       "send refused: a text of " + std::to_string(c.size) +
+                           " bytes does not fit: the texts of pending sends have room for " +
+                           std::to_string(fits) + " more bytes",
+                       c.name);
+    }
+  }
+
+  const ScratchFolder folder("room");
+  const fs::path file = folder / "session.db";
+  const std::size_t text_size = std::size_t{6} << 20U;
+  std::vector<PendingSend> sends;
+  {
+    Session session = HARNESS_CHECK_OK(Session::open(file));
+    (void)session.start();
+    HARNESS_CHECK(!session.send(std::string(fits, 'a'), "m").step.save_error);
+    // Sent again with one byte more, it no longer fits: it keeps the text it had.
+    HARNESS_CHECK(session.send(std::string(fits + 1, 'b'), "m").step.error.has_value());
+    HARNESS_CHECK_EQ(session.pending().size(), 1U);
+    HARNESS_CHECK(session.pending()[0].text.starts_with("a"));
+    HARNESS_CHECK(!session.send_failed("m").save_error);
+    // One full text after another, until the room is full.
+    std::size_t kept = 0;
+    for (;; ++kept) {
+      const Sent sent = session.send(std::string(text_size, static_cast<char>('a' + kept % 26)));
+      HARNESS_CHECK(!sent.step.save_error, std::to_string(kept));
+      if (sent.step.error) break;
+    }
+    HARNESS_CHECK_EQ(kept, detail::texts_room / text_size);
+    HARNESS_CHECK(!session.on_delta(delta(1, 0, {closed_turn(1, {2})})).save_error);
+    sends = pending(session);
+  }
+  Session session = HARNESS_CHECK_OK(Session::open(file));
+  for (PendingSend& send : sends) send.from_earlier_run = true;
+  HARNESS_CHECK(pending(session) == sends);
+}
+
+// 60 sends, all echoed, then a flagged snapshot of the gateway's last 20 rows: the 40 sends
+// whose echo it no longer holds stay delivered, in this run and after a restart.
+HARNESS_TEST(a_send_stays_settled_when_a_snapshot_drops_the_row_that_held_its_echo) {
+  const ScratchFolder folder("settled");
+  const fs::path file = folder / "session.db";
+  std::vector<std::string> ids;
+  std::vector<Json> rows;
+  {
+    Session session = HARNESS_CHECK_OK(Session::open(file));
+    (void)session.start();
+    for (Seq i = 0; i < 60; ++i) {
+      ids.push_back(session.send("text " + std::to_string(i)).msg_id);
+      rows.push_back(echo_turn(2 * i + 1, ids.back()));
+    }
+    HARNESS_CHECK(session.on_delta(delta(1, 0, rows)).pending_changed);
+    HARNESS_CHECK(session.pending().empty());
+    const std::vector<Json> latest(rows.end() - 20, rows.end());
+    const Step step = session.on_snapshot(snapshot(latest, true));
+    HARNESS_CHECK(!step.error && !step.save_error);
+    HARNESS_CHECK_EQ(session.view().turns().size(), 20U);
+    HARNESS_CHECK(!step.pending_changed);
+    HARNESS_CHECK_EQ(pending(session), std::vector<PendingSend>{});
+  }
+  Session session = HARNESS_CHECK_OK(Session::open(file));
+  HARNESS_CHECK_EQ(pending(session), std::vector<PendingSend>{});
+  HARNESS_CHECK(!session.start().pending_changed);
+  // Sent again by the app, a settled send stays settled: its echo was seen.
+  const Sent again = session.send("text 0", ids.front());
+  HARNESS_CHECK(!again.step.error && !again.step.pending_changed);
+  HARNESS_CHECK(session.pending().empty());
 }
 
 HARNESS_TEST(a_file_whose_session_values_do_not_read_is_refused_as_damaged) {
@@ -494,15 +679,18 @@ constexpr std::array registry{
     &tests::a_file_whose_session_values_do_not_read_is_refused_as_damaged_test,
     &tests::a_merge_that_leaves_the_rows_inconsistent_is_replaced_at_once_by_the_same_text_test,
     &tests::a_reopened_session_holds_what_every_call_saved_test,
-    &tests::a_send_is_pending_again_when_the_last_row_holding_its_echo_goes_wherever_it_stood_test,
     &tests::a_send_is_saved_before_it_is_returned_and_ids_stay_unique_across_runs_test,
+    &tests::a_send_is_settled_by_its_first_echo_and_stays_settled_when_the_echo_goes_test,
     &tests::a_send_of_an_earlier_run_is_settled_by_the_echo_the_first_snapshot_brings_test,
+    &tests::a_send_stays_settled_when_a_snapshot_drops_the_row_that_held_its_echo_test,
+    &tests::a_send_the_file_cannot_keep_is_refused_up_front_and_every_later_save_works_test,
     &tests::a_store_of_the_first_schema_opens_as_a_session_and_is_brought_up_to_date_test,
     &tests::after_drift_the_next_snapshot_replaces_the_rows_and_keeps_the_sends_test,
     &tests::each_document_asks_for_a_snapshot_exactly_when_the_policy_says_test,
     &tests::sends_are_pending_with_their_texts_until_echoed_or_forgotten_test,
     &tests::sends_with_the_transports_ids_keep_their_place_when_sent_again_test,
     &tests::start_and_reconnect_ask_for_a_snapshot_with_the_cursor_held_test,
+    &tests::texts_are_kept_up_to_the_room_of_a_file_and_refused_past_it_test,
     &tests::the_change_lists_of_every_step_keep_a_list_in_step_with_the_rows_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);

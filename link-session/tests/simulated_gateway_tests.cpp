@@ -495,6 +495,11 @@ class Driver {
     return answer;
   }
 
+  // No msg-id is made twice, whatever the kills did to the saves.
+  void made_once(const std::string& msg_id) {
+    HARNESS_CHECK(made_.insert(msg_id).second, "msg-id made twice: " + msg_id);
+  }
+
   void send_message() {
     const std::string text = "message " + std::to_string(++figures_.sends) + " \u2709";
     const bool killing = kill_now();
@@ -505,6 +510,7 @@ class Driver {
       if (std::optional<Json> answer = app_.call_and_kill("send", text, random_)) {
         if (answer->contains("msg_id") && answer->at("msg_id").is_string()) {
           lost_with_kill_.emplace(answer->at("msg_id").get<std::string>(), text);
+          made_once(answer->at("msg_id").get<std::string>());
         }
       }
       take(app_.start(), "start after a kill");
@@ -514,6 +520,7 @@ class Driver {
     take(answer, "send");
     if (!answer.contains("msg_id") || !answer["msg_id"].is_string()) return;
     const std::string id = answer["msg_id"].get<std::string>();
+    made_once(id);
     if (random_() % 10 == 0) {
       // The transport gives up on it.
       ++figures_.failed_sends;
@@ -535,6 +542,7 @@ class Driver {
 
   GatewaySim gateway_;
   std::mt19937_64 random_;
+  std::set<std::string> made_;  // every msg-id send() answered with
   AppChannel& app_;
   RunFigures figures_;
   std::string fault_;

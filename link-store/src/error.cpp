@@ -13,6 +13,7 @@ std::string_view to_string(ErrorCode code) noexcept {
     case ErrorCode::NotWritable: return "NotWritable";
     case ErrorCode::OutOfMemory: return "OutOfMemory";
     case ErrorCode::Failed: return "Failed";
+    case ErrorCode::Moved: return "Moved";
   }
   return "Failed";
 }

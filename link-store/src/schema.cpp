@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <random>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -48,8 +49,59 @@ std::expected<void, Error> migrate_1_to_2(sqlite3* db) {
                  "PRAGMA user_version = 2;");
 }
 
+// What a migration from version v needs of the store, checked before anything is written
+// (migration_checks[v - 1]): the tables and columns it reads, and nothing in its way.
+using MigrationCheck = std::expected<void, Error> (*)(sqlite3* db);
+
+// Each statement of `reads` prepares on the store (is not run): a table or column it lacks
+// is "store damaged: no such table: ..." as SQLite words it.
+std::expected<void, Error> check_reads(sqlite3* db, std::span<const std::string_view> reads) {
+  for (const std::string_view sql : reads) {
+    if (std::expected<Statement, Error> read = Statement::prepare(db, sql); !read)
+      return std::unexpected(lacking_from_schema(db, std::move(read).error()));
+  }
+  return {};
+}
+
+std::expected<void, Error> check_1_to_2(sqlite3* db) {
+  constexpr std::array<std::string_view, 3> reads{
+      "SELECT position, text FROM view_rows",
+      "SELECT id, version FROM view_state",
+      "SELECT position, msg_id FROM own_sends",
+  };
+  if (auto read = check_reads(db, reads); !read) return read;
+  std::expected<std::int64_t, Error> tables =
+      query_integer(db,
+                    "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"
+                    " AND name IN ('view_rows', 'view_state', 'own_sends')");
+  if (!tables) return std::unexpected(std::move(tables).error());
+  if (*tables != 3) {
+    return std::unexpected(
+        Error{ErrorCode::Damaged, "store damaged: a table of schema version 1 is not a table"});
+  }
+  // Names are compared as SQLite does, without regard to case.
+  std::expected<std::int64_t, Error> taken =
+      query_integer(db,
+                    "SELECT count(*) FROM sqlite_schema WHERE lower(name) IN ('app_values',"
+                    " 'own_sends_by_msg_id')");
+  if (!taken) return std::unexpected(std::move(taken).error());
+  if (*taken != 0) {
+    return std::unexpected(Error{
+        ErrorCode::Damaged, "store damaged: schema version 1 with a table or index of version 2"});
+  }
+  std::expected<std::int64_t, Error> repeated = query_integer(
+      db, "SELECT count(*) FROM (SELECT 1 FROM own_sends GROUP BY msg_id HAVING count(*) > 1)");
+  if (!repeated) return std::unexpected(std::move(repeated).error());
+  if (*repeated != 0) {
+    return std::unexpected(
+        Error{ErrorCode::Damaged, "store damaged: a msg-id noted twice in the sends"});
+  }
+  return {};
+}
+
 constexpr std::array<Migration, static_cast<std::size_t>(schema_version - 1)> migrations{
     migrate_1_to_2};
+constexpr std::array<MigrationCheck, migrations.size()> migration_checks{check_1_to_2};
 
 std::string hex(std::uint32_t value) {
   constexpr std::string_view digits = "0123456789ABCDEF";
@@ -124,15 +176,17 @@ std::expected<void, Error> switch_to_wal(sqlite3* db) {
   return {};
 }
 
-std::expected<void, Error> check_and_switch_to_wal(sqlite3* db) {
-  // Asking for the mode reads the header only and writes nothing.
+std::expected<bool, Error> is_in_wal_mode(sqlite3* db) {
   std::expected<std::string, Error> mode = query_text(db, "PRAGMA journal_mode");
   if (!mode) return std::unexpected(std::move(mode).error());
-  if (*mode == "wal") return {};
+  return *mode == "wal";
+}
+
+std::expected<void, Error> check_whole(sqlite3* db) {
   std::expected<std::string, Error> check = query_text(db, "PRAGMA quick_check(1)");
   if (!check) return std::unexpected(std::move(check).error());
   if (*check != "ok") return std::unexpected(Error{ErrorCode::Damaged, "store damaged: " + *check});
-  return switch_to_wal(db);
+  return {};
 }
 
 bool is_stale_temporary(std::string_view store_name, std::string_view name) {
@@ -334,7 +388,7 @@ std::expected<void, Error> create_store(const fs::path& file, const char* vfs) {
   return made;
 }
 
-std::expected<void, Error> check_marks(sqlite3* db) {
+std::expected<std::int64_t, Error> check_marks(sqlite3* db) {
   std::expected<std::int64_t, Error> application_id = query_integer(db, "PRAGMA application_id");
   if (!application_id) return std::unexpected(std::move(application_id).error());
   if (*application_id != store_application_id) {
@@ -347,26 +401,30 @@ std::expected<void, Error> check_marks(sqlite3* db) {
     return std::unexpected(
         Error{ErrorCode::Damaged, "store damaged: schema version " + std::to_string(*version)});
   }
+  return *version;
+}
+
+std::expected<void, Error> check_migrations_apply(sqlite3* db, std::int64_t version) {
+  for (std::int64_t from = version; from < schema_version; ++from) {
+    const MigrationCheck check = migration_checks[static_cast<std::size_t>(from - 1)];
+    if (auto checked = check(db); !checked) return checked;
+  }
   return {};
 }
 
-std::expected<void, Error> check_and_migrate(sqlite3* db) {
-  std::expected<std::int64_t, Error> version = query_integer(db, "PRAGMA user_version");
-  if (!version) return std::unexpected(std::move(version).error());
-  if (*version == schema_version) return {};
+std::expected<void, Error> migrate(
+    sqlite3* db, std::int64_t version,
+    const std::function<std::expected<void, Error>()>& before_commit) {
   if (auto done = execute(db, "BEGIN IMMEDIATE;"); !done) return done;
-  for (std::int64_t from = *version; from < schema_version; ++from) {
-    std::expected<void, Error> migrated = migrations[static_cast<std::size_t>(from - 1)](db);
-    if (!migrated) {
-      rollback(db);
-      return migrated;
+  std::expected<void, Error> migrated = [&]() -> std::expected<void, Error> {
+    for (std::int64_t from = version; from < schema_version; ++from) {
+      if (auto done = migrations[static_cast<std::size_t>(from - 1)](db); !done) return done;
     }
-  }
-  if (auto done = execute(db, "COMMIT;"); !done) {
-    rollback(db);
-    return done;
-  }
-  return {};
+    if (auto done = before_commit(); !done) return done;
+    return execute(db, "COMMIT;");
+  }();
+  if (!migrated) rollback(db);
+  return migrated;
 }
 
 }  // namespace link_store::detail

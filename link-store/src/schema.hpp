@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,21 +45,30 @@ inline constexpr std::int64_t schema_version = 2;
 
 // On a connection in exclusive locking mode that has not read the file yet: reads the marks
 // of a store, which takes the file for the connection, and refuses a file that is not a
-// store or a newer one ("not a store", "store too new"), writing nothing.
-[[nodiscard]] std::expected<void, Error> check_marks(sqlite3* db);
+// store or a newer one ("not a store", "store too new"), writing nothing. The store's schema
+// version, from 1 to schema_version.
+[[nodiscard]] std::expected<std::int64_t, Error> check_marks(sqlite3* db);
 
-// On a held store: whether its file is in WAL mode already. One that is not (a store kept
-// in rollback-journal mode by hand or by another tool) is checked whole, then switched:
-// refused as "store damaged" before its header is written when the check fails.
-[[nodiscard]] std::expected<void, Error> check_and_switch_to_wal(sqlite3* db);
+// Whether the held file is in WAL mode already; asking reads its header and writes nothing.
+[[nodiscard]] std::expected<bool, Error> is_in_wal_mode(sqlite3* db);
+
+// Reads the whole file, writing nothing: "store damaged: ..." when it does not read.
+[[nodiscard]] std::expected<void, Error> check_whole(sqlite3* db);
+
+// For a store of an older schema `version`: that the tables and columns its migrations read
+// are there, and that nothing in it stands in their way, writing nothing ("store damaged").
+[[nodiscard]] std::expected<void, Error> check_migrations_apply(sqlite3* db, std::int64_t version);
 
 // Puts the file into WAL mode, stepping the pragma to its end: SQLite's error of the
 // switch, or "store not writable" when SQLite keeps another mode.
 [[nodiscard]] std::expected<void, Error> switch_to_wal(sqlite3* db);
 
-// Once the file is held in WAL mode: migrates an older store to schema_version in one
-// transaction. It reads the schema only: damage in the rows is found by the load.
-[[nodiscard]] std::expected<void, Error> check_and_migrate(sqlite3* db);
+// Once the file is held in WAL mode: migrates a store of the older schema `version` to
+// schema_version in one transaction, in which `before_commit` runs last; its failure, like
+// a migration's, undoes them all.
+[[nodiscard]] std::expected<void, Error> migrate(
+    sqlite3* db, std::int64_t version,
+    const std::function<std::expected<void, Error>()>& before_commit);
 
 // Whether `name`, in the folder of the store named `store_name`, is one of the temporary
 // files a creation of that store makes ("store.db.new-0x0123ABCD", and its "-journal",

@@ -107,6 +107,7 @@ std::string_view phrase_of(ErrorCode code) {
     case ErrorCode::NotWritable: return "store not writable";
     case ErrorCode::OutOfMemory:
     case ErrorCode::Failed: return "store error";
+    case ErrorCode::Moved: return "store file moved";
   }
   return "store error";
 }
@@ -120,6 +121,14 @@ Error failure(sqlite3* db, int code) {
                             : sqlite3_errstr(code);
   const ErrorCode error = code_of(code);
   return {.code = error, .message = std::string(phrase_of(error)) + ": " + message};
+}
+
+Error lacking_from_schema(sqlite3* db, Error error) {
+  if (sqlite3_extended_errcode(db) == SQLITE_ERROR && error.code == ErrorCode::Failed) {
+    error.code = ErrorCode::Damaged;
+    error.message.replace(0, phrase_of(ErrorCode::Failed).size(), phrase_of(ErrorCode::Damaged));
+  }
+  return error;
 }
 
 std::expected<void, Error> execute(sqlite3* db, const char* sql) {

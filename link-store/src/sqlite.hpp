@@ -66,12 +66,31 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Resets a statement as the scope it was stepped in ends, also when an exception leaves it:
+// a statement left on a row keeps a read of the file open and refuses to be bound again.
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(Statement& stmt) noexcept : stmt_(stmt) {}
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+  ResetOnExit(ResetOnExit&&) = delete;
+  ResetOnExit& operator=(ResetOnExit&&) = delete;
+  ~ResetOnExit() { stmt_.reset(); }
+
+ private:
+  Statement& stmt_;
+};
+
 // Runs `stmt` to its end, then resets it: SQLITE_DONE, or the first error code.
 [[nodiscard]] int run_to_end(Statement& stmt) noexcept;
 
 // The store's error for the SQLite result code `code` on `db` (which may be null): the code
 // that fits it, and a message of its phrase (see store.hpp), ": ", then SQLite's message.
 [[nodiscard]] Error failure(sqlite3* db, int code);
+
+// A statement that did not prepare on a store whose marks say it has the schema: a table or
+// column the file lacks (SQLite's plain SQLITE_ERROR) is damage; `error` is failure()'s.
+[[nodiscard]] Error lacking_from_schema(sqlite3* db, Error error);
 
 // Runs SQL text made only of constants (no outside input), statement after statement.
 // On failure, failure()'s text.

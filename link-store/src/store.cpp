@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "difference.hpp"
+#include "file_identity.hpp"
 #include "guard.hpp"
 #include "open_with_vfs.hpp"
 #include "schema.hpp"
@@ -71,6 +72,25 @@ struct StagedValue {
 using SendChanges = std::vector<std::pair<std::string, bool>>;
 
 Error moved_from() { return {ErrorCode::Failed, "store error: the store was moved from"}; }
+
+Error file_moved() {
+  return {ErrorCode::Moved,
+          "store file moved: the file at the store's path is no longer the one it opened (moved, "
+          "deleted or replaced); nothing more is saved"};
+}
+
+// Where a held store's file is, and which files those were when it was opened.
+struct Place {
+  Place(const fs::path& file, sqlite3* db)
+      : path(file),
+        log_path(fs::path(file) += "-wal"),
+        identity(detail::held_identity(db, file)),
+        log_identity(detail::identity_at(log_path)) {}
+  fs::path path;
+  fs::path log_path;
+  std::optional<detail::FileIdentity> identity;      // absent: gone already when opened
+  std::optional<detail::FileIdentity> log_identity;  // the write-ahead log's
+};
 
 // A transaction that rolls back unless it was committed, also when an exception leaves.
 class Transaction {
@@ -133,15 +153,32 @@ std::expected<HeldFile, Error> hold(const fs::path& file, const char* vfs) {
     return std::unexpected(std::move(error));
   };
   // The first access after locking_mode=EXCLUSIVE takes the file for this connection until
-  // it closes; every other open fails with SQLITE_BUSY, in this process or another. That
-  // first access reads the marks of a store: a file of another application must be refused
-  // before the switch to WAL mode, which would write its header.
+  // it closes; every other open fails with SQLITE_BUSY, in this process or another. Then
+  // everything this open relies on is checked before its first write (the switch to WAL
+  // mode writes the header, a migration the tables), so that a file it refuses is left as
+  // it was: the marks of a store, the whole file when it is not in WAL mode, and the
+  // statements of the current schema prepared, or what the migrations need of an older one.
   std::expected<std::string, Error> locking =
       detail::query_text(raw, "PRAGMA locking_mode=EXCLUSIVE");
   if (!locking) return refuse(std::move(locking).error());
-  if (auto marked = detail::check_marks(raw); !marked) return refuse(std::move(marked).error());
-  if (auto switched = detail::check_and_switch_to_wal(raw); !switched) {
-    return refuse(std::move(switched).error());
+  const std::expected<std::int64_t, Error> version = detail::check_marks(raw);
+  if (!version) return refuse(version.error());
+  const std::expected<bool, Error> in_wal_mode = detail::is_in_wal_mode(raw);
+  if (!in_wal_mode) return refuse(in_wal_mode.error());
+  if (!*in_wal_mode) {
+    if (auto whole = detail::check_whole(raw); !whole) return refuse(std::move(whole).error());
+  }
+  std::optional<detail::Tables> tables;
+  if (*version == detail::schema_version) {
+    std::expected<detail::Tables, Error> prepared = detail::Tables::prepare(raw);
+    if (!prepared) return refuse(std::move(prepared).error());
+    tables.emplace(std::move(*prepared));
+  } else if (auto applies = detail::check_migrations_apply(raw, *version); !applies) {
+    return refuse(std::move(applies).error());
+  }
+  if (!*in_wal_mode) {
+    if (auto switched = detail::switch_to_wal(raw); !switched)
+      return refuse(std::move(switched).error());
   }
   // A commit returns once its log frames are synced: a save that reported success survives
   // a power cut. The log is copied into the file once it holds 128 pages (2 MiB), leaving
@@ -151,11 +188,21 @@ std::expected<HeldFile, Error> hold(const fs::path& file, const char* vfs) {
   // largest save, until the store closes).
   if (auto done = detail::execute(raw, store_pragmas); !done)
     return refuse(std::move(done).error());
-  if (auto checked = detail::check_and_migrate(raw); !checked)
-    return refuse(std::move(checked).error());
-
-  std::expected<detail::Tables, Error> tables = detail::Tables::prepare(raw);
-  if (!tables) return refuse(std::move(tables).error());
+  if (!tables) {
+    // The statements are prepared on the migrated schema before it is committed.
+    const auto prepare = [&]() -> std::expected<void, Error> {
+      std::expected<detail::Tables, Error> prepared = detail::Tables::prepare(raw);
+      if (!prepared) return std::unexpected(std::move(prepared).error());
+      tables.emplace(std::move(*prepared));
+      return {};
+    };
+    if (auto migrated = detail::migrate(raw, *version, prepare); !migrated) {
+      tables.reset();
+      return refuse(std::move(migrated).error());
+    }
+  }
+  // Prepared above, or by the migration that succeeded.
+  if (!tables) return refuse(Error{ErrorCode::Failed, "store error: internal error"});
   // Nothing more is read: what the store holds is learnt by the first load (and damage in
   // the rows found there), or rewritten whole by a first save.
   return HeldFile{.db = std::move(db), .tables = std::move(*tables)};
@@ -241,8 +288,39 @@ void follow(std::vector<std::uint64_t>& known, std::span<const Row> rows,
 // An open store: the file it holds, what it knows the file holds, and the values staged for
 // the next save.
 struct ViewStore::State {
-  explicit State(HeldFile&& held) noexcept : file(std::move(held)) {}
+  State(HeldFile&& held, Place&& where) noexcept : file(std::move(held)), place(std::move(where)) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  State(State&&) = delete;
+  State& operator=(State&&) = delete;
+  // A file moved away since the last save is let go of before the connection closes: the
+  // close would leave the log beside the path.
+  ~State() { (void)still_in_place(); }
+
+  // Whether the file is still at its path; once it is not, never again (see let_go).
+  [[nodiscard]] bool still_in_place() noexcept {
+    if (!moved && !(place.identity && detail::still_at(place.path, *place.identity))) let_go();
+    return !moved;
+  }
+
+  // The file is no longer at its path: SQLite neither copies the log into the file nor
+  // removes it when a moved file's connection closes, and the next open of whatever is at
+  // the path then would take the log for its own. So what was committed is copied from the
+  // log into this store's own file now, wherever that is (nothing is written to the path),
+  // and the log beside the path, when it is still this store's, is removed.
+  void let_go() noexcept {
+    moved = true;
+    (void)sqlite3_wal_checkpoint_v2(file.db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                    nullptr);
+    if (place.log_identity && detail::identity_at(place.log_path) == place.log_identity) {
+      std::error_code ignored;
+      fs::remove(place.log_path, ignored);
+    }
+  }
+
   HeldFile file;
+  Place place;
+  bool moved = false;  // the file is no longer at its path: no save writes again
   // Absent until the first load or save, and after a commit whose outcome is not known:
   // the next save then rewrites everything.
   std::optional<Knowledge> known;
@@ -275,7 +353,8 @@ std::expected<ViewStore, Error> detail::Opener::open(const fs::path& file, const
     std::expected<HeldFile, Error> held = hold_when_free(absolute, vfs);
     if (!held) return std::unexpected(std::move(held).error());
     detail::remove_stale_temporaries(absolute);
-    return ViewStore(std::make_unique<ViewStore::State>(std::move(*held)));
+    Place place(absolute, held->db.get());
+    return ViewStore(std::make_unique<ViewStore::State>(std::move(*held), std::move(place)));
   });
 }
 
@@ -327,38 +406,65 @@ std::expected<DigestView, Error> ViewStore::load(RowChanges& changes) const {
 }
 
 std::expected<void, Error> ViewStore::set_value(std::string_view key, std::string_view bytes) {
+  const AppValue value{.key = key, .bytes = bytes};
+  return set_values(std::span(&value, 1));
+}
+
+std::expected<void, Error> ViewStore::set_values(std::span<const AppValue> values) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
-    if (key.empty() || key.size() > max_key_bytes) {
-      return std::unexpected(
-          Error{ErrorCode::Failed, "store error: an app value's key must be 1 to " +
-                                       std::to_string(max_key_bytes) + " bytes"});
-    }
-    if (bytes.size() > max_value_bytes) {
-      return std::unexpected(Error{
-          ErrorCode::Failed,
-          "store error: an app value holds at most " + std::to_string(max_value_bytes) + " bytes"});
-    }
-    if (const auto staged = state.staged.find(key); staged != state.staged.end()) {
-      staged->second.bytes.assign(bytes);
-      return {};
-    }
-    std::expected<std::optional<std::string>, Error> saved = state.file.tables.value(key);
-    if (!saved) return std::unexpected(std::move(saved).error());
-    const bool new_key = !saved->has_value();
-    if (new_key) {
-      std::expected<std::size_t, Error> count = state.file.tables.value_count();
-      if (!count) return std::unexpected(std::move(count).error());
-      if (*count + state.new_keys >= max_values) {
-        return std::unexpected(Error{
-            ErrorCode::Failed,
-            "store error: a store holds at most " + std::to_string(max_values) + " app values"});
+    for (const AppValue& value : values) {
+      if (value.key.empty() || value.key.size() > max_key_bytes) {
+        return std::unexpected(
+            Error{ErrorCode::Failed, "store error: an app value's key must be 1 to " +
+                                         std::to_string(max_key_bytes) + " bytes"});
+      }
+      if (value.bytes.size() > max_value_bytes) {
+        return std::unexpected(Error{ErrorCode::Failed, "store error: an app value holds at most " +
+                                                            std::to_string(max_value_bytes) +
+                                                            " bytes"});
       }
     }
-    state.staged.emplace(std::string(key),
-                         StagedValue{.bytes = std::string(bytes), .new_key = new_key});
-    if (new_key) ++state.new_keys;
+    // Everything the call stages is made aside first; the staged values change only once
+    // nothing can fail any more.
+    using Staged = std::map<std::string, StagedValue, std::less<>>;
+    Staged fresh;  // keys not staged before
+    std::vector<std::pair<Staged::iterator, std::string>> restaged;
+    std::size_t new_keys = 0;
+    std::optional<std::size_t> count;
+    for (const AppValue& value : values) {
+      if (const auto staged = state.staged.find(value.key); staged != state.staged.end()) {
+        restaged.emplace_back(staged, std::string(value.bytes));
+        continue;
+      }
+      if (const auto made = fresh.find(value.key); made != fresh.end()) {
+        made->second.bytes.assign(value.bytes);
+        continue;
+      }
+      std::expected<std::optional<std::string>, Error> saved = state.file.tables.value(value.key);
+      if (!saved) return std::unexpected(std::move(saved).error());
+      const bool new_key = !saved->has_value();
+      if (new_key) {
+        if (!count) {
+          std::expected<std::size_t, Error> counted = state.file.tables.value_count();
+          if (!counted) return std::unexpected(std::move(counted).error());
+          count = *counted;
+        }
+        if (*count + state.new_keys + new_keys >= max_values) {
+          return std::unexpected(Error{
+              ErrorCode::Failed,
+              "store error: a store holds at most " + std::to_string(max_values) + " app values"});
+        }
+        ++new_keys;
+      }
+      fresh.emplace(std::string(value.key),
+                    StagedValue{.bytes = std::string(value.bytes), .new_key = new_key});
+    }
+    // Nothing from here on allocates: bytes are swapped in, nodes moved over.
+    for (auto& [staged, bytes] : restaged) staged->second.bytes.swap(bytes);
+    while (!fresh.empty()) state.staged.insert(fresh.extract(fresh.begin()));
+    state.new_keys += new_keys;
     return {};
   });
 }
@@ -377,6 +483,7 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
+    if (!state.still_in_place()) return std::unexpected(file_moved());
     const std::span<const Row> rows = view.turns();
     // With nothing known of the file, everything is rewritten: its rows are taken as none.
     const bool rewrite = !state.known.has_value();

@@ -45,16 +45,7 @@ std::expected<Tables, Error> Tables::prepare(sqlite3* db) {
   };
   for (const auto& [statement, sql] : statements) {
     std::expected<Statement, Error> prepared = Statement::prepare(db, sql);
-    if (!prepared) {
-      // The file is a store of the right version, so a table or column it lacks (SQLite's
-      // plain SQLITE_ERROR) is damage.
-      Error error = std::move(prepared).error();
-      if (sqlite3_extended_errcode(db) == SQLITE_ERROR && error.code == ErrorCode::Failed) {
-        error.code = ErrorCode::Damaged;
-        error.message.replace(0, 11, "store damaged");
-      }
-      return std::unexpected(std::move(error));
-    }
+    if (!prepared) return std::unexpected(lacking_from_schema(db, std::move(prepared).error()));
     *statement = std::move(*prepared);
   }
   return tables;
@@ -76,25 +67,26 @@ std::expected<SavedView, Error> Tables::read_all() {
   constexpr std::size_t block_size = std::size_t{64} * 1024;
   int rc = SQLITE_OK;
   std::int64_t expected = 0;
-  while ((rc = select_rows_.step()) == SQLITE_ROW) {
-    if (select_rows_.integer(0) != expected) {
-      select_rows_.reset();
-      return std::unexpected(Error{
-          ErrorCode::Damaged, "store damaged: no row at position " + std::to_string(expected)});
+  {
+    const ResetOnExit reset(select_rows_);
+    while ((rc = select_rows_.step()) == SQLITE_ROW) {
+      if (select_rows_.integer(0) != expected) {
+        return std::unexpected(Error{
+            ErrorCode::Damaged, "store damaged: no row at position " + std::to_string(expected)});
+      }
+      const std::string_view text = select_rows_.bytes(1);
+      // A block is never grown past its reserved room, so the views into it stay valid.
+      if (saved.blocks.empty() ||
+          saved.blocks.back().capacity() - saved.blocks.back().size() < text.size()) {
+        saved.blocks.emplace_back().reserve(std::max(block_size, text.size()));
+      }
+      std::string& block = saved.blocks.back();
+      const std::size_t start = block.size();
+      block += text;
+      saved.rows.push_back(std::string_view(block).substr(start));
+      ++expected;
     }
-    const std::string_view text = select_rows_.bytes(1);
-    // A block is never grown past its reserved room, so the views into it stay valid.
-    if (saved.blocks.empty() ||
-        saved.blocks.back().capacity() - saved.blocks.back().size() < text.size()) {
-      saved.blocks.emplace_back().reserve(std::max(block_size, text.size()));
-    }
-    std::string& block = saved.blocks.back();
-    const std::size_t start = block.size();
-    block += text;
-    saved.rows.push_back(std::string_view(block).substr(start));
-    ++expected;
   }
-  select_rows_.reset();
   if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
 
   std::expected<std::uint64_t, Error> version = this->version();
@@ -107,15 +99,12 @@ std::expected<SavedView, Error> Tables::read_all() {
 }
 
 std::expected<std::size_t, Error> Tables::row_count() {
+  const ResetOnExit reset(count_rows_);
   const int rc = count_rows_.step();
-  if (rc != SQLITE_ROW) {
-    count_rows_.reset();
-    return std::unexpected(failure(db_, rc));
-  }
+  if (rc != SQLITE_ROW) return std::unexpected(failure(db_, rc));
   const std::int64_t count = count_rows_.integer(0);
   const std::int64_t first = count_rows_.integer(1);
   const std::int64_t last = count_rows_.integer(2);
-  count_rows_.reset();
   if (first != 0 || last != count - 1) {
     return std::unexpected(
         Error{ErrorCode::Damaged, "store damaged: the rows' positions have gaps"});
@@ -124,39 +113,41 @@ std::expected<std::size_t, Error> Tables::row_count() {
 }
 
 std::expected<std::uint64_t, Error> Tables::version() {
+  const ResetOnExit reset(select_version_);
   const int rc = select_version_.step();
-  if (rc != SQLITE_ROW) {
-    select_version_.reset();
-    if (rc == SQLITE_DONE)
-      return std::unexpected(Error{ErrorCode::Damaged, "store damaged: no version"});
-    return std::unexpected(failure(db_, rc));
-  }
-  const auto version = static_cast<std::uint64_t>(select_version_.integer(0));
-  select_version_.reset();
-  return version;
+  if (rc == SQLITE_DONE)
+    return std::unexpected(Error{ErrorCode::Damaged, "store damaged: no version"});
+  if (rc != SQLITE_ROW) return std::unexpected(failure(db_, rc));
+  return static_cast<std::uint64_t>(select_version_.integer(0));
 }
 
 std::expected<std::vector<std::string>, Error> Tables::sends(std::int64_t* next_position) {
   std::vector<std::string> sends;
   std::int64_t next = 0;
   int rc = SQLITE_OK;
-  while ((rc = select_sends_.step()) == SQLITE_ROW) {
-    const std::int64_t position = select_sends_.integer(0);
-    if (position < next) {
-      select_sends_.reset();
-      return std::unexpected(Error{
-          ErrorCode::Damaged, "store damaged: a send at position " + std::to_string(position)});
+  {
+    const ResetOnExit reset(select_sends_);
+    while ((rc = select_sends_.step()) == SQLITE_ROW) {
+      const std::int64_t position = select_sends_.integer(0);
+      if (position < next) {
+        return std::unexpected(Error{
+            ErrorCode::Damaged, "store damaged: a send at position " + std::to_string(position)});
+      }
+      next = position + 1;
+      sends.emplace_back(select_sends_.bytes(1));
     }
-    next = position + 1;
-    sends.emplace_back(select_sends_.bytes(1));
   }
-  select_sends_.reset();
   if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
   if (next_position != nullptr) *next_position = next;
   return sends;
 }
 
-std::expected<void, Error> Tables::begin() { return run(begin_); }
+std::expected<void, Error> Tables::begin() {
+  // A rollback that failed (memory running out in it) may have left a transaction open: it
+  // is undone before a new one begins.
+  rollback();
+  return run(begin_);
+}
 
 std::expected<void, Error> Tables::commit() { return run(commit_); }
 
@@ -215,27 +206,26 @@ std::expected<void, Error> Tables::delete_send(std::string_view msg_id) {
 }
 
 std::expected<std::optional<std::string>, Error> Tables::value(std::string_view key) {
-  int rc = select_value_.bind(1, key);
-  if (rc == SQLITE_OK) rc = select_value_.step();
   std::optional<std::string> value;
-  if (rc == SQLITE_ROW) {
-    value.emplace(select_value_.bytes(0));
-    rc = select_value_.step();
+  int rc = SQLITE_OK;
+  {
+    const ResetOnExit reset(select_value_);
+    rc = select_value_.bind(1, key);
+    if (rc == SQLITE_OK) rc = select_value_.step();
+    if (rc == SQLITE_ROW) {
+      value.emplace(select_value_.bytes(0));
+      rc = select_value_.step();
+    }
   }
-  select_value_.reset();
   if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
   return value;
 }
 
 std::expected<std::size_t, Error> Tables::value_count() {
+  const ResetOnExit reset(count_values_);
   const int rc = count_values_.step();
-  if (rc != SQLITE_ROW) {
-    count_values_.reset();
-    return std::unexpected(failure(db_, rc));
-  }
-  const auto count = static_cast<std::size_t>(count_values_.integer(0));
-  count_values_.reset();
-  return count;
+  if (rc != SQLITE_ROW) return std::unexpected(failure(db_, rc));
+  return static_cast<std::size_t>(count_values_.integer(0));
 }
 
 std::expected<void, Error> Tables::set_value(std::string_view key, std::string_view bytes) {

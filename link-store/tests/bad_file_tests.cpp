@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,30 @@ void make_store(const fs::path& file, std::uint64_t rows) {
 }
 
 void resize(const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); }
+
+// Pieces of a store's schema, for files that have some of them: the marks of a store of
+// schema version 1 or 2, and each table as the first schema made it.
+constexpr std::string_view marks_1 = "PRAGMA application_id = 1280005715; PRAGMA user_version = 1;";
+constexpr std::string_view marks_2 = "PRAGMA application_id = 1280005715; PRAGMA user_version = 2;";
+constexpr std::string_view rows_table =
+    "CREATE TABLE view_rows(position INTEGER PRIMARY KEY, text BLOB NOT NULL) STRICT;";
+constexpr std::string_view state_table =
+    "CREATE TABLE view_state(id INTEGER PRIMARY KEY CHECK (id = 1), version INTEGER NOT NULL)"
+    " STRICT; INSERT INTO view_state VALUES(1, 0);";
+constexpr std::string_view sends_table =
+    "CREATE TABLE own_sends(position INTEGER PRIMARY KEY, msg_id BLOB NOT NULL) STRICT;";
+constexpr std::string_view values_table =
+    "CREATE TABLE app_values(key BLOB PRIMARY KEY, value BLOB NOT NULL) STRICT;";
+constexpr std::string_view sends_index =
+    "CREATE UNIQUE INDEX own_sends_by_msg_id ON own_sends(msg_id);";
+constexpr std::string_view wal_mode = "PRAGMA journal_mode=WAL;";
+
+// Makes the file by running the pieces of SQL given, in order, with a plain connection.
+auto file_of(std::initializer_list<std::string_view> pieces) {
+  std::string sql;
+  for (const std::string_view piece : pieces) sql += piece;
+  return [sql](const fs::path&, const fs::path& file) { run_sql(file, sql.c_str()); };
+}
 
 // The page size an SQLite file's header gives (bytes 16 and 17, big-endian; 1 for 65536).
 std::size_t page_size(const fs::path& file) {
@@ -201,6 +226,39 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
          overwrite(file, 3 * page, page, '\x5a');
        },
        "store damaged: "},
+      // Files with a store's marks that lack what it reads, or what bringing it up to date
+      // needs: refused before the switch to WAL mode (which writes the header of a file in
+      // rollback-journal mode) and before any migration.
+      {"the marks of a store and no tables", file_of({marks_2}),
+       "store damaged: no such table: view_rows"},
+      {"the marks of a store and no tables, in WAL mode", file_of({marks_2, wal_mode}),
+       "store damaged: no such table: view_rows"},
+      {"a store without its rows' text",
+       file_of({marks_2, "CREATE TABLE view_rows(position INTEGER PRIMARY KEY, body BLOB);",
+                state_table, sends_table, values_table, sends_index}),
+       "store damaged: no such column: text"},
+      {"a store whose app values have no key to replace by",
+       file_of({marks_2, rows_table, state_table, sends_table,
+                "CREATE TABLE app_values(key BLOB, value BLOB);", sends_index}),
+       "store damaged: "},
+      {"a store of the first schema and no tables", file_of({marks_1}),
+       "store damaged: no such table: view_rows"},
+      {"a store of the first schema without its rows table, in WAL mode",
+       file_of({marks_1, state_table, sends_table, wal_mode}),
+       "store damaged: no such table: view_rows"},
+      {"a store of the first schema without its sends table",
+       file_of({marks_1, rows_table, state_table}), "store damaged: no such table: own_sends"},
+      {"a store of the first schema whose sends are a view",
+       file_of({marks_1, rows_table, state_table,
+                "CREATE VIEW own_sends AS SELECT 0 AS position, x'00' AS msg_id;"}),
+       "store damaged: a table of schema version 1 is not a table"},
+      {"a store of the first schema with a table of the second",
+       file_of({marks_1, rows_table, state_table, sends_table, values_table}),
+       "store damaged: schema version 1 with a table or index of version 2"},
+      {"a store of the first schema with a msg-id noted twice",
+       file_of({marks_1, rows_table, state_table, sends_table,
+                "INSERT INTO own_sends VALUES(0, x'75'), (1, x'75');"}),
+       "store damaged: a msg-id noted twice in the sends"},
       {"a path inside a plain file",
        [](const fs::path& folder, auto&) { write_file(folder / "plain", "text"); },
        "store not writable: "},

@@ -170,6 +170,55 @@ HARNESS_TEST(every_allocation_of_an_open_and_a_load_may_fail_without_harm) {
   }
 }
 
+// A save as a session makes it: app values staged (set_value reads the saved value of each
+// key it has not staged yet), a value read, then the save. Whatever allocation of that
+// fails, the next staging, save and load work.
+HARNESS_TEST(every_save_after_one_that_ran_out_of_memory_works) {
+  const store_test_support::ScratchFolder folder("out-of-memory");
+  ViewStore store = HARNESS_CHECK_OK(ViewStore::open(folder / "store.db"));
+  const DigestView before = view_before();
+  DigestView after = before;
+  HARNESS_CHECK_OK(after.apply_delta(
+      delta(2, 3, {test_support::closed_turn(7, {8}), test_support::open_turn("p")})));
+  after.note_own_send("u-2");
+  // Values longer than a short string's room, so that reading one back allocates.
+  const std::string old_text(300, 'o');
+  const std::string new_text(300, 'n');
+
+  bool reached = true;
+  std::size_t failures = 0;
+  for (std::size_t n = 1; reached; ++n) {
+    const std::string where = "allocation " + std::to_string(n);
+    HARNESS_CHECK_OK(store.set_value("a", old_text));
+    HARNESS_CHECK_OK(store.set_value("b", old_text));
+    HARNESS_CHECK_OK(store.save(before));
+    test_support::arm_allocation_failure(n);
+    std::expected<void, link_store::Error> saved = store.set_value("a", new_text);
+    if (saved) {
+      if (auto held = store.value("b"); !held) saved = std::unexpected(std::move(held).error());
+    }
+    if (saved) saved = store.save(after);
+    reached = test_support::disarm_allocation_failure();
+    if (!saved) {
+      ++failures;
+      HARNESS_CHECK(is_out_of_memory(saved.error()), where + ": " + saved.error().message);
+      const std::expected<void, link_store::Error> again = [&] {
+        if (auto staged = store.set_value("a", new_text); !staged) return staged;
+        return store.save(after);
+      }();
+      HARNESS_CHECK(again.has_value(),
+                    where + ", the save after: " + (again ? std::string() : again.error().message));
+    }
+    HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(store.load()), after), std::nullopt, where);
+    HARNESS_CHECK_EQ(HARNESS_CHECK_OK(store.value("a")), std::optional<std::string>(new_text),
+                     where);
+    HARNESS_CHECK_EQ(HARNESS_CHECK_OK(store.value("b")), std::optional<std::string>(old_text),
+                     where);
+  }
+  harness::out() << failures << " failed allocations made the staging or the save fail\n";
+  HARNESS_CHECK(failures > 0, "no failed allocation reached the save");
+}
+
 }  // namespace link_store::out_of_memory_tests
 
 namespace {
@@ -180,6 +229,7 @@ namespace tests = link_store::out_of_memory_tests;
 constexpr std::array registry{
     &tests::every_allocation_of_a_save_may_fail_without_harm_test,
     &tests::every_allocation_of_an_open_and_a_load_may_fail_without_harm_test,
+    &tests::every_save_after_one_that_ran_out_of_memory_works_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
@@ -129,6 +131,50 @@ HARNESS_TEST(app_values_beyond_the_limits_are_refused_and_nothing_is_staged) {
   HARNESS_CHECK_EQ(HARNESS_CHECK_OK(store.value("key 1")), std::optional<std::string>("changed"));
 }
 
+// Several values staged at once are staged all or none: one refused (at the start, the
+// middle or the end) leaves every value, staged or saved, as it was before the call.
+HARNESS_TEST(app_values_staged_together_are_staged_all_or_none) {
+  const ScratchFolder folder("values-together");
+  ViewStore store = HARNESS_CHECK_OK(ViewStore::open(folder / "store.db"));
+  HARNESS_CHECK_OK(store.set_value("saved", "1"));
+  HARNESS_CHECK_OK(store.save(DigestView()));
+  HARNESS_CHECK_OK(store.set_value("staged", "1"));
+  for (std::size_t i = 2; i + 2 < ViewStore::max_values; ++i) {
+    HARNESS_CHECK_OK(store.set_value("key " + std::to_string(i), "1"));
+  }
+  // Two keys of room are left.
+  const std::string too_large(ViewStore::max_value_bytes + 1, 'v');
+  struct Case {
+    std::string_view name;
+    std::vector<AppValue> values;
+  };
+  const Case cases[] = {
+      {"a value too large at the end",
+       {{"saved", "2"}, {"staged", "2"}, {"new 1", "2"}, {"new 2", too_large}}},
+      {"an empty key first", {{"", "2"}, {"saved", "2"}, {"staged", "2"}}},
+      {"one key past the count in the middle",
+       {{"saved", "2"}, {"new 1", "2"}, {"new 2", "2"}, {"new 3", "2"}, {"staged", "2"}}},
+  };
+  for (const Case& c : cases) {
+    HARNESS_CHECK(!store.set_values(c.values).has_value(), c.name);
+    HARNESS_CHECK_EQ(HARNESS_CHECK_OK(store.value("saved")), std::optional<std::string>("1"),
+                     c.name);
+    HARNESS_CHECK_EQ(HARNESS_CHECK_OK(store.value("staged")), std::optional<std::string>("1"),
+                     c.name);
+    HARNESS_CHECK_EQ(HARNESS_CHECK_OK(store.value("new 1")), std::nullopt, c.name);
+  }
+  // The room the refused calls did not take is still there; a key given twice takes its last
+  // bytes.
+  const std::vector<AppValue> fitting{
+      {"new 1", "2"}, {"saved", "2"}, {"new 2", "2"}, {"new 1", "3"}, {"staged", "2"}};
+  HARNESS_CHECK_OK(store.set_values(fitting));
+  HARNESS_CHECK_OK(store.save(DigestView()));
+  for (const auto& [key, bytes] :
+       {std::pair{"saved", "2"}, {"staged", "2"}, {"new 1", "3"}, {"new 2", "2"}}) {
+    HARNESS_CHECK_EQ(HARNESS_CHECK_OK(store.value(key)), std::optional<std::string>(bytes), key);
+  }
+}
+
 HARNESS_TEST(a_load_gives_one_reset_of_all_the_rows_as_the_first_change_list) {
   const ScratchFolder folder("load-changes");
   ViewStore store = HARNESS_CHECK_OK(ViewStore::open(folder / "store.db"));
@@ -200,6 +246,7 @@ constexpr std::array registry{
     &tests::a_store_of_the_first_schema_is_brought_up_to_date_when_opened_test,
     &tests::app_values_are_staged_then_written_by_the_next_save_with_the_view_test,
     &tests::app_values_beyond_the_limits_are_refused_and_nothing_is_staged_test,
+    &tests::app_values_staged_together_are_staged_all_or_none_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);
 

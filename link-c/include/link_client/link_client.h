@@ -104,6 +104,7 @@ typedef enum link_status {
   LINK_STORE_ERROR = 12,        /* anything else the store's database or the system reported */
   LINK_INTERNAL_ERROR = 13,     /* a fault in this library; please report it */
   LINK_VIEW_LENT = 14,   /* a view lent by a session: read it, change it through the session */
+  LINK_STORE_MOVED = 15, /* the store's file was moved, deleted or replaced: nothing more saved */
   LINK_BAD_ARGUMENT = 16 /* a session's step: an argument it refused (an empty msg-id) */
 } link_status;
 
@@ -322,7 +323,9 @@ LINK_CLIENT_API link_status link_view_store_load(const link_view_store* store, l
  * whatever happened since the last save (saves skipped or failed, another view). The store
  * finds what changed itself and writes only that; nothing when nothing changed. A failed
  * save writes nothing, and the next one writes everything since the last that succeeded.
- * Errors: LINK_STORE_NOT_WRITABLE (a full disk), LINK_STORE_ERROR, LINK_OUT_OF_MEMORY, ... */
+ * Errors: LINK_STORE_NOT_WRITABLE (a full disk), LINK_STORE_ERROR, LINK_OUT_OF_MEMORY,
+ * LINK_STORE_MOVED (the file was moved, deleted or replaced since the open: this save and
+ * every later one write nothing), ... */
 LINK_CLIENT_API link_status link_view_store_save(link_view_store* store, const link_view* view,
                                                  char** message) LINK_CLIENT_NOEXCEPT;
 

@@ -96,6 +96,9 @@ class ViewHistory {
   void rows_changed(std::size_t first) noexcept;
   // A send was noted or forgotten (`noted` false).
   void send_changed(std::string_view msg_id, bool noted) noexcept;
+  // The noted sends changed in a way the log cannot say (a send noted again at the place it
+  // had): a copy must compare them all.
+  void sends_reordered() noexcept;
 
   [[nodiscard]] std::uint64_t lineage() const noexcept { return lineage_; }
   [[nodiscard]] std::uint64_t applies() const noexcept { return applies_; }

@@ -32,17 +32,39 @@
 //     session has a file. A failed save is reported in the Step and the session goes on in
 //     memory; the next save that succeeds writes everything the failed ones missed.
 //   - pending() is settled after an apply from the echoes of the rows the apply changed
-//     only, so on_delta costs the same whatever the number of rows held (see
-//     docs/performance.md); only when an echo arrives or goes is pending() made again from
-//     the noted sends.
-//   - send(text) makes a msg-id that no other run or device makes: the device's id (128
-//     random bits drawn once, kept in the file; drawn for each in-memory session), then a
-//     counter kept in the file and saved with the send in one transaction.
+//     only, so on_delta costs the same whatever the number of rows held or sends settled
+//     (see docs/performance.md).
+//   - send(text) makes a msg-id that no other run or device makes, "<device>-<run>-<n>": the
+//     device's id (128 random bits drawn once, kept in the file; drawn for each in-memory
+//     session), the run's id (64 random bits drawn each time a session is opened or made,
+//     never saved), and a counter kept in the file and saved with the send. Within a run
+//     the counter only grows, and an id that is noted or whose echo the rows hold is
+//     passed over. Between runs the run id differs (two runs share one with a chance of one
+//     in 2^64), so nothing that befell an earlier run's saves makes one of its ids again: a
+//     save that failed (a full disk, an I/O error) and the app killed before the next, a
+//     file restored from an older copy or copied to another device. The counter only keeps
+//     a device's ids in order; the ids an earlier run handed out, and those whose echo the
+//     rows hold or held, all carry another run's id.
 //   - Sends whose echo has not arrived are pending(), with the text given to send(); their
-//     texts are kept in the file too (as the store's app values "link_session.*"), until
-//     the echo arrives: a send whose echo a later snapshot drops is pending again with an
-//     empty text. send_failed() forgets one; its echo, should it come after all, is then not
-//     recognised as this client's.
+//     texts are kept in the file too (as the store's app values "link_session.*"). The
+//     first echo of a send that the rows hold after a call settles it for good: a later
+//     delta or snapshot (one of the gateway's latest rows, say) that no longer holds that
+//     row does not make it pending again, in this run or after a restart. This costs
+//     nothing per settled send beyond what the view keeps to recognise its echo (its
+//     msg-id among the noted sends, in memory and in the file): a noted send is pending
+//     exactly when the file holds its text. A session with 100,000 settled sends keeps
+//     their 100,000 msg-ids and nothing more for knowing that they are settled: measured
+//     with ids of 53 bytes, about 23 MB of heap in memory (230 bytes each, the view's),
+//     34 MB on a file (the store keeps a copy of the list), and 13 MB in the file (see
+//     docs/performance.md, "Sends with a long history"). send_failed() forgets one; its echo,
+//     should it come after all, is then not recognised as this client's.
+//   - The texts of the pending sends take at most pending_texts_room bytes together, each
+//     counting its bytes and its msg-id's, and for each of the two the decimal digits of
+//     its length and one byte (1,022 app values of 64 KiB: what the file holds of them; in
+//     memory too). A send past that is refused up front, in Step::error ("send
+//     refused: a text of N bytes does not fit: the texts of pending sends have room for M
+//     more bytes"), with nothing noted. The session's own writes into its file are all or
+//     none, so that no sequence of calls leaves a file that the next open refuses.
 //   - Sends from an earlier run are pending with from_earlier_run set: their fate is unknown
 //     (the app may have died before or after the transport sent them). They stay pending
 //     until their echo arrives (after start()'s snapshot, usually) or the app decides: send
@@ -59,6 +81,7 @@
 // Threads: a Session has one owner and no locks; use it from one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <iosfwd>
@@ -75,7 +98,8 @@ namespace link_session {
 
 namespace detail {
 struct SessionState;
-}
+struct Opener;
+}  // namespace detail
 
 // What a refused call or document is about (Step::error), to branch on; the message is for
 // the log.
@@ -140,6 +164,9 @@ struct Sent {
 
 class Session {
  public:
+  // The room for the texts of pending sends, in bytes (see the top of the file).
+  static constexpr std::size_t pending_texts_room = std::size_t{1022} * 64 * 1024;
+
   // A session kept in `file`, created when missing (see ViewStore::open for the errors, and
   // for a file of an older schema, which is brought up to date). The rows, version, sends
   // and pending texts are those last saved. A file whose app values the session cannot read
@@ -173,12 +200,15 @@ class Session {
   Step on_reconnect();
 
   // A new msg-id, unique across runs and devices, noted (its echo will be recognised) and,
-  // with its text, saved before it is returned.
+  // with its text, saved before it is returned. A text past the room left (see the top of
+  // the file) is refused: no msg-id, Step::error, nothing noted.
   Sent send(std::string_view text);
 
   // The same with an id the app's transport made. An id already pending is sent again: it
-  // keeps its place, takes `text` and is no longer from an earlier run. An empty msg-id is
-  // refused (Step::error) and nothing is noted.
+  // keeps its place, takes `text` and is no longer from an earlier run. An id already
+  // settled (its echo was seen) stays settled, and one whose echo the rows hold is noted
+  // settled. An empty msg-id, and a text past the room left, are refused (Step::error) and
+  // nothing is noted.
   Sent send(std::string_view text, std::string_view msg_id);
 
   // The transport gave up on a send: forgotten, its text dropped, saved. An id that is not
@@ -203,6 +233,7 @@ class Session {
   [[nodiscard]] bool drifted() const;
 
  private:
+  friend struct detail::Opener;
   explicit Session(std::unique_ptr<detail::SessionState> state) noexcept;
 
   std::unique_ptr<detail::SessionState> state_;

@@ -8,7 +8,16 @@
 
 namespace link_store {
 
-enum class ErrorCode { InUse, NotAStore, TooNew, Damaged, NotWritable, OutOfMemory, Failed };
+enum class ErrorCode {
+  InUse,
+  NotAStore,
+  TooNew,
+  Damaged,
+  NotWritable,
+  OutOfMemory,
+  Failed,
+  Moved,
+};
 
 struct Error {
   ErrorCode code = ErrorCode::Failed;

@@ -28,7 +28,13 @@
 //   OutOfMemory  "store error"         memory ran out: "store error: out of memory" (or
 //                                      "store error" alone when not even that text fits).
 //   Failed       "store error"         anything else SQLite or the system reports.
-// A file that open refuses is left byte for byte as it was, and no file is left beside it.
+//   Moved        "store file moved"    a save after the file was moved, deleted or replaced
+//                                      (another file renamed over its path) since the open:
+//                                      that save and every later one write nothing.
+// A file that open refuses is left byte for byte as it was, and no file is left beside it:
+// everything the open relies on is checked before its first write. (One exception: a store
+// of the first schema kept in rollback-journal mode, whose bringing up to date then fails
+// for want of memory or on an I/O error, is left in WAL mode, a store still.)
 //
 // Durability: a save returns once its commit is synced to the disk, so a save that reported
 // success survives a power cut. A save that reports an error has left the view saved before
@@ -47,6 +53,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,6 +65,12 @@ namespace link_store {
 namespace detail {
 struct Opener;
 }
+
+// One app value to stage (see ViewStore::set_values).
+struct AppValue {
+  std::string_view key;
+  std::string_view bytes;
+};
 
 // Threads: a ViewStore has one owner and no locks; use it from one thread at a time.
 class ViewStore {
@@ -95,6 +108,19 @@ class ViewStore {
   // (DigestView::first_row_changed_since): a save after the usual delta looks at the rows
   // that delta brought, whatever the number of rows held. The first save after open, and
   // the next after a commit whose outcome is unknown, rewrite everything.
+  //
+  // Each save first checks that the file at the store's path is still the one it opened
+  // (its identity: device and inode, or volume and file index): one stat of the path,
+  // nothing read or written (docs/performance.md, "Store"). Once it is not (moved, deleted,
+  // or another file renamed over the path, say a backup restored), this save and every
+  // later one fail with Moved and write nothing: not into the file now at the path, not
+  // beside it. What earlier saves committed is then copied from the write-ahead log into
+  // the store's own file, wherever it went, and the log beside the path removed, so that no
+  // file found or made at the path later takes it for its own; the close does the same for
+  // a file that went after the last save. (Before either, the log is still beside the
+  // path: a store opened there by another ViewStore while this one is still open, or after
+  // its process was killed, would take it for its own.) Windows does not let the file of an
+  // open store be renamed or deleted.
   [[nodiscard]] std::expected<void, Error> save(const link_client::digest::DigestView& view);
 
   // The app's own small values that must agree with the view (a counter of its msg-ids, a
@@ -107,6 +133,10 @@ class ViewStore {
   static constexpr std::size_t max_value_bytes = std::size_t{64} * 1024;
   static constexpr std::size_t max_values = 1024;
   [[nodiscard]] std::expected<void, Error> set_value(std::string_view key, std::string_view bytes);
+  // Stages several values as set_value does, all or none: when one is refused or a read of
+  // the file fails, nothing is staged by this call and what was staged before stays as it
+  // was. A key given twice takes its last bytes.
+  [[nodiscard]] std::expected<void, Error> set_values(std::span<const AppValue> values);
   [[nodiscard]] std::expected<std::optional<std::string>, Error> value(std::string_view key) const;
 
  private:

@@ -60,6 +60,7 @@ bool code_fits_message(const link_store::Error& error) {
     case ErrorCode::NotWritable: phrase = "store not writable"; break;
     case ErrorCode::OutOfMemory:
     case ErrorCode::Failed: phrase = "store error"; break;
+    case ErrorCode::Moved: phrase = "store file moved"; break;
   }
   const std::string_view message = error.message;
   return message.starts_with(phrase) &&

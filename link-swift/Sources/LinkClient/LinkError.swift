@@ -49,6 +49,9 @@ public struct LinkError: Error, Sendable, Hashable, CustomStringConvertible {
     public static let internalError = Status(rawValue: 13)
     /// A change asked of a view that a session lends: change it through the session.
     public static let viewLent = Status(rawValue: 14)
+    /// The store's file was moved, deleted or replaced since it was opened: that save and
+    /// every later one write nothing.
+    public static let storeMoved = Status(rawValue: 15)
     /// In a session's step: an argument it refused (an empty msg-id); nothing changed.
     public static let badArgument = Status(rawValue: 16)
 

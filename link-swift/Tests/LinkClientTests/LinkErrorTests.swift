@@ -18,6 +18,7 @@ import Testing
       (.storeError, 12, "LINK_STORE_ERROR"),
       (.internalError, 13, "LINK_INTERNAL_ERROR"),
       (.viewLent, 14, "LINK_VIEW_LENT"),
+      (.storeMoved, 15, "LINK_STORE_MOVED"),
       (.badArgument, 16, "LINK_BAD_ARGUMENT"),
     ]
     for (status, number, name) in statuses {

@@ -75,4 +75,19 @@ import Testing
     try store.save(session.view)
     #expect(try store.load().rows == [closedTurn(1, [2])])
   }
+
+  @Test func everySaveAfterTheFileWasDeletedIsStoreMoved() throws {
+    let folder = try TemporaryFolder()
+    let path = folder.file("view.db")
+    let store = try Store.open(path: path)
+    let view = try store.load()
+    _ = try view.applyDelta(delta(version: 1, from: 0, [closedTurn(1, [2])]))
+    try store.save(view)
+    try FileManager.default.removeItem(atPath: path)
+    for _ in 0..<2 {
+      let error = #expect(throws: LinkError.self) { try store.save(view) }
+      #expect(error?.status == .storeMoved)
+      #expect(error?.message.hasPrefix("store file moved: ") == true)
+    }
+  }
 }

@@ -33,6 +33,11 @@ public enum LinkStatus {
   INTERNAL_ERROR(13),
   /** A view lent by a session: read it, change it through the session. */
   VIEW_LENT(14),
+  /**
+   * The store's file was moved, deleted or replaced since it was opened: that save and every
+   * later one write nothing.
+   */
+  STORE_MOVED(15),
   /** A session's step: an argument it refused (an empty msg-id); nothing changed. */
   BAD_ARGUMENT(16);
 

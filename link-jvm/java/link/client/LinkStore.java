@@ -61,7 +61,8 @@ public final class LinkStore implements AutoCloseable {
    * exactly its rows, version and noted sends. Only what changed since the last save is
    * written. A failed save writes nothing (LinkException STORE_NOT_WRITABLE for a full disk,
    * STORE_ERROR, OUT_OF_MEMORY, ...), and the next one writes everything since the last that
-   * worked. Holds the store's lock, then the view's.
+   * worked; after STORE_MOVED (the file was moved, deleted or replaced since the open) no
+   * save writes again. Holds the store's lock, then the view's.
    */
   public void save(LinkView view) {
     Objects.requireNonNull(view, "view");

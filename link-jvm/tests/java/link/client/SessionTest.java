@@ -2,14 +2,19 @@ package link.client;
 
 import static link.client.Fixtures.delta;
 import static link.client.Fixtures.snapshot;
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.IOException;
+import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.util.List;
+import java.util.stream.Collectors;
 import java.util.Optional;
 import java.util.OptionalLong;
 import org.junit.jupiter.api.Test;
@@ -130,5 +135,31 @@ class SessionTest {
       LinkException inUse = assertThrows(LinkException.class, () -> LinkStore.open(path));
       assertEquals(LinkStatus.STORE_IN_USE, inUse.status());
     }
+  }
+
+  @Test
+  void aSessionWhoseFileIsReplacedReportsItAndGoesOnInMemory() throws IOException {
+    Path path = folder.resolve("chat.db");
+    Path backup = folder.resolve("backup.db");
+    try (LinkSession session = LinkSession.open(backup)) {
+      session.onDelta(delta(1, 0, turn(1, "from the backup", null)));
+    }
+    byte[] backupBytes = Files.readAllBytes(backup);
+    try (LinkSession session = LinkSession.open(path)) {
+      session.onDelta(delta(1, 0, turn(1, "hi", null)));
+      Files.move(backup, path, StandardCopyOption.REPLACE_EXISTING);
+      Sent sent = session.send("kept in memory");
+      LinkException refused = sent.step().saveError().orElseThrow();
+      assertEquals(LinkStatus.STORE_MOVED, refused.status());
+      assertTrue(refused.getMessage().startsWith("store file moved: "), refused.getMessage());
+      assertEquals(LinkStatus.STORE_MOVED,
+          session.onDelta(delta(2, 1, turn(3, "next", null))).saveError().orElseThrow().status());
+      assertEquals(2, session.view().rowCount());
+      assertEquals(1, session.pending().size());
+    }
+    try (var left = Files.list(folder)) {
+      assertEquals(List.of(path), left.collect(Collectors.toList()));
+    }
+    assertArrayEquals(backupBytes, Files.readAllBytes(path));
   }
 }

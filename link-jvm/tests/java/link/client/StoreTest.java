@@ -4,9 +4,14 @@ import static link.client.Fixtures.delta;
 import static link.client.Fixtures.turn;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.IOException;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
+import java.util.stream.Collectors;
 import java.util.Optional;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -46,6 +51,25 @@ class StoreTest {
       try (LinkView loaded = store.load()) {
         assertEquals(session.view().rows(), loaded.rows());
       }
+    }
+  }
+
+  @Test
+  void everySaveAfterTheFileWasDeletedIsStoreMoved() throws IOException {
+    Path path = folder.resolve("view.db");
+    try (LinkStore store = LinkStore.open(path); LinkView view = store.load()) {
+      view.applyDelta(delta(1, 0, turn(1, "hi")));
+      store.save(view);
+      Files.delete(path);
+      for (int n = 0; n < 2; ++n) {
+        LinkException refused = assertThrows(LinkException.class, () -> store.save(view));
+        assertEquals(LinkStatus.STORE_MOVED, refused.status());
+        assertEquals("LINK_STORE_MOVED", refused.status().cName());
+        assertTrue(refused.getMessage().startsWith("store file moved: "), refused.getMessage());
+      }
+    }
+    try (var left = Files.list(folder)) {
+      assertEquals(List.of(), left.collect(Collectors.toList()));
     }
   }
 }

@@ -189,7 +189,9 @@ void fail_each_allocation(std::string_view name, const std::function<Session()>&
   const std::optional<Seen> after_in_file = reopen();
 
   std::size_t failed = 0;
+  std::size_t points = 0;
   for (std::size_t n = 1;; ++n) {
+    points = n;
     const std::string where = std::string(name) + ", allocation " + std::to_string(n);
     Session session = make();
     const Seen before = seen(session);
@@ -227,6 +229,8 @@ void fail_each_allocation(std::string_view name, const std::function<Session()>&
     }
     if (!reached) break;
   }
+  harness::out() << name << (before_in_file ? ", on a file: " : ", in memory: ") << failed << " of "
+                 << points - 1 << " allocations failed the call\n";
   HARNESS_CHECK(failed > 0, std::string(name) + ": memory never ran out");
 }
 

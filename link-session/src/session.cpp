@@ -22,6 +22,7 @@ using link_client::digest::RowChange;
 using link_client::digest::RowChanges;
 using link_client::digest::SnapshotOutcome;
 using State = detail::SessionState;
+using detail::Texts;
 
 namespace {
 
@@ -59,8 +60,22 @@ void ask_resync(Step& step, const DigestView& view) {
   if (!undo.had_run_id) state.run_id.clear();
   state.keep.next_send = undo.next_send;
   state.texts_bytes = undo.texts_bytes;
-  if (undo.texts) state.keep.texts.swap(*undo.texts);
-  if (undo.pending) state.pending.swap(*undo.pending);
+  // The copies, when taken, are the whole part as it was; else the sends settled go back,
+  // the last settled first, into room they had.
+  if (undo.texts) {
+    state.keep.texts.swap(*undo.texts);
+  } else {
+    for (Texts::node_type& node : undo.settled_texts) state.keep.texts.insert(std::move(node));
+  }
+  if (undo.pending) {
+    state.pending.swap(*undo.pending);
+  } else {
+    for (auto settled = undo.settled_sends.rbegin(); settled != undo.settled_sends.rend();
+         ++settled) {
+      state.pending.insert(state.pending.begin() + static_cast<std::ptrdiff_t>(settled->first),
+                           std::move(settled->second));
+    }
+  }
 }
 
 // What a call may change, held while it runs: the view's checkpoint, and the session's own
@@ -85,6 +100,8 @@ class CallScope {
   ~CallScope() {
     state_.undo.texts.reset();
     state_.undo.pending.reset();
+    state_.undo.settled_texts.clear();
+    state_.undo.settled_sends.clear();
   }
 
   void roll_back() noexcept { put_back(state_, checkpoint_); }
@@ -118,14 +135,26 @@ Step guarded(std::unique_ptr<State>& held, Call&& call) noexcept {
 // The pending send `msg_id` is done with (its echo was seen, or the transport gave up): no
 // longer pending, its text dropped. True when it was pending.
 bool settle(detail::SessionState& state, std::string_view msg_id) {
-  if (!state.keep.texts.contains(msg_id)) return false;
-  state.keep_texts();
-  state.keep_pending();
   const auto text = state.keep.texts.find(msg_id);
+  if (text == state.keep.texts.end()) return false;
   const auto send = std::ranges::find(state.pending, msg_id, &PendingSend::msg_id);
-  if (send != state.pending.end()) state.pending.erase(send);
   state.texts_bytes -= detail::text_bytes(text->first, text->second);
-  state.keep.texts.erase(text);
+  detail::CallUndo& undo = state.undo;
+  if (undo.texts || undo.pending) {
+    // The call keeps copies: these go as they are.
+    if (send != state.pending.end()) state.pending.erase(send);
+    state.keep.texts.erase(text);
+    return true;
+  }
+  // Kept aside for taking the call back, in room made first.
+  undo.settled_texts.reserve(undo.settled_texts.size() + 1);
+  undo.settled_sends.reserve(undo.settled_sends.size() + 1);
+  if (send != state.pending.end()) {
+    undo.settled_sends.emplace_back(static_cast<std::size_t>(send - state.pending.begin()),
+                                    std::move(*send));
+    state.pending.erase(send);
+  }
+  undo.settled_texts.push_back(state.keep.texts.extract(text));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct CallUndo {
   std::size_t texts_bytes = 0;
   std::optional<Texts> texts;
   std::optional<std::vector<PendingSend>> pending;
+  // Sends settled by the call, when no copy was taken: their texts, and each send with its
+  // place in pending(), in the order settled. Their room is kept from call to call.
+  std::vector<Texts::node_type> settled_texts;
+  std::vector<std::pair<std::size_t, PendingSend>> settled_sends;
   bool echoes_touched = false;  // the echo index moved with the rows
 };
 
@@ -43,12 +48,22 @@ struct SessionState {
   bool stale = false;  // the echoes to be read again, and pending() settled against them
   CallUndo undo;       // during a call
 
-  // Before a call changes the texts or pending(): a copy to put back.
+  // Before a call changes the texts or pending(): a copy to put back, as they were when the
+  // call began (with the sends it settled so far put back in the copy).
   void keep_texts() {
-    if (!undo.texts) undo.texts = keep.texts;
+    if (undo.texts) return;
+    Texts texts = keep.texts;
+    for (const Texts::node_type& node : undo.settled_texts) texts.emplace(node.key(), node.mapped());
+    undo.texts = std::move(texts);
   }
   void keep_pending() {
-    if (!undo.pending) undo.pending = pending;
+    if (undo.pending) return;
+    std::vector<PendingSend> sends = pending;
+    for (auto settled = undo.settled_sends.rbegin(); settled != undo.settled_sends.rend();
+         ++settled) {
+      sends.insert(sends.begin() + static_cast<std::ptrdiff_t>(settled->first), settled->second);
+    }
+    undo.pending = std::move(sends);
   }
 };
 

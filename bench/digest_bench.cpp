@@ -14,6 +14,8 @@
 //   delta_append/10000      vs delta_append/100      a one-row delta, the call alone
 //   view_cursor             vs cursor_json_walk      the cursor read from the rows' index, and
 //                                                     the walk over JSON rows it replaced
+//   view_cursor(_drifted)/1000000 vs /100          the cursor kept by the applies, of a
+//                                                     consistent view and of a drifted one
 //   view_inconsistency(_drifted)/10000 vs /100, and vs delta_append/10000: the kept answer
 //   inconsistency_full_walk  the check that walked every row, as it was
 //   ..._untracked           vs the same without      (untracked_bench.cpp) the applies of a
@@ -178,6 +180,20 @@ void view_cursor(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The cursor of a view that drifted, as the session reads it on the resync that repairs it:
+// the open turn's delta was lost and the next one appended after it, and the highest
+// number is then not in the last row.
+void view_cursor_drifted(benchmark::State& state) {
+  const std::size_t rows = rows_of(state);
+  DigestView view;
+  if (!hold(state, view, link_bench::snapshot_text(rows))) return;
+  if (!view.apply_delta(link_bench::delta_text(2, rows, 0, 1)) || !view.inconsistency()) {
+    state.SkipWithError("the view did not drift");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(view.cursor());
+}
+
 // The cursor as it was computed while rows were held as JSON values: every row's sequence
 // numbers walked on every call.
 void cursor_json_walk(benchmark::State& state) {
@@ -293,6 +309,7 @@ constexpr std::int64_t few_rows = 100;
 constexpr std::int64_t some_rows = 1'000;
 constexpr std::int64_t many_rows = 10'000;
 constexpr std::int64_t most_rows = 100'000;
+constexpr std::int64_t all_rows = 1'000'000;
 
 }  // namespace
 
@@ -347,7 +364,8 @@ BENCHMARK(delta_json_parse)->Arg(few_rows)->Arg(many_rows)->UseManualTime();
 BENCHMARK(delta_append)->Arg(few_rows)->Arg(many_rows)->UseManualTime();
 BENCHMARK(delta_append_with_changes)->Arg(few_rows)->Arg(many_rows)->UseManualTime();
 BENCHMARK(delta_grow)->Arg(few_rows)->Arg(many_rows)->UseManualTime();
-BENCHMARK(view_cursor)->Arg(few_rows)->Arg(many_rows);
+BENCHMARK(view_cursor)->Arg(few_rows)->Arg(many_rows)->Arg(most_rows)->Arg(all_rows);
+BENCHMARK(view_cursor_drifted)->Arg(few_rows)->Arg(many_rows)->Arg(most_rows)->Arg(all_rows);
 BENCHMARK(cursor_json_walk)->Arg(few_rows)->Arg(many_rows);
 BENCHMARK(view_seqs)->Arg(few_rows)->Arg(many_rows);
 BENCHMARK(row_json)->Arg(1)->Arg(20);

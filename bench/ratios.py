@@ -67,6 +67,21 @@ def main(path):
             rows.append(("open of a store of 100000 rows: time / its load",
                          t("store_open/100000") / t("store_load/100000"), "<=", 0.05))
         return report_rows(report, rows, times, samples)
+    if "snapshot_json_parse/100" not in times and "chat_json_parse/1000" in times:
+        # A run of the chat and cursor benchmarks alone (docs/performance.md, "A chat's text").
+        rows = chat_rows(times, t)
+        for n in (1000, 10000, 100000):
+            if f"snapshot_replace/{n}" in times and f"snapshot_json_parse/{n}" in times:
+                rows.append((f"apply_snapshot replacing an empty view, {n} rows: speed vs nlohmann parse",
+                             t(f"snapshot_json_parse/{n}") / t(f"snapshot_replace/{n}"), ">=", 8.0))
+                rows.append((f"idle merge, {n} rows: speed vs nlohmann parse",
+                             t(f"snapshot_json_parse/{n}") / t(f"snapshot_idle_merge/{n}"), ">=",
+                             6.0 if n == 100000 else 8.0))
+        if "view_cursor/1000000" in times:
+            for name in ("view_cursor", "view_cursor_drifted"):
+                rows.append((f"{name}, 1000000 rows: time / 100 rows",
+                             t(f"{name}/1000000") / t(f"{name}/100"), "<=", 1.2))
+        return report_rows(report, rows, times, samples)
     if "snapshot_json_parse/100" not in times:
         # A run of the consistency benchmarks alone (docs/performance.md, "The consistency
         # check").
@@ -93,6 +108,12 @@ def main(path):
                  t("delta_grow/10000") / t("delta_grow/100"), "<=", None))
     rows.append(("cursor(), 10000 rows: speed vs the walk over JSON rows it replaced",
                  t("cursor_json_walk/10000") / t("view_cursor/10000"), ">=", 50.0))
+    if "view_cursor/1000000" in times:
+        for name, what in (("view_cursor", "cursor()"), ("view_cursor_drifted",
+                                                         "cursor() of a drifted view")):
+            rows.append((f"{what}, 1000000 rows: time / 100 rows",
+                         t(f"{name}/1000000") / t(f"{name}/100"), "<=", 1.2))
+    rows += chat_rows(times, t)
     for n in (1000, 10000):
         rows.append((f"idle merge with a change list, {n} rows: time / without",
                      t(f"snapshot_idle_merge_with_changes/{n}") / t(f"snapshot_idle_merge/{n}"),
@@ -111,6 +132,32 @@ def main(path):
     rows.append(("parse_event 64 KiB: speed vs nlohmann JSON string",
                  t("json_parse_escaped_string_64KiB") / t("event_parse_escaped_64KiB"), ">=", 2.0))
     return report_rows(report, rows, times, samples)
+
+
+def chat_rows(times, t):
+    """The applies on a chat's text (bench/chat_bench.cpp), when the run has them."""
+    rows = []
+    if "chat_json_parse/1000" not in times:
+        return rows
+    for n in (1000, 10000, 100000):
+        # The target is on the English rows; the CJK rows' is against those (below).
+        for script, prefix, limit in (("", "chat_", 8.0), ("CJK ", "chat_cjk_", None)):
+            parse = t(f"{prefix}json_parse/{n}")
+            rows.append((f"chat {script}rows, {n}: apply_snapshot replacing, speed vs nlohmann parse",
+                         parse / t(f"{prefix}replace/{n}"), ">=", limit))
+            rows.append((f"chat {script}rows, {n}: idle merge, speed vs nlohmann parse",
+                         parse / t(f"{prefix}idle_merge/{n}"), ">=", limit))
+            rows.append((f"chat {script}rows, {n}: the pass alone, speed vs nlohmann parse",
+                         parse / t(f"{prefix}index_pass/{n}"), ">=", None))
+        for what in ("replace", "idle_merge"):
+            rows.append((f"chat rows, {n}: {what}, CJK time / English time",
+                         t(f"chat_cjk_{what}/{n}") / t(f"chat_{what}/{n}"), "<=", 1.5))
+        if f"chat_simdjson/{n}" in times:
+            for script, prefix in (("", "chat_"), ("CJK ", "chat_cjk_")):
+                for what in ("replace", "idle_merge"):
+                    rows.append((f"chat {script}rows, {n}: {what}, time / simdjson On-Demand walk",
+                                 t(f"{prefix}{what}/{n}") / t(f"{prefix}simdjson/{n}"), "<=", 1.5))
+    return rows
 
 
 def consistency_rows(report, t):

@@ -42,6 +42,23 @@ namespace link_bench {
 [[nodiscard]] std::string delta_text(std::uint64_t version, std::uint64_t from,
                                      std::uint64_t first_index, std::size_t row_count);
 
+// The rows of a chat as an app meets them, about 1.2 KB each (1.5 KB with an echo): a
+// user's input, an Agent reply of several paragraphs with escaped quotes, line breaks and
+// backslashes, a ToolSprint entry with its command and a Context entry naming a file; every
+// second row (odd `index`) also holds the echo of the user's message, as its first entry.
+// `Script` picks
+// the text: English with some words beyond ASCII (accents, curly quotes, a dash), or Chinese
+// and Japanese (three bytes a character) of about the same size in bytes. Closed turn i has
+// input_seq 3i+1, the Agent entry 3i+2 and the ToolSprint entry 3i+3.
+enum class Script { latin, cjk };
+
+// Closed chat turn number `index`; its echo, if any, carries the msg-id chat_msg_id(index).
+[[nodiscard]] std::string chat_row_text(std::uint64_t index, Script script);
+[[nodiscard]] std::string chat_msg_id(std::uint64_t index);
+
+// {"turns":[...]} with `rows` chat rows (rows - 1 closed turns, then the open turn).
+[[nodiscard]] std::string chat_snapshot_text(std::size_t rows, Script script);
+
 // The EVENT markup of the echo of user message "u-1".
 inline constexpr std::string_view echo_markup =
     R"(<EVENT type="user-msg" from="mobile-gw" json="{&quot;origin&quot;:&quot;voice&quot;,&quot;msg-id&quot;:&quot;u-1&quot;}">hello</EVENT>)";

@@ -5,6 +5,7 @@
 //   - After every apply, inconsistency() gives exactly what the full check
 //     (test_support::reference_inconsistency) gives for the rows held, word for word.
 //   - A GapResync or an error leaves the answer as it was.
+//   - The same for the kept cursor against the walk over every row's numbers.
 //   - A view restored from the rows gives the same answer.
 //   - Replacing the rows with the gateway's own snapshot leaves nothing to report.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -33,6 +34,9 @@ void require_same_answer(const DigestView& view, std::string_view document) {
     fuzz::fail("the kept answer differs from the full check",
                "kept: " + kept.value_or("none") + "\nfull: " + full.value_or("none") +
                    "\nafter: " + std::string(document));
+  }
+  if (view.cursor() != test_support::reference_cursor(view.turns())) {
+    fuzz::fail("the kept cursor differs from the walk over every row", std::string(document));
   }
 }
 
@@ -80,5 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto restored = DigestView::restore(rows, view.version(), {});
   fuzz::require(restored.has_value(), "the view's own rows are refused");
   fuzz::require(restored->inconsistency() == view.inconsistency(), "restored: another answer");
+  fuzz::require(restored->cursor() == view.cursor(), "restored: another cursor");
   return 0;
 }

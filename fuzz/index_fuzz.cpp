@@ -11,6 +11,8 @@
 //   - Each row's index is what the library's functions read from the reader's row: its
 //     sequence numbers (turn_seqs, and the reference model's), whether it has an input_seq,
 //     and the msg-ids of the echoes among its entries (own_echo_msg_id, in entry order).
+//   - The steps that skip string text sixteen bytes at a time (string_scan.hpp) agree in
+//     their vector and portable forms and skip only text that reads as valid.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,9 +23,11 @@
 
 #include "check.hpp"
 #include "document_index.hpp"
+#include "json_grammar.hpp"
 #include "json_reader.hpp"
 #include "json_text.hpp"
 #include "link_client/digest.hpp"
+#include "string_scan.hpp"
 #include "test_support/rows_model.hpp"
 
 namespace {
@@ -114,10 +118,31 @@ void check_delta(std::string_view text, detail::StringScan scan) {
   check_rows(index, delta->turns);
 }
 
+// The sixteen-byte steps over string text: the vector form this build has and the portable
+// one stop at the same byte, and never past where reading one character at a time stops.
+void check_string_text_steps(std::string_view text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* valid_end = begin;
+  while (valid_end != end) {
+    const auto c = static_cast<unsigned char>(*valid_end);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+    const std::size_t length = c < 0x80 ? 1 : detail::utf8_sequence_length(valid_end, end);
+    if (length == 0) break;
+    valid_end += length;
+  }
+  const char* const portable =
+      detail::skip_string_text_by<detail::string_scan::PortableBlock>(begin, end);
+  fuzz::require(portable <= valid_end, "the portable blocks skip past a byte to look at");
+  fuzz::require(detail::skip_string_text(begin, end) == portable,
+                "the vector blocks stop where the portable ones do");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_string_text_steps(text);
   for (const detail::StringScan scan : {detail::StringScan::words, detail::StringScan::bytes}) {
     check_snapshot(text, scan);
     check_delta(text, scan);

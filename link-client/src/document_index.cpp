@@ -13,33 +13,14 @@
 #include <string_view>
 #include <utility>
 
-#include "echo_reader.hpp"
-#include "json_reader.hpp"
+#include "checked_sink.hpp"
+#include "echo_markup.hpp"
 #include "json_walk.hpp"
-#include "release.hpp"
 #include "string_targets.hpp"
 
 namespace link_client::digest::detail {
 
 namespace {
-
-// The walk's sink for a pass that only checks: a value becomes nothing, and a fault is only
-// the false the walk returns (the caller runs the reader to learn its message).
-struct Checked {
-  struct Value {};
-  using String = SkippedString;
-  using Key = SkippedString;
-
-  void fault(std::string_view /*description*/, std::size_t /*offset*/) noexcept {}
-  static void null(Value& /*out*/) noexcept {}
-  static void boolean(Value& /*out*/, bool /*value*/) noexcept {}
-  static void number(Value& /*out*/, const Number& /*number*/) noexcept {}
-  static void string(Value& /*out*/, SkippedString& /*contents*/) noexcept {}
-  static Value& array(Value& out) noexcept { return out; }
-  static Value& element(Value& elements) noexcept { return elements; }
-  static Value& object(Value& out) noexcept { return out; }
-  static Value& member(Value& members, SkippedString& /*key*/) noexcept { return members; }
-};
 
 // A number as a sequence number: usable when the reader keeps it as an integer from 0 up
 // ("-0" included).
@@ -56,8 +37,6 @@ SequenceNumber sequence_number(const Number& number) {
   }
   return {};
 }
-
-constexpr std::string_view echo_kind = "drovan_message";
 
 class Indexer {
  public:
@@ -83,14 +62,14 @@ class Indexer {
         case Next::item: break;
       }
       // A repeated key counts by its last value, as in the reader's objects.
-      if (key.view() == "turns") {
+      if (key.is("turns")) {
         snapshot.has_turns = walk_.skip_whitespace() && walk_.peek() == '[';
         if (!snapshot.has_turns) {
           if (!skip_value(1)) return false;
           continue;
         }
         if (!rows(2)) return false;
-      } else if (key.view() == "after_predates_window") {
+      } else if (key.is("after_predates_window")) {
         snapshot.predates_window = walk_.skip_whitespace() && walk_.peek() == 't';
         if (!skip_value(1)) return false;
       } else if (!skip_value(1)) {
@@ -112,9 +91,9 @@ class Indexer {
           case Next::item: break;
         }
         int field = -1;
-        if (key.view() == "version") field = 0;
-        if (key.view() == "from") field = 1;
-        if (key.view() == "turns") field = 2;
+        if (key.is("version")) field = 0;
+        if (key.is("from")) field = 1;
+        if (key.is("turns")) field = 2;
         if (field < 0) {
           if (!skip_value(1)) return false;
           continue;
@@ -214,9 +193,9 @@ class Indexer {
         case Next::fault: return false;
         case Next::end: break;
         case Next::item:
-          if (key.view() == "input_seq") {
+          if (key.is("input_seq")) {
             if (!read_sequence_number(depth, own)) return false;
-          } else if (key.view() == "entries") {
+          } else if (key.is("entries")) {
             index_.seqs.resize(row.seq_begin + 1);
             index_.echo_ids.resize(row.echo_begin);
             if (walk_.skip_whitespace() && walk_.peek() == '[') {
@@ -259,22 +238,19 @@ class Indexer {
   }
 
   // What an entry's body holds of interest: its "seq" (for the body under the entry's first
-  // key), and whether its "kind" is the echo's and its "body" a string (for a Context body).
+  // key), and for a Context body the msg-id of the echo it is, if it is one.
   struct Body {
     SequenceNumber seq;
-    bool echo_kind = false;
-    bool body_is_string = false;
+    std::optional<std::string> echo_msg_id;
   };
 
   // An entry: its seq is the "seq" of the body under its first key in byte order (the last
   // value of that key if it repeats); it may be an echo when its "Context" body has the kind
   // "drovan_message" and a string "body".
   bool entry(std::size_t depth) {
-    const std::size_t start = walk_.offset();
     if (!walk_.open(depth)) return false;
     SequenceNumber seq;
     Body context;
-    bool has_context = false;
     StringContents key;
     StringContents first_key;  // the first key in byte order so far
     for (bool first = true;; first = false) {
@@ -283,14 +259,14 @@ class Indexer {
         case Next::end: break;
         case Next::item: {
           const bool is_first_key = first || key.view() <= first_key.view();
-          const bool is_context = key.view() == "Context";
+          const bool is_context = key.is("Context");
           if (!is_first_key && !is_context) {
             if (!skip_value(depth)) return false;
             continue;
           }
           Body body;
           if (walk_.skip_whitespace() && walk_.peek() == '{') {
-            if (!entry_body(depth + 1, body)) return false;
+            if (!entry_body(depth + 1, is_context, body)) return false;
           } else if (!skip_value(depth)) {
             return false;
           }
@@ -298,67 +274,65 @@ class Indexer {
             std::swap(first_key, key);  // the next key overwrites what first_key held
             seq = body.seq;
           }
-          if (is_context) {
-            context = body;
-            has_context = true;
-          }
+          if (is_context) context = std::move(body);
           continue;
         }
       }
       break;
     }
     if (seq.usable) index_.seqs.push_back(seq.value);
-    if (has_context && context.echo_kind && context.body_is_string) {
-      return add_echo_id(walk_.text_since(start));
-    }
+    if (context.echo_msg_id) index_.echo_ids.push_back(std::move(*context.echo_msg_id));
     return true;
   }
 
-  bool entry_body(std::size_t depth, Body& body) {
+  // An entry's body, from its '{'. For a Context body (`is_context`), whether it is an echo:
+  // its "kind" is the echo's and its "body" a string, whose markup then gives the msg-id.
+  bool entry_body(std::size_t depth, bool is_context, Body& body) {
     if (!walk_.open(depth)) return false;
     StringContents key;
     StringContents kind;
+    bool echo_kind = false;
+    bool body_is_string = false;
     for (bool first = true;; first = false) {
       switch (walk_.next_member(first, key)) {
         case Next::fault: return false;
-        case Next::end: return true;
+        case Next::end:
+          if (is_context && echo_kind && body_is_string) {
+            body.echo_msg_id = echo_body_msg_id(markup_.view(), payload_);
+          }
+          return true;
         case Next::item: break;
       }
-      if (key.view() == "seq") {
+      if (key.is("seq")) {
         if (!read_sequence_number(depth, body.seq)) return false;
         continue;
       }
-      const bool is_kind = key.view() == "kind";
-      if (!is_kind && key.view() != "body") {
+      const bool is_kind = key.is("kind");
+      if (!is_kind && !key.is("body")) {
         if (!skip_value(depth)) return false;
         continue;
       }
       const bool is_string = walk_.skip_whitespace() && walk_.peek() == '"';
       if (is_kind && is_string) {
         if (!walk_.read_string(kind)) return false;
+      } else if (!is_kind && is_string && is_context) {
+        if (!walk_.read_string(markup_)) return false;
       } else if (!skip_value(depth)) {
         return false;
       }
       if (is_kind) {
-        body.echo_kind = is_string && kind.view() == echo_kind;
+        echo_kind = is_string && kind.is("drovan_message");
       } else {
-        body.body_is_string = is_string;
+        body_is_string = is_string;
       }
     }
   }
 
-  // Reads an echo's msg-id the way own_echo_msg_id does, from the entry's own text.
-  bool add_echo_id(std::string_view entry_text) {
-    std::expected<Json, std::string> entry = parse_json(entry_text);
-    if (!entry) return false;
-    const ReleasedOnExit release_entry(*entry);
-    if (std::optional<std::string> msg_id = read_echo_msg_id(*entry)) {
-      index_.echo_ids.push_back(std::move(*msg_id));
-    }
-    return true;
-  }
-
   JsonWalk<Checked> walk_;
+  // The last Context body's "body" string read: the echo's markup, decoded (its buffer is
+  // reused from entry to entry).
+  StringContents markup_;
+  std::string payload_;  // room for the echo's json attribute, reused likewise
   DocumentIndex& index_;
   RowObserver* observer_;
 };

@@ -1,6 +1,7 @@
 #include "json_grammar.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace link_client::digest::detail {
 
@@ -55,9 +56,18 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
 }
 
 std::size_t raw_length_to_closing_quote(const char* from, const char* end) {
+  // A quote closes the string when an even number of backslashes stands right before it
+  // (counted from `from`, which is never inside an escape): escapes pair up backslashes.
   const char* p = from;
-  while (p != end && *p != '"') p += (*p == '\\' && p + 1 != end) ? 2 : 1;
-  return static_cast<std::size_t>(p - from);
+  while (true) {
+    const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+    if (found == nullptr) return static_cast<std::size_t>(end - from);
+    const char* quote = static_cast<const char*>(found);
+    std::size_t backslashes = 0;
+    for (const char* q = quote; q != from && q[-1] == '\\'; --q) ++backslashes;
+    if (backslashes % 2 == 0) return static_cast<std::size_t>(quote - from);
+    p = quote + 1;
+  }
 }
 
 }  // namespace link_client::digest::detail

@@ -420,14 +420,24 @@ inline bool JsonWalk<Sink>::read_escape(Target& target) {
   ++cursor_;
   if (cursor_ == end_) return fail("EOF while parsing a string", offset());
   // The one-letter escapes and the bytes they stand for.
-  constexpr std::string_view letters = "\"\\/bfnrt";
-  constexpr std::string_view bytes = "\"\\/\b\f\n\r\t";
-  if (const auto index = letters.find(*cursor_); index != std::string_view::npos) {
-    target.byte(bytes[index]);
+  char decoded = 0;
+  switch (*cursor_) {
+    case '"': decoded = '"'; break;
+    case '\\': decoded = '\\'; break;
+    case '/': decoded = '/'; break;
+    case 'b': decoded = '\b'; break;
+    case 'f': decoded = '\f'; break;
+    case 'n': decoded = '\n'; break;
+    case 'r': decoded = '\r'; break;
+    case 't': decoded = '\t'; break;
+    case 'u': break;
+    default: return fail("invalid escape", offset());
+  }
+  if (*cursor_ != 'u') {
+    target.byte(decoded);
     ++cursor_;
     return true;
   }
-  if (*cursor_ != 'u') return fail("invalid escape", offset());
   ++cursor_;
   unsigned unit = 0;
   if (!read_hex4(unit)) return false;

@@ -7,6 +7,7 @@
 #include "json_reader.hpp"
 #include "link_client/digest.hpp"
 #include "merge.hpp"
+#include "row_access.hpp"
 
 namespace link_client::digest {
 
@@ -72,6 +73,7 @@ std::expected<DigestView, Error> DigestView::restore(std::span<const std::string
     }
 
     view.rows_ = std::move(builder.rows);
+    detail::RowAccess::keep_cursor_from(view.rows_, 0);
     view.fault_ = detail::first_fault(view.rows_, 0);
     view.version_ = version;
     for (const std::string& msg_id : own_sends) {

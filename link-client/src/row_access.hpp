@@ -5,6 +5,7 @@
 // bytes). One allocation per row, and nothing kept of the document it came from.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -25,9 +26,25 @@ struct RowAccess {
                                 bool has_input_seq, std::span<const std::string> echo_ids,
                                 std::uint64_t identity);
 
-  // The highest of the row's sequence numbers; 0 when it has none.
-  [[nodiscard]] static Seq highest_seq_or_zero(const Row& row) noexcept { return row.highest_seq_; }
-  [[nodiscard]] static bool has_seqs(const Row& row) noexcept { return row.key_kind_ != 0; }
+  // Sets what each row from `from` on keeps of the rows up to it (see Row::highest_so_far_),
+  // given that the rows before `from` hold theirs: the view's cursor is then the last row's.
+  // Takes time in the rows from `from` on.
+  static void keep_cursor_from(std::span<Row> rows, std::size_t from) noexcept {
+    Seq highest = from > 0 ? rows[from - 1].highest_so_far_ : 0;
+    bool any = from > 0 && rows[from - 1].seqs_so_far_;
+    for (std::size_t i = from; i < rows.size(); ++i) {
+      Row& row = rows[i];
+      highest = std::max(highest, row.highest_seq_);
+      any = any || row.key_kind_ != 0;
+      row.highest_so_far_ = highest;
+      row.seqs_so_far_ = any;
+    }
+  }
+  // The highest sequence number of `rows`, from the last row's; absent when none has one.
+  [[nodiscard]] static std::optional<Seq> cursor(std::span<const Row> rows) noexcept {
+    if (rows.empty() || !rows.back().seqs_so_far_) return std::nullopt;
+    return rows.back().highest_so_far_;
+  }
 
   // Calls `visit` with each msg-id the row's echo entries carry.
   template <class Visit>

@@ -112,15 +112,19 @@ Row::Row(const Row& other)
     : block_(other.block_ == nullptr ? nullptr : detail::copy_block(other.block_)),
       highest_seq_(other.highest_seq_),
       key_value_(other.key_value_),
+      highest_so_far_(other.highest_so_far_),
       key_kind_(other.key_kind_),
-      holds_echo_(other.holds_echo_) {}
+      holds_echo_(other.holds_echo_),
+      seqs_so_far_(other.seqs_so_far_) {}
 
 Row::Row(Row&& other) noexcept
     : block_(std::exchange(other.block_, nullptr)),
       highest_seq_(std::exchange(other.highest_seq_, 0)),
       key_value_(other.key_value_),
+      highest_so_far_(std::exchange(other.highest_so_far_, 0)),
       key_kind_(std::exchange(other.key_kind_, 0)),
-      holds_echo_(std::exchange(other.holds_echo_, false)) {}
+      holds_echo_(std::exchange(other.holds_echo_, false)),
+      seqs_so_far_(std::exchange(other.seqs_so_far_, false)) {}
 
 Row& Row::operator=(const Row& other) {
   if (this != &other) *this = Row(other);
@@ -133,8 +137,10 @@ Row& Row::operator=(Row&& other) noexcept {
     block_ = std::exchange(other.block_, nullptr);
     highest_seq_ = std::exchange(other.highest_seq_, 0);
     key_value_ = other.key_value_;
+    highest_so_far_ = std::exchange(other.highest_so_far_, 0);
     key_kind_ = std::exchange(other.key_kind_, 0);
     holds_echo_ = std::exchange(other.holds_echo_, false);
+    seqs_so_far_ = std::exchange(other.seqs_so_far_, false);
   }
   return *this;
 }

@@ -10,6 +10,7 @@
 //   if (walk.next_member(first, key) == Next::item && key.view() == "turns") read_rows();
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ class StringContents {
  public:
   [[nodiscard]] std::string_view view() const noexcept {
     return escaped_ ? std::string_view(decoded_) : raw_;
+  }
+  // Whether the contents are `word`: a comparison of known length, which the compiler
+  // writes out in place (the pass compares every key it meets with a few short words).
+  template <std::size_t N>
+  [[nodiscard]] bool is(const char (&word)[N]) const noexcept {
+    const std::string_view contents = view();
+    return contents == std::string_view(word, N - 1);
   }
   // The contents as a string of one's own: a copy of a plain one, the decoded one moved out.
   [[nodiscard]] std::string take() {

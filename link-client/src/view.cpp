@@ -112,6 +112,7 @@ std::expected<DeltaOutcome, Error> DigestView::apply_delta_text(std::string_view
   detail::splice_rows(rows_, from, delta, changes, record);
   kept_change();
   history_.rows_changed(from);
+  detail::RowAccess::keep_cursor_from(rows_, from);
   // The splice leaves the kept fault as it was: the walk starts from it or from `from`.
   if constexpr (detail::track_drift) {
     fault_ = detail::first_fault(rows_, detail::recheck_start(fault_, from));
@@ -159,12 +160,14 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
       kept_change();
     }
     history_.rows_changed(0);
+    detail::RowAccess::keep_cursor_from(rows_, 0);
     if constexpr (detail::track_drift) fault_ = detail::first_fault(rows_, 0);
     return SnapshotOutcome::Replaced;
   }
   const std::size_t first_changed = detail::merge_rows(rows_, snapshot, changes, record);
   kept_change();
   history_.rows_changed(first_changed);
+  detail::RowAccess::keep_cursor_from(rows_, first_changed);
   if constexpr (detail::track_drift) {
     fault_ = detail::first_fault(rows_, detail::recheck_start(fault_, first_changed));
   }
@@ -173,18 +176,7 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
 
 std::span<const Row> DigestView::turns() const { return rows_; }
 
-std::optional<Seq> DigestView::cursor() const {
-  // A row without sequence numbers counts as 0, which never raises the highest; whether
-  // any row has one decides between that highest and none.
-  Seq highest = 0;
-  bool any = false;
-  for (const Row& row : rows_) {
-    highest = std::max(highest, detail::RowAccess::highest_seq_or_zero(row));
-    any = any || detail::RowAccess::has_seqs(row);
-  }
-  if (!any) return std::nullopt;
-  return highest;
-}
+std::optional<Seq> DigestView::cursor() const { return detail::RowAccess::cursor(rows_); }
 
 std::vector<Seq> DigestView::seqs() const {
   std::size_t count = 0;

@@ -4,14 +4,21 @@
 #define HARNESS_MODULE "link_client::digest::document_index_tests"
 
 #include <array>
+#include <cstdint>
+#include <expected>
+#include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "document_index.hpp"
 #include "harness/harness.hpp"
+#include "json_grammar.hpp"
 #include "json_reader.hpp"
 #include "link_client/digest.hpp"
+#include "string_scan.hpp"
 #include "test_support/rows.hpp"
 
 namespace link_client::digest::document_index_tests {
@@ -42,28 +49,142 @@ void check_same_verdict(const std::string& text) {
 // word, so that the byte that matters falls at every place the pass may look at it.
 HARNESS_TEST(string_contents_are_judged_as_the_reader_judges_them_at_every_offset) {
   const std::string_view contents[] = {
-      "plain",        "\xC3\xA9",
-      "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
-      "\xC3",         "\xC0\x80",
-      "\xED\xA0\x80", "\xF4\x90\x80\x80",
-      "\x80",         "\xFF",
-      "\x1F",         "\x7F",
-      "\\\"",         "\\\\",
-      "\\/",          "\\b\\f\\n\\r\\t",
-      "\\u0041",      "\\ud83d\\ude00",
-      "\\ud83d",      "\\ude00",
-      "\\ud83dx",     "\\ud83d\\u0041",
-      "\\x",          "\\u12",
-      "\\u12G4",      "\\",
-      "\t",           "\xE2\x80\xA8",
-      "\xEF\xBB\xBF", "a\"b",
-      "\xF0\x9F\x98", "\xE0\x80\x80",
+      "plain",
+      "\xC3\xA9",
+      "\xE4\xB8\xAD",
+      "\xF0\x9F\x98\x80",
+      "\xC3",
+      "\xC0\x80",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
+      "\x80",
+      "\xFF",
+      "\x1F",
+      "\x7F",
+      "\\\"",
+      "\\\\",
+      "\\/",
+      "\\b\\f\\n\\r\\t",
+      "\\u0041",
+      "\\ud83d\\ude00",
+      "\\ud83d",
+      "\\ude00",
+      "\\ud83dx",
+      "\\ud83d\\u0041",
+      "\\x",
+      "\\u12",
+      "\\u12G4",
+      "\\",
+      "\t",
+      "\xE2\x80\xA8",
+      "\xEF\xBB\xBF",
+      "a\"b",
+      "\xF0\x9F\x98",
+      "\xE0\x80\x80",
+      // Runs of characters beyond ASCII, longer than a block of sixteen bytes, with a fault,
+      // an escape or the closing quote at their end or in their middle.
+      "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96"
+      "\x87",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xFF",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\x22",
+      "\xE4\xB8\xAD\xE6\x96\x87\\n\xE4\xB8\xAD\xE6\x96\x87\\u4e2d\xE4\xB8\xAD\xE6\x96\x87",
+      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\x1F\xA9",
+      "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+      "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\xF0\x9F\x98\x80",
+      "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x94 caf\xC3\xA9 \\\"na\xC3\xAFve\\\"",
+      "\xEF\xBC\x8C\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\xF0\x90\x80\x80\xE0\xA0\x80",
+      "\xEF\xBC\x8C\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\xF0\x90\x80\x80\xE0\x9F\x80",
+      "\xEF\xBC\x8C\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\xF0\x8F\x80\x80\xE0\xA0\x80",
+      "\xEF\xBC\x8C\xED\x9F\xBF\xEE\x80\x80\xF4\x90\xBF\xBF\xF0\x90\x80\x80\xE0\xA0\x80",
+      "\xEF\xBC\x8C\xED\xA0\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\xF0\x90\x80\x80\xE0\xA0\x80",
+      "\xEF\xBC\x8C\xC1\xBF\xEE\x80\x80\xF5\x8F\xBF\xBF\xF0\x90\x80\x80\xE0\xA0\x80",
+      "\xEF\xBC\x8C\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\xF0\x90\x80\x80\xE0\xA0\x80\x80",
   };
   for (const std::string_view content : contents) {
-    for (std::size_t pad = 0; pad < 10; ++pad) {
+    // Every offset within two blocks of sixteen bytes, the string followed by enough text
+    // for the blocks to be read, and followed by the end of the document.
+    for (std::size_t pad = 0; pad < 34; ++pad) {
       const std::string value = std::string(pad, 'x') + std::string(content) + "yz";
       check_same_verdict(R"({"turns":[{"input":")" + value + R"("}]})");
+      check_same_verdict(R"({"turns":[{"input":")" + value +
+                         R"(","input_seq":1,"more":"text that fills a block or two"}]})");
       check_same_verdict(R"({"version":1,"from":0,"turns":[{")" + value + R"(":1}]})");
+    }
+  }
+}
+
+// The sixteen-byte steps, in the vector form this build has and in the portable one: both
+// stop at the same byte, at the start of a character, never past the first byte that the
+// one-byte-at-a-time reading (quotes, backslashes, control bytes, faults of UTF-8) stops at.
+HARNESS_TEST(string_text_is_skipped_block_by_block_only_as_far_as_it_is_valid) {
+  const std::string_view pieces[] = {
+      "a",
+      "\"",
+      "\\",
+      "\x01",
+      "\x7F",
+      "\xC3\xA9",
+      "\xE4\xB8\xAD",
+      "\xF0\x9F\x98\x80",
+      "\xE0\xA0\x80",
+      "\xED\x9F\xBF",
+      "\xF4\x8F\xBF\xBF",
+      "\xC3",
+      "\xE4\xB8",
+      "\x80",
+      "\xC0\x80",
+      "\xE0\x9F\x80",
+      "\xED\xA0\x80",
+      "\xF0\x8F\x80\x80",
+      "\xF4\x90\x80\x80",
+      "\xF8",
+      "\xFF",
+  };
+  std::uint64_t state = 20270103;
+  const auto next = [&state](std::size_t bound) {
+    state = state * 6364136223846793005 + 1442695040888963407;
+    return static_cast<std::size_t>((state >> 33) % bound);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t count = 1 + next(24);
+    for (std::size_t i = 0; i < count; ++i) {
+      // Mostly valid text, so that runs of it fill blocks.
+      const std::size_t piece = next(4) == 0 ? next(std::size(pieces)) : next(11);
+      text += i % 3 == 0 && piece == 0 ? std::string_view("abcdefghijklmnopq") : pieces[piece];
+    }
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    // Where reading one character at a time stops, and where characters start on the way.
+    std::vector<bool> starts(text.size() + 1, false);
+    const char* valid_end = begin;
+    while (valid_end != end) {
+      const unsigned char c = static_cast<unsigned char>(*valid_end);
+      std::size_t length = 1;
+      if (c < 0x20 || c == '"' || c == '\\') break;
+      if (c >= 0x80) length = detail::utf8_sequence_length(valid_end, end);
+      if (length == 0) break;
+      starts[static_cast<std::size_t>(valid_end - begin)] = true;
+      valid_end += length;
+    }
+    starts[static_cast<std::size_t>(valid_end - begin)] = true;
+    const char* const portable =
+        detail::skip_string_text_by<detail::string_scan::PortableBlock>(begin, end);
+    const char* const fastest = detail::skip_string_text(begin, end);
+    const std::string where = "round " + std::to_string(round);
+    HARNESS_CHECK(portable <= valid_end && starts[static_cast<std::size_t>(portable - begin)],
+                  where + ": the portable blocks skipped too far");
+    HARNESS_CHECK(fastest <= valid_end && starts[static_cast<std::size_t>(fastest - begin)],
+                  where + ": the fastest form skipped too far");
+#if defined(LINK_CLIENT_STRING_SCAN_SSE2) || defined(LINK_CLIENT_STRING_SCAN_NEON)
+    HARNESS_CHECK(fastest == portable, where + ": the vector blocks stop elsewhere");
+#endif
+    // A valid run of at least sixteen bytes followed by as many is skipped, not left to the
+    // walk: the fast path does take the text it is for.
+    if (valid_end - begin >= 32 && end - valid_end >= 16) {
+      HARNESS_CHECK(portable - begin >= 16, where + ": a valid block was not skipped");
     }
   }
 }
@@ -223,6 +344,87 @@ HARNESS_TEST(escaped_keys_and_kinds_are_compared_decoded) {
   }
 }
 
+// The msg-id of an echo, read by the pass from the markup in place, is what own_echo_msg_id
+// reads from the entry's JSON value through link_proto's parser, for markup of every form:
+// what the pass reads in place and what it leaves to that parser.
+HARNESS_TEST(echo_msg_ids_are_read_from_the_markup_as_own_echo_msg_id_reads_them) {
+  const std::string_view json = R"(json=\"{&quot;msg-id&quot;:&quot;u-1&quot;}\")";
+  const std::string plain = std::string(R"(<EVENT type=\"user-msg\" )") + std::string(json);
+  const std::string bodies[] = {
+      plain + ">hello</EVENT>",
+      plain + "></EVENT>",
+      plain + ">a </EVENT> in the content</EVENT>",
+      plain + ">caf\\u00e9 \\u4e2d\\u6587 \\ud83d\\ude00</EVENT>",
+      " " + plain + ">hello</EVENT>",
+      plain + ">hello</EVENT>\\n",
+      plain + ">hello</EVENT>\\u00a0",
+      "\\u3000" + plain + ">hello</EVENT>",
+      plain + ">hello</EVENT> x",
+      plain + ">hello</EVEN>",
+      plain + ">hello",
+      plain,
+      R"(<EVENT type=\"caf\u00e9\" )" + std::string(json) + ">hi</EVENT>",
+      R"(<EVENT t\u00e9=\"x\" )" + std::string(json) + ">hi</EVENT>",
+      R"(<EVENT\u00a0)" + std::string(json) + ">hi</EVENT>",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:&quot;u-\u00e9&quot;}\">hi</EVENT>)",
+      R"(<EVENT  json  =\"{&quot;msg-id&quot;:&quot;u-2&quot;}\"  >hi</EVENT>)",
+      R"(<EVENT\tjson=\"{&quot;msg-id&quot;:&quot;u-2&quot;}\"\t>hi</EVENT>)",
+      R"(<EVENT json= \"{&quot;msg-id&quot;:&quot;u-2&quot;}\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:&quot;u-2&quot;}\" flag>hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:&quot;u-2&quot;}>hi</EVENT>)",
+      R"(<EVENT json='{}'>hi</EVENT>)",
+      R"(<EVENT x=\"1\" JSON=\"{&quot;msg-id&quot;:&quot;u-2&quot;}\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:&quot;u-2&quot;}\" )"
+      R"(json=\"{&quot;msg-id&quot;:&quot;u-3&quot;}\">hi</EVENT>)",
+      R"(<EVENTjson=\"{&quot;msg-id&quot;:&quot;u-2&quot;}\">hi</EVENT>)",
+      R"(<EVENT/ json=\"{&quot;msg-id&quot;:&quot;u-2&quot;}\">hi</EVENT>)",
+      R"(<EVENT>hi</EVENT>)",
+      R"(<EVENT json=\"\">hi</EVENT>)",
+      R"(<EVENT json=\"{}\">hi</EVENT>)",
+      R"(<EVENT json=\"[&quot;msg-id&quot;]\">hi</EVENT>)",
+      R"(<EVENT json=\"&quot;u-2&quot;\">hi</EVENT>)",
+      R"(<EVENT json=\" {&quot;msg-id&quot; : &quot;u-2&quot;}\n\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:&quot;u-2&quot;} x\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:&quot;u-2&quot;,}\">hi</EVENT>)",
+      R"(<EVENT json=\"\ufeff{&quot;msg-id&quot;:&quot;u-2&quot;}\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:2}\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:&quot;u-2&quot;,&quot;msg-id&quot;:3}\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:3,&quot;msg-id&quot;:&quot;u-3&quot;}\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg\\u002did&quot;:&quot;u-\\u0032&quot;}\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;a&quot;:[[[{}]]],&quot;msg-id&quot;:&quot;u-2&quot;}\">hi</EVENT>)",
+      R"(<EVENT json=\"{&amp;quot;msg-id&amp;quot;:&amp;quot;u-2&amp;quot;}\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:&quot;a&lt;br&gt;b&amp;amp;c<br>d&quot;}\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:&quot;\\ud83d&quot;}\">hi</EVENT>)",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:&quot;)" + std::string(40, 'x') +
+          R"(&quot;,&quot;deep&quot;:)" + std::string(128, '[') + std::string(128, ']') +
+          "}\\\">hi</EVENT>",
+      R"(<EVENT json=\"{&quot;msg-id&quot;:&quot;u-2&quot;,&quot;deep&quot;:)" +
+          std::string(127, '[') + std::string(127, ']') + "}\\\">hi</EVENT>",
+  };
+  for (const std::string& body : bodies) {
+    for (const bool kind_first : {true, false}) {
+      const std::string kind = R"("kind":"drovan_message")";
+      const std::string markup = R"("body":")" + body + '"';
+      const std::string entry =
+          R"({"Context":{)" + (kind_first ? kind + "," + markup : markup + "," + kind) + "}}";
+      const std::expected<Json, std::string> value = detail::parse_json(entry);
+      HARNESS_CHECK(value.has_value(), entry);
+      if (!value) continue;
+      std::vector<std::string> expected;
+      if (std::optional<std::string> id = own_echo_msg_id(*value)) expected.push_back(*id);
+      const std::string text = R"({"turns":[{"entries":[{"A":{"seq":1}},)" + entry + "]}]}";
+      for (const StringScan scan : scans) {
+        detail::SnapshotIndex index;
+        HARNESS_CHECK(detail::index_snapshot(text, index, scan), entry);
+        if (index.rows.size() != 1) continue;
+        const std::span<const std::string> ids = index.echo_ids_of(index.rows[0]);
+        HARNESS_CHECK_EQ(std::vector<std::string>(ids.begin(), ids.end()), expected,
+                         scan_name(scan) + ": " + entry);
+      }
+    }
+  }
+}
+
 }  // namespace link_client::digest::document_index_tests
 
 namespace {
@@ -232,8 +434,10 @@ namespace tests = link_client::digest::document_index_tests;
 // Sorted by name.
 constexpr std::array registry{
     &tests::documents_are_judged_as_the_reader_judges_them_test,
+    &tests::echo_msg_ids_are_read_from_the_markup_as_own_echo_msg_id_reads_them_test,
     &tests::escaped_keys_and_kinds_are_compared_decoded_test,
     &tests::string_contents_are_judged_as_the_reader_judges_them_at_every_offset_test,
+    &tests::string_text_is_skipped_block_by_block_only_as_far_as_it_is_valid_test,
     &tests::the_pass_finds_what_the_reader_reads_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);

@@ -3,6 +3,7 @@
 // without losing the sends the app noted.
 #define HARNESS_MODULE "link_client::digest::drift_tests"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -228,6 +229,76 @@ HARNESS_TEST(the_kept_answer_is_the_full_check_after_every_apply_of_a_drifting_g
   HARNESS_CHECK(repaired > 500, "repaired " + std::to_string(repaired) + " times");
 }
 
+HARNESS_TEST(the_kept_cursor_is_the_walk_over_every_row_after_every_kind_of_apply) {
+  // A drifting gateway's documents applied every way a view takes them: deltas (GapResyncs
+  // among them), merged and replacing snapshots, repairs, half documents that fail, and
+  // views restored from the rows and copied.
+  std::size_t absent = 0;
+  std::size_t below_last_row = 0;  // the highest number held is not in the last row
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937_64 random(seed);
+    const auto choose = [&](std::uint64_t bound) {
+      return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random);
+    };
+    test_support::DriftingGateway gateway(choose);
+    DigestView v;
+    for (int step = 1; step <= 40; ++step) {
+      const test_support::Document document = gateway.next_document();
+      const std::string where =
+          "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ": " + document.text;
+      const std::optional<Seq> before = v.cursor();
+      switch (choose(8)) {
+        case 0:  // half of the document: refused, nothing changes
+          HARNESS_CHECK(!v.apply_delta(document.text.substr(0, document.text.size() / 2)), where);
+          HARNESS_CHECK(!v.apply_snapshot(document.text.substr(0, document.text.size() / 2)),
+                        where);
+          HARNESS_CHECK_EQ(v.cursor(), before, where + ": an error moved the cursor");
+          continue;
+        case 1: {  // a copy and a restored view keep the same cursor
+          std::vector<std::string_view> rows;
+          for (const Row& row : v.turns()) rows.push_back(row.text());
+          const DigestView restored = HARNESS_CHECK_OK(DigestView::restore(rows, v.version(), {}));
+          HARNESS_CHECK_EQ(restored.cursor(), before, where + ": restored");
+          const DigestView copy = v;
+          HARNESS_CHECK_EQ(copy.cursor(), before, where + ": copied");
+          v = DigestView(copy);
+          break;
+        }
+        default: break;
+      }
+      switch (document.kind) {
+        case test_support::Document::Kind::Delta: {
+          RowChanges changes;
+          const DeltaOutcome outcome =
+              HARNESS_CHECK_OK(choose(2) == 0 ? v.apply_delta(document.text)
+                                              : v.apply_delta(document.text, changes));
+          if (outcome == DeltaOutcome::GapResync) {
+            HARNESS_CHECK_EQ(v.cursor(), before, where + ": a GapResync moved the cursor");
+          }
+          break;
+        }
+        case test_support::Document::Kind::Snapshot:
+          HARNESS_CHECK_OK(v.apply_snapshot(document.text));
+          break;
+        case test_support::Document::Kind::Replacement:
+          HARNESS_CHECK_OK(v.replace_with_snapshot(document.text));
+          break;
+      }
+      const std::optional<Seq> cursor = v.cursor();
+      HARNESS_CHECK_EQ(cursor, test_support::reference_cursor(v.turns()), where);
+      if (!cursor) ++absent;
+      if (cursor && (v.turns().empty() || v.turns().back().seqs().empty() ||
+                     *std::ranges::max_element(v.turns().back().seqs()) != *cursor)) {
+        ++below_last_row;
+      }
+    }
+  }
+  // Both the answers a walk of the last row alone would get wrong are seen often.
+  HARNESS_CHECK(absent > 100, "no cursor " + std::to_string(absent) + " times");
+  HARNESS_CHECK(below_last_row > 2000,
+                "highest not in the last row " + std::to_string(below_last_row) + " times");
+}
+
 HARNESS_TEST(a_delta_rechecks_from_the_row_before_it_or_the_earlier_fault) {
   // Each case: rows held (from a flagged snapshot), then a delta; the answer afterwards.
   struct Case {
@@ -307,6 +378,7 @@ constexpr std::array registry{
     &tests::replace_with_snapshot_fails_as_apply_snapshot_does_and_changes_nothing_test,
     &tests::replace_with_snapshot_replaces_the_rows_and_keeps_sends_and_version_test,
     &tests::the_kept_answer_is_the_full_check_after_every_apply_of_a_drifting_gateway_test,
+    &tests::the_kept_cursor_is_the_walk_over_every_row_after_every_kind_of_apply_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);
 

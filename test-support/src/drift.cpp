@@ -20,6 +20,16 @@ std::string describe(const RowKey& key) {
 
 }  // namespace
 
+std::optional<Seq> reference_cursor(std::span<const Row> rows) {
+  std::optional<Seq> highest;
+  for (const Row& row : rows) {
+    for (const Seq seq : row.seqs()) {
+      if (!highest || seq > *highest) highest = seq;
+    }
+  }
+  return highest;
+}
+
 std::optional<std::string> reference_inconsistency(std::span<const Row> rows) {
   std::unordered_map<RowKey, std::size_t> first_row_of_key;
   std::optional<Seq> previous;

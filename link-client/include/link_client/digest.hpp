@@ -190,11 +190,17 @@ class Row {
   Row() = default;
 
   detail::RowBlock* block_ = nullptr;  // the text, the seqs and the msg-ids of its echoes
-  // Read by the cursor and the merge for every row, so kept beside the pointer.
+  // Read for every row by the merge, the consistency check and the cursor's upkeep, so
+  // kept beside the pointer.
   Seq highest_seq_ = 0;
   Seq key_value_ = 0;
+  // The highest sequence number of this row and the rows before it in the view that holds
+  // it, and whether any of them has one: the view's cursor is the last row's. Set by the
+  // view after each apply, from the first row the apply changed.
+  Seq highest_so_far_ = 0;
   std::uint8_t key_kind_ = 0;  // 0: no key; else 1 + RowKey::Kind
   bool holds_echo_ = false;
+  bool seqs_so_far_ = false;
 };
 
 // One step of a change list: what an apply did to the row list, as an operation on index
@@ -340,7 +346,9 @@ class DigestView {
 
   // The held rows, in transcript order, read-only.
   [[nodiscard]] std::span<const Row> turns() const;
-  // The largest sequence number held; absent when no row carries one.
+  // The largest sequence number held; absent when no row carries one. Kept by the applies
+  // (each from the first row it changed), so this call costs the same whatever the number
+  // of rows, drifted or not (see docs/performance.md).
   [[nodiscard]] std::optional<Seq> cursor() const;
   // Every sequence number held, row by row (turn_seqs of each row, concatenated).
   [[nodiscard]] std::vector<Seq> seqs() const;

@@ -6,6 +6,7 @@
 //     const test_support::Document document = gateway.next_document();
 //     ... apply document.text to a view as document.kind says ...
 //     check(view.inconsistency() == test_support::reference_inconsistency(view.turns()));
+//     check(view.cursor() == test_support::reference_cursor(view.turns()));
 //   }
 #pragma once
 
@@ -28,6 +29,10 @@ using link_client::digest::Seq;
 // DigestView::inconsistency, found by walking every row with a hash table of the keys seen:
 // the check as first written, kept to compare the view's incremental answer against.
 [[nodiscard]] std::optional<std::string> reference_inconsistency(std::span<const Row> rows);
+
+// The highest sequence number of `rows`, found by walking every number of every row: the
+// cursor as first written, kept to compare the view's kept cursor against.
+[[nodiscard]] std::optional<Seq> reference_cursor(std::span<const Row> rows);
 
 // One document for the client, and how the client takes it.
 struct Document {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "link_client/digest.hpp"
+#include "row_access.hpp"
 #include "undo_log.hpp"
 
 namespace link_client::digest {
@@ -110,6 +111,9 @@ detail::UndoRecord* DigestView::next_change_record() {
     }
     record.clear();
   }
+  // What each row keeps of the rows before it (the cursor so far) is as the changes left it
+  // for the rows they moved: worked out again for the rows as they are now.
+  detail::RowAccess::keep_cursor_from(rows_, 0);
 }
 
 }  // namespace link_client::digest

@@ -32,6 +32,7 @@ struct State {
   std::vector<std::string> rows;
   std::vector<std::uint64_t> identities;
   std::uint64_t version = 0;
+  std::optional<Seq> cursor;
   std::vector<std::string> noted;
   std::vector<std::string> pending;
   std::optional<std::string> inconsistency;
@@ -46,6 +47,7 @@ State state_of(const DigestView& view) {
     state.identities.push_back(row.identity());
   }
   state.version = view.version();
+  state.cursor = view.cursor();
   state.noted = view.own_sends();
   state.pending = view.pending_sends();
   state.inconsistency = view.inconsistency();

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "echo_index.hpp"
@@ -53,7 +53,8 @@ struct SessionState {
   void keep_texts() {
     if (undo.texts) return;
     Texts texts = keep.texts;
-    for (const Texts::node_type& node : undo.settled_texts) texts.emplace(node.key(), node.mapped());
+    for (const Texts::node_type& node : undo.settled_texts)
+      texts.emplace(node.key(), node.mapped());
     undo.texts = std::move(texts);
   }
   void keep_pending() {

@@ -25,8 +25,8 @@
 namespace {
 
 using link_client::digest::Delta;
-using link_client::digest::Error;
 using link_client::digest::DeltaOutcome;
+using link_client::digest::Error;
 using link_client::digest::read_delta;
 
 // The delta a document holds by nlohmann/json's reading: the object form (other members
@@ -80,7 +80,8 @@ void check_reader(std::string_view text, const std::expected<Delta, Error>& delt
   if (expected && fuzz::plain_document(document)) {
     const std::string compact = fuzz::text_of(document);
     const auto again = read_delta(compact);
-    if (!again) fuzz::fail("a plain Delta document is taken", compact + "\n" + again.error().message);
+    if (!again)
+      fuzz::fail("a plain Delta document is taken", compact + "\n" + again.error().message);
     require_same(*again, *expected, "the reader reads a plain delta as written", compact);
   }
 }

@@ -28,6 +28,7 @@ LINK_CLIENT_API const char* link_status_name(link_status status) noexcept {
     case LINK_INTERNAL_ERROR: return "LINK_INTERNAL_ERROR";
     case LINK_VIEW_LENT: return "LINK_VIEW_LENT";
     case LINK_STORE_MOVED: return "LINK_STORE_MOVED";
+    case LINK_BUSY: return "LINK_BUSY";
     case LINK_BAD_ARGUMENT: return "LINK_BAD_ARGUMENT";
     default: return "LINK_UNKNOWN_STATUS";
   }

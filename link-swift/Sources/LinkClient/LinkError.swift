@@ -53,7 +53,7 @@ public struct LinkError: Error, Sendable, Hashable, CustomStringConvertible {
     /// every later one write nothing.
     public static let storeMoved = Status(rawValue: 15)
     /// In a session's step: an argument it refused (an empty msg-id); nothing changed.
-    public static let badArgument = Status(rawValue: 16)
+    public static let badArgument = Status(rawValue: 17)
 
     /// The C name, such as "LINK_BAD_DOCUMENT"; "LINK_UNKNOWN_STATUS" for a number that is
     /// none.

@@ -61,10 +61,22 @@ class SessionTest(unittest.TestCase):
             step = session.on_delta('{"version":')
             self.assertTrue(step.resync)
             self.assertTrue(step.error.startswith("bad delta: "), step.error)
+            self.assertEqual(step.error_status, "LINK_BAD_DOCUMENT")
             step = session.on_snapshot(snapshot(turn(1, "hi"), turn(3, "next")))
             self.assertFalse(step.resync)
             self.assertEqual(session.view().row_count(), 2)
             self.assertTrue(session.on_reconnect().resync)
+
+    def test_a_step_says_the_kind_of_its_error(self):
+        with Session() as session:
+            self.assertIsNone(session.start().error_status)
+            refused = session.send("typed", "")
+            self.assertEqual((refused.msg_id, refused.step.error, refused.step.error_status),
+                             ("", "bad msg-id: empty", "LINK_BAD_ARGUMENT"))
+            self.assertEqual(session.pending(), [])
+            step = session.on_snapshot('{"turns":1}')
+            self.assertEqual((step.error, step.error_status, step.resync),
+                             ("snapshot has no turns array", "LINK_BAD_DOCUMENT", True))
 
     def test_sends_are_pending_until_echoed_or_failed(self):
         with Session() as session:

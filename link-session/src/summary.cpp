@@ -14,12 +14,13 @@
 namespace link_session {
 
 namespace fs = std::filesystem;
-using link_store::Error;
-using link_store::ErrorCode;
+using StoreError = link_store::Error;
 
 namespace {
 
-Error out_of_memory() { return {ErrorCode::OutOfMemory, "store error: out of memory"}; }
+StoreError out_of_memory() {
+  return {link_store::ErrorCode::OutOfMemory, "store error: out of memory"};
+}
 
 Summary summary_as_held(const link_client::digest::DigestView& view,
                         std::span<const PendingSend> sends) {
@@ -40,27 +41,27 @@ Summary summary_as_held(const link_client::digest::DigestView& view,
 
 }  // namespace
 
-std::expected<Summary, Error> Session::summary(const fs::path& file) {
+std::expected<Summary, StoreError> Session::summary(const fs::path& file) {
   try {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(file, error);
     if (status.type() == fs::file_type::not_found) return Summary{};
-    std::expected<link_store::ViewStore, Error> store = link_store::ViewStore::open(file);
+    std::expected<link_store::ViewStore, StoreError> store = link_store::ViewStore::open(file);
     if (!store) return std::unexpected(std::move(store).error());
     detail::SessionFile held(std::move(*store));
-    std::expected<std::optional<Summary>, Error> read = held.summary();
+    std::expected<std::optional<Summary>, StoreError> read = held.summary();
     if (!read) return std::unexpected(std::move(read).error());
     if (*read) return std::move(**read);
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory());
   }
   // A file no session has saved yet: which of its sends are pending follows from its rows.
-  std::expected<Session, Error> opened = Session::open(file);
+  std::expected<Session, StoreError> opened = Session::open(file);
   if (!opened) return std::unexpected(std::move(opened).error());
   return opened->summary();
 }
 
-std::expected<Summary, Error> Session::summary() const {
+std::expected<Summary, StoreError> Session::summary() const {
   try {
     return summary_as_held(view(), pending());
   } catch (const std::bad_alloc&) {

@@ -38,6 +38,17 @@ class SessionTest {
   }
 
   @Test
+  void aRefusedArgumentSaysItsKindAndNotesNothing() {
+    try (LinkSession session = new LinkSession()) {
+      Step refused = session.send("typed", "").step();
+      assertEquals(Optional.of("bad msg-id: empty"), refused.error());
+      assertEquals(Optional.of(LinkStatus.BAD_ARGUMENT), refused.errorStatus());
+      assertFalse(refused.resync());
+      assertEquals(List.of(), session.pending());
+    }
+  }
+
+  @Test
   void stepsCarryChangesResyncsCursorsAndRefusals() {
     try (LinkSession session = new LinkSession()) {
       Step step = session.start();
@@ -45,6 +56,7 @@ class SessionTest {
       assertTrue(step.resync());
       assertEquals(OptionalLong.empty(), step.cursor());
       assertEquals(Optional.empty(), step.error());
+      assertEquals(Optional.empty(), step.errorStatus());
       assertEquals(Optional.empty(), step.saveError());
 
       step = session.onDelta(delta(1, 0, turn(1, "hi", null)));
@@ -60,6 +72,7 @@ class SessionTest {
       assertTrue(step.resync());
       assertEquals(Optional.of("bad delta: EOF while parsing a value at line 1 column 12"),
           step.error());
+      assertEquals(Optional.of(LinkStatus.BAD_DOCUMENT), step.errorStatus());
       step = session.onSnapshot(snapshot(turn(1, "hi", null), turn(3, "next", null)));
       assertFalse(step.resync());
       assertEquals(2, session.view().rowCount());

@@ -5,6 +5,7 @@ import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
 import java.util.Objects;
+import java.util.Optional;
 
 /**
  * The sync policy, done once: keeps a view in step with the gateway and says after every call
@@ -52,6 +53,20 @@ public final class LinkSession implements AutoCloseable {
   /** {@link #open(Path)} with the path as text (a NUL in it: IllegalArgumentException). */
   public static LinkSession open(String path) {
     return new LinkSession(Native.sessionOpen(FilePaths.encode(path)));
+  }
+
+  /**
+   * What the session file at {@code path} (a NUL in it: IllegalArgumentException) holds for a
+   * list of conversations, read without loading its rows. A refused file: LinkException as
+   * {@link #open(String)} throws; a file another
+   * session holds: STORE_IN_USE (ask that session instead); no file: an empty session's summary,
+   * and no file made.
+   */
+  public static Summary summary(String path) {
+    long[] numbers = new long[4];
+    byte[][] texts = Native.sessionSummary(FilePaths.encode(path), numbers);
+    return new Summary(numbers[0], Optional.ofNullable(texts[0]).map(Utf8::decode), numbers[1],
+        numbers[2], Optional.ofNullable(texts[1]).map(Utf8::decode), numbers[3] != 0);
   }
 
   /** Frees the session and its lent view (and lets go of its file), after any call in progress. */

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device_id.hpp"
+#include "link_client/utf8.hpp"
 #include "opener.hpp"
 #include "state.hpp"
 
@@ -278,6 +279,11 @@ Step note(State& state, std::string_view text, std::string_view msg_id) {
   Step step;
   if (msg_id.empty()) {
     step.error.emplace(ErrorCode::BadArgument, "bad msg-id: empty");
+    return step;
+  }
+  // An echo carries its msg-id in JSON, which is UTF-8: no echo could settle such a send.
+  if (link_client::utf8::first_invalid(msg_id)) {
+    step.error.emplace(ErrorCode::BadArgument, "bad msg-id: not UTF-8");
     return step;
   }
   if (std::optional<std::string> refused = refusal(state, text, msg_id)) {

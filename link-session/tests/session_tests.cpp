@@ -351,9 +351,15 @@ HARNESS_TEST(sends_with_the_transports_ids_keep_their_place_when_sent_again) {
   HARNESS_CHECK(again.step.pending_changed);
   HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{"app-1", "one, edited", false},
                                                                {"app-2", "two", false}}));
-  const Sent empty = session.send("three", "");
-  HARNESS_CHECK(empty.step.error.has_value() && empty.msg_id.empty());
-  HARNESS_CHECK(!empty.step.pending_changed);
+  // Refused, with nothing noted: an empty id, and ids no echo could carry.
+  for (const std::string_view bad :
+       {std::string_view(""), std::string_view("app-\xff"), std::string_view("app-\xed\xa0\x80")}) {
+    const Sent refused = session.send("three", bad);
+    HARNESS_CHECK(refused.step.error.has_value() && refused.msg_id.empty(), bad);
+    HARNESS_CHECK_EQ(refused.step.error->code, ErrorCode::BadArgument, bad);
+    HARNESS_CHECK(!refused.step.pending_changed, bad);
+    HARNESS_CHECK(!session.view().is_noted(bad), bad);
+  }
   HARNESS_CHECK_EQ(session.pending().size(), 2U);
 }
 

@@ -115,7 +115,7 @@ struct Opener;
 // the log.
 enum class ErrorCode {
   BadDocument,  // a document from the gateway that does not read: a resync is asked
-  BadArgument,  // an argument refused (an empty msg-id): nothing changed
+  BadArgument,  // an argument refused (an empty msg-id, one not UTF-8): nothing changed
   OutOfMemory,  // memory ran out: the call changed nothing, and may be made again
   Internal,     // a fault of this library, on a document: a resync is asked
 };
@@ -241,8 +241,8 @@ class Session {
   // The same with an id the app's transport made. An id already pending is sent again: it
   // keeps its place, takes `text` and is no longer from an earlier run. An id already
   // settled (its echo was seen) stays settled, and one whose echo the rows hold is noted
-  // settled. An empty msg-id, and a text past the room left, are refused (Step::error) and
-  // nothing is noted.
+  // settled. An empty msg-id, one that is not well-formed UTF-8 (no echo could carry it), and
+  // a text past the room left, are refused (Step::error) and nothing is noted.
   Sent send(std::string_view text, std::string_view msg_id);
 
   // Writes what is kept in memory only (the open turn's latest text, see the top of the

@@ -439,6 +439,7 @@ Step Session::on_delta(std::string_view text) {
     const std::size_t rows_before = s.view.turns().size();
     const bool open_before = rows_before > 0 && is_open_turn(s.view.turns().back());
     auto outcome = s.view.apply_delta(text, step.changes);
+    const bool applied = outcome.has_value() && *outcome == DeltaOutcome::Applied;
     if (!outcome) {
       refused(step, std::move(outcome).error(), s.view);
     } else if (*outcome == DeltaOutcome::GapResync) {
@@ -450,8 +451,8 @@ Step Session::on_delta(std::string_view text) {
     step.pending_changed = settle_echoes(s, step.changes);
     Change change =
         !step.changes.empty() || s.view.version() != version ? Change::Saved : Change::None;
-    if (change == Change::Saved && outcome && *outcome == DeltaOutcome::Applied && !step.resync &&
-        !step.pending_changed && only_open_turn(s.view, step.changes, rows_before, open_before)) {
+    if (change == Change::Saved && applied && !step.resync && !step.pending_changed &&
+        only_open_turn(s.view, step.changes, rows_before, open_before)) {
       change = Change::OpenTurn;
     }
     finish(s, step, change);

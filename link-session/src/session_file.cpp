@@ -100,9 +100,11 @@ std::expected<std::optional<Summary>, Error> SessionFile::summary() {
     std::expected<std::optional<std::string>, Error> last =
         store_.last_send([&](std::string_view msg_id) { return keep->texts.contains(msg_id); });
     if (!last) return std::unexpected(std::move(last).error());
-    if (*last) {
-      summary.last_item = keep->texts.find(**last)->second;
-      summary.last_is_pending = true;
+    if (const std::optional<std::string>& msg_id = *last; msg_id.has_value()) {
+      if (const auto text = keep->texts.find(*msg_id); text != keep->texts.end()) {
+        summary.last_item = text->second;
+        summary.last_is_pending = true;
+      }
     }
   }
   if (!summary.last_is_pending) summary.last_item = summary.last_row;

@@ -8,7 +8,7 @@ import tempfile
 import threading
 import unittest
 
-from link_client import Change, ChangeKind, LinkError, PendingSend, Session
+from link_client import Change, ChangeKind, LinkError, PendingSend, Session, Summary
 
 
 def turn(seq: int, text: str, msg_id: str | None = None) -> str:
@@ -113,6 +113,24 @@ class SessionTest(unittest.TestCase):
                     Session.open(path)
                 self.assertEqual(raised.exception.status, "LINK_STORE_IN_USE")
 
+    def test_a_streamed_open_turn_is_written_by_flush_and_lost_without_it(self):
+        def open_turn(text: str) -> str:
+            return '{"input":"q","entries":[{"Agent":{"text":"' + text + '"}}],"partial":true}'
+
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "chat.db")
+            with Session.open(path) as session:
+                session.on_delta(delta(1, 0, turn(1, "hi"), open_turn("a")))
+                session.on_delta(delta(2, 1, open_turn("ab")))
+            # Closed without flush(): the open turn as last saved.
+            with Session.open(path) as session:
+                self.assertEqual(session.view().row_strs(), [turn(1, "hi"), open_turn("a")])
+                session.on_delta(delta(2, 1, open_turn("abc")))
+                step = session.flush()
+                self.assertEqual((step.changes, step.resync, step.save_error), ([], False, None))
+            with Session.open(path) as session:
+                self.assertEqual(session.view().row_strs(), [turn(1, "hi"), open_turn("abc")])
+
     @unittest.skipUnless("LINK_SESSION_WRITE_SENDS" in os.environ,
                          "needs LINK_SESSION_WRITE_SENDS, the program link-session-write-sends")
     def test_kept_texts_that_are_not_utf8_arrive_as_bytes(self):
@@ -139,6 +157,26 @@ class SessionTest(unittest.TestCase):
                 self.assertEqual(session.pending(), [PendingSend(first, "first", True),
                                                      PendingSend(latin1, "caf\ufffd", False),
                                                      PendingSend("u-4", "x", True)])
+
+    def test_a_summary_reads_a_closed_file_and_refuses_one_in_use_or_not_a_store(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "chat.db")
+            self.assertEqual(Session.summary(path), Summary(0, None, 0, 0, None, False))
+            self.assertFalse(os.path.exists(path))
+            with Session.open(path) as session:
+                session.on_delta(delta(4, 0, turn(1, "hi"), turn(3, "there")))
+                session.send("caf\u00e9 soon", "u-1")
+                with self.assertRaises(LinkError) as raised:
+                    Session.summary(path)
+                self.assertEqual(raised.exception.status, "LINK_STORE_IN_USE")
+            self.assertEqual(Session.summary(path),
+                             Summary(2, turn(3, "there"), 4, 1, "caf\u00e9 soon", True))
+            other = os.path.join(folder, "notes.txt")
+            with open(other, "w") as notes:
+                notes.write("not a store")
+            with self.assertRaises(LinkError) as refused:
+                Session.summary(other)
+            self.assertEqual(refused.exception.status, "LINK_NOT_A_STORE")
 
     def test_a_session_whose_file_is_replaced_goes_on_in_memory_and_saves_nothing(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -22,6 +22,7 @@ STRUCTURES = {
     "link_step": link_client._Step,
     "link_pending_send": link_client._PendingSend,
     "link_pending_list": link_client._PendingList,
+    "link_summary": link_client._Summary,
 }
 
 SCALARS = {

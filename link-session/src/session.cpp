@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -189,15 +190,52 @@ bool settle_echoes(detail::SessionState& state, const RowChanges& changes) {
   return settled;
 }
 
-// After a call: the view saved when anything changed (or an earlier save failed). A save that
-// ran out of memory raises std::bad_alloc, for guarded() to take the whole call back.
-void finish(detail::SessionState& state, Step& step, bool changed) {
+// What a call changed, for deciding whether it is saved at once.
+enum class Change {
+  None,      // nothing: saved only to retry a failed save
+  OpenTurn,  // only the text of the open turn: kept in memory until something else is saved
+  Saved,     // anything else: saved at once
+};
+
+// After a call: the view saved when anything changed (or an earlier save failed). A change
+// of the open turn alone waits for the next save, or for flush(). A save that ran out of
+// memory raises std::bad_alloc, for guarded() to take the whole call back.
+void finish(detail::SessionState& state, Step& step, Change change) {
   if (state.stale) step.pending_changed = recover(state) || step.pending_changed;
-  if (!state.file || (!changed && !state.unsaved)) return;
+  if (!state.file) return;
+  if (change == Change::OpenTurn && !state.unsaved) {
+    state.open_turn_unsaved = true;
+    return;
+  }
+  if (change == Change::None && !state.unsaved) return;
   std::expected<void, link_store::Error> saved = state.file->save(state.view, state.keep);
   if (!saved && saved.error().code == link_store::ErrorCode::OutOfMemory) throw std::bad_alloc();
   state.unsaved = !saved.has_value();
+  if (saved) state.open_turn_unsaved = false;
   if (!saved) step.save_error = std::move(saved).error();
+}
+
+void finish(detail::SessionState& state, Step& step, bool changed) {
+  finish(state, step, changed ? Change::Saved : Change::None);
+}
+
+// Whether a row is the open turn: it carries no sequence number.
+bool is_open_turn(const link_client::digest::Row& row) { return row.seqs().empty(); }
+
+// Whether an applied delta's `changes` touched the open turn only: the last row, without
+// sequence numbers before and after, changed in place, or such a row added after the rows
+// held (`rows_before` of them, the last of which was no open turn then).
+bool only_open_turn(const DigestView& view, const RowChanges& changes, std::size_t rows_before,
+                    bool open_before) {
+  if (changes.size() != 1) return false;
+  const RowChange& change = changes.front();
+  const std::span<const link_client::digest::Row> rows = view.turns();
+  if (change.count != 1 || rows.empty() || !is_open_turn(rows.back())) return false;
+  if (change.kind == RowChange::Kind::Changed) {
+    return open_before && rows.size() == rows_before && change.index == rows_before - 1;
+  }
+  return change.kind == RowChange::Kind::Inserted && !open_before &&
+         rows.size() == rows_before + 1 && change.index == rows_before;
 }
 
 // Why the session cannot keep `text` for `msg_id`: the texts of its pending sends would take
@@ -398,7 +436,10 @@ Step Session::on_delta(std::string_view text) {
   return guarded(state_, [text](State& s) {
     Step step;
     const std::uint64_t version = s.view.version();
+    const std::size_t rows_before = s.view.turns().size();
+    const bool open_before = rows_before > 0 && is_open_turn(s.view.turns().back());
     auto outcome = s.view.apply_delta(text, step.changes);
+    const bool applied = outcome.has_value() && *outcome == DeltaOutcome::Applied;
     if (!outcome) {
       refused(step, std::move(outcome).error(), s.view);
     } else if (*outcome == DeltaOutcome::GapResync) {
@@ -408,7 +449,13 @@ Step Session::on_delta(std::string_view text) {
       ask_resync(step, s.view);
     }
     step.pending_changed = settle_echoes(s, step.changes);
-    finish(s, step, !step.changes.empty() || s.view.version() != version);
+    Change change =
+        !step.changes.empty() || s.view.version() != version ? Change::Saved : Change::None;
+    if (change == Change::Saved && applied && !step.resync && !step.pending_changed &&
+        only_open_turn(s.view, step.changes, rows_before, open_before)) {
+      change = Change::OpenTurn;
+    }
+    finish(s, step, change);
     return step;
   });
 }
@@ -439,6 +486,14 @@ Step Session::on_reconnect() {
     Step step;
     ask_resync(step, s.view);
     finish(s, step, false);
+    return step;
+  });
+}
+
+Step Session::flush() {
+  return guarded(state_, [](State& s) {
+    Step step;
+    finish(s, step, s.open_turn_unsaved ? Change::Saved : Change::None);
     return step;
   });
 }

@@ -45,6 +45,7 @@ struct SessionState {
   EchoIndex echoes;                  // the msg-ids the rows carry echoes of
   bool drifted = false;              // an apply left the rows inconsistent
   bool unsaved = false;              // a save failed: the next call saves again
+  bool open_turn_unsaved = false;    // the open turn changed since the last save
   bool stale = false;  // the echoes to be read again, and pending() settled against them
   CallUndo undo;       // during a call
 

@@ -9,7 +9,8 @@
 // reading commands on its standard input and answering each with one JSON line; it is
 // killed with SIGKILL at random moments, in the middle of any call, and the next child opens
 // the same file. At the end:
-//   - the rows equal the gateway's transcript;
+//   - the rows equal the gateway's transcript (the app flushes before it ends; a kill loses at
+//     most the open turn's latest text, which the resync after it brings back);
 //   - the list kept through the change lists equals the rows (checked after every call);
 //   - every delivered send's echo is recognised as own, and no other device's is;
 //   - pending holds only sends lost with a killed app: noted and saved, then the app died
@@ -122,6 +123,8 @@ class App {
       step = std::move(sent.step);
     } else if (verb == "fail") {
       step = session_.send_failed(payload);
+    } else if (verb == "flush") {
+      step = session_.flush();
     } else if (verb != "pending") {
       answer["fault"] = "unknown command " + std::string(verb);
       return answer;
@@ -392,6 +395,9 @@ class Driver {
     }
     last_answer_ = app_.call("pending", {});
     take(last_answer_, "pending");
+    // The app goes to the background: the open turn, kept in memory as it streamed, is
+    // written. (A kill before that loses its latest text, which the next resync brings back.)
+    take(app_.call("flush", {}), "flush");
   }
 
   // The property, on the session the app ended with.

@@ -419,6 +419,30 @@ typedef struct link_pending_list {
   const link_pending_send* items;
 } link_pending_list;
 
+/* What a list of conversations shows of one file (see link_sync_session_summary), handed out
+ * in one allocation: free it with link_free. */
+typedef struct link_summary {
+  size_t rows;
+  const char* last_row; /* the last row's text, NUL-terminated; NULL when there are no rows */
+  size_t last_row_length;
+  uint64_t version;
+  size_t pending; /* the sends whose echo has not arrived */
+  /* The last item its screen shows: the last pending send's text when there is one
+   * (last_is_pending), else the last row's text; NULL when there is neither. */
+  const char* last_item;
+  size_t last_item_length;
+  bool last_is_pending;
+} link_summary;
+
+/* The summary of the session file at `path` (NUL-terminated UTF-8) in *summary, read
+ * without loading its rows (a few reads of the file, whatever its rows). The file is opened
+ * as link_sync_session_open opens it and let go of before the call returns: the same
+ * statuses and messages for a file it refuses, LINK_STORE_IN_USE for a file another session
+ * holds (ask that session instead); no file at `path`: an empty session's summary, and no
+ * file made. */
+LINK_CLIENT_API link_status link_sync_session_summary(const char* path, link_summary** summary,
+                                                      char** message) LINK_CLIENT_NOEXCEPT;
+
 /* Opens a session kept in the SQLite file at `path` (NUL-terminated UTF-8), created when
  * there is none, in *session, which the caller frees with link_sync_session_free. The statuses and
  * messages of link_view_store_open and link_view_store_load for a file that is refused. */
@@ -452,6 +476,12 @@ LINK_CLIENT_API link_status link_sync_session_on_snapshot(link_sync_session* ses
 LINK_CLIENT_API link_status link_sync_session_on_reconnect(link_sync_session* session,
                                                            link_step* step,
                                                            char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Writes what the session keeps in memory only (the open turn's latest text, as a reply
+ * streams in), so that a kill from then on loses nothing: for when the app goes to the
+ * background. Nothing to write: an empty step. */
+LINK_CLIENT_API link_status link_sync_session_flush(link_sync_session* session, link_step* step,
+                                                    char** message) LINK_CLIENT_NOEXCEPT;
 
 /* The user sent `text`: the step's msg_id is a new msg-id, unique across runs and devices,
  * noted (and saved, for a session on a file) before the call returns. Send the text with it. */

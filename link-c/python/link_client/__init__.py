@@ -82,6 +82,7 @@ __all__ = [
     "Session",
     "Step",
     "Store",
+    "Summary",
     "View",
     "own_echo_msg_id",
 ]
@@ -179,6 +180,21 @@ class PendingSend(NamedTuple):
     from_earlier_run: bool
 
 
+class Summary(NamedTuple):
+    """What a list of conversations shows of one session file (Session.summary): its number
+    of rows, the last row's text (None when there are none), its version, the number of
+    pending sends, and the last item its screen shows: the last pending send's text when
+    there is one (last_is_pending), else the last row's text (None when neither). Texts are
+    str, or bytes for one that is not UTF-8."""
+
+    rows: int
+    last_row: str | bytes | None
+    version: int
+    pending: int
+    last_item: str | bytes | None
+    last_is_pending: bool
+
+
 # ---- The C declarations ---------------------------------------------------------------
 
 
@@ -219,6 +235,19 @@ class _PendingSend(ctypes.Structure):
         ("text", ctypes.c_void_p),
         ("text_length", ctypes.c_size_t),
         ("from_earlier_run", ctypes.c_bool),
+    ]
+
+
+class _Summary(ctypes.Structure):
+    _fields_ = [
+        ("rows", ctypes.c_size_t),
+        ("last_row", ctypes.c_void_p),
+        ("last_row_length", ctypes.c_size_t),
+        ("version", ctypes.c_uint64),
+        ("pending", ctypes.c_size_t),
+        ("last_item", ctypes.c_void_p),
+        ("last_item_length", ctypes.c_size_t),
+        ("last_is_pending", ctypes.c_bool),
     ]
 
 
@@ -308,6 +337,10 @@ _SIGNATURES = {
     "link_sync_session_free": (None, [_handle]),
     "link_sync_session_start": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
     "link_sync_session_on_reconnect": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
+    "link_sync_session_flush": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
+    "link_sync_session_summary": (
+        _status, [ctypes.c_char_p, ctypes.POINTER(ctypes.POINTER(_Summary)), _out_message]
+    ),
     "link_sync_session_on_delta": (
         _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
     ),
@@ -921,6 +954,31 @@ class Session:
                   message)
         return cls(lib, _handle=handle)
 
+    @staticmethod
+    def summary(path: str | os.PathLike, library: Library | None = None) -> Summary:
+        """What the session file at `path` holds for a list of conversations, read without
+        loading its rows. Refused files raise LinkError as open() does; a file another
+        session holds raises "LINK_STORE_IN_USE"; no file: an empty session's summary."""
+        lib = library or Library.default()
+        encoded = os.fspath(path)
+        encoded = encoded.encode("utf-8") if isinstance(encoded, str) else encoded
+        if b"\0" in encoded:
+            raise ValueError("embedded null byte in the session's path")
+        read, message = ctypes.POINTER(_Summary)(), ctypes.c_void_p()
+        lib.check(lib.link_sync_session_summary(encoded, ctypes.byref(read), ctypes.byref(message)),
+                  message)
+        try:
+            held = read.contents
+
+            def text(pointer: int | None, length: int) -> str | bytes | None:
+                return None if not pointer else _kept_text(_bytes_at(pointer, length))
+
+            return Summary(held.rows, text(held.last_row, held.last_row_length), held.version,
+                           held.pending, text(held.last_item, held.last_item_length),
+                           held.last_is_pending)
+        finally:
+            lib.link_free(ctypes.cast(read, ctypes.c_void_p))
+
     def close(self) -> None:
         with _exclusive(self._lock):
             if self._session is not None:
@@ -990,6 +1048,11 @@ class Session:
     def on_reconnect(self) -> Step:
         """The connection came back: a resync."""
         return self._call(self._lib.link_sync_session_on_reconnect)[0]
+
+    def flush(self) -> Step:
+        """Writes the open turn's latest text, kept in memory while a reply streams in, so
+        that a kill loses nothing; for when the app goes to the background."""
+        return self._call(self._lib.link_sync_session_flush)[0]
 
     def send(self, text: str | bytes, msg_id: str | bytes | None = None) -> Sent:
         """The user sent `text`: noted (and saved) under a new msg-id, unique across runs and

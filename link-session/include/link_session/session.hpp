@@ -29,8 +29,18 @@
 //     A merge that leaves the rows inconsistent is replaced at once by the same snapshot,
 //     with no second request.
 //   - Every call that changed the rows, the version or the sends is saved at once, when the
-//     session has a file. A failed save is reported in the Step and the session goes on in
-//     memory; the next save that succeeds writes everything the failed ones missed.
+//     session has a file, but one: a delta that changes only the open turn (the last row,
+//     without sequence numbers, as an agent's reply streams in) is kept in memory, and
+//     written with the next save of anything else (the turn closing, a send, a snapshot)
+//     or by flush(). A streamed token costs no write and no sync. A failed save is reported
+//     in the Step and the session goes on in memory; the next save that succeeds writes
+//     everything the failed ones missed.
+//   - What a kill can lose: the open turn's text (and the version its deltas brought) since
+//     the last save; every other change a call reported saved is in the file. The session
+//     opened again holds the open turn as last saved (or none), and the resync that start()
+//     asks for brings its latest text back: the gateway sends the open turn again with any
+//     snapshot. Dropping a session without flush() loses the same. Call flush() when the
+//     app goes to the background, where it may be killed without a word.
 //   - pending() is settled after an apply from the echoes of the rows the apply changed
 //     only, so on_delta costs the same whatever the number of rows held or sends settled
 //     (see docs/performance.md).
@@ -132,6 +142,20 @@ struct PendingSend {
   friend bool operator==(const PendingSend&, const PendingSend&) = default;
 };
 
+// What a list of conversations shows of one, as its file holds it (see Session::summary).
+struct Summary {
+  std::size_t rows = 0;
+  std::optional<std::string> last_row;  // the last row's text; absent when there are none
+  std::uint64_t version = 0;
+  std::size_t pending = 0;  // the sends whose echo has not arrived
+  // The last item its screen shows: the text of the last pending send when there is one
+  // (last_is_pending), else the last row's text; absent when there is neither.
+  std::optional<std::string> last_item;
+  bool last_is_pending = false;
+
+  friend bool operator==(const Summary&, const Summary&) = default;
+};
+
 // What the app does after a call.
 struct Step {
   // For the list on screen, as the view's change lists (see DigestView::apply_delta with
@@ -173,6 +197,16 @@ class Session {
   // is "store damaged: ...".
   static std::expected<Session, link_store::Error> open(const std::filesystem::path& file);
 
+  // What `file` holds for a list of conversations, read without loading its rows: time in
+  // a few reads of the file's index and the pending sends' texts, whatever the number of
+  // rows (docs/performance.md, "Many conversations"). The file is opened as open() opens it
+  // and let go of before this returns: the same errors for a file open() refuses, "store in
+  // use: ..." (after the same few tries) for a file another session holds, here or in
+  // another process (ask that session for its summary() instead), and a file of an older
+  // schema brought up to date. No file at `file`: the summary of an empty session, and no
+  // file made. A file no session has saved yet is read whole, as open() reads it.
+  static std::expected<Summary, link_store::Error> summary(const std::filesystem::path& file);
+
   // A session in memory only: no rows, no sends, a device id of its own.
   Session() noexcept;
 
@@ -211,6 +245,12 @@ class Session {
   // a text past the room left, are refused (Step::error) and nothing is noted.
   Sent send(std::string_view text, std::string_view msg_id);
 
+  // Writes what is kept in memory only (the open turn's latest text, see the top of the
+  // file), so that a kill from now on loses nothing; for when the app goes to the
+  // background. Nothing to write (or in memory only): an empty Step. A failed save is in
+  // Step::save_error, and the open turn stays to be written.
+  Step flush();
+
   // The transport gave up on a send: forgotten, its text dropped, saved. An id that is not
   // noted changes nothing.
   Step send_failed(std::string_view msg_id);
@@ -228,6 +268,10 @@ class Session {
 
   // The cursor a resync tells the gateway now: view().cursor().
   [[nodiscard]] std::optional<link_client::digest::Seq> cursor() const;
+
+  // The same summary of this session as it stands (what summary(file) reads once saved);
+  // "store error: out of memory" when the texts cannot be copied.
+  [[nodiscard]] std::expected<Summary, link_store::Error> summary() const;
 
   // True from an apply that left the rows inconsistent until a snapshot replaces them.
   [[nodiscard]] bool drifted() const;

@@ -41,8 +41,10 @@ Step guarded(detail::SessionState& state, Call&& call) {
   } catch (const std::bad_alloc&) {
     state.unsaved = true;
     state.stale = true;
+    state.screen.mark_stale();
     Step step;
     step.error.emplace(out_of_memory);
+    step.screen = state.screen.screen();
     return step;
   }
 }
@@ -87,6 +89,32 @@ bool settle_echoes(detail::SessionState& state, const RowChanges& changes) {
     settled = settle(state, msg_id) || settled;
   }
   return settled;
+}
+
+// The first row a change list touches; none for an empty list.
+std::size_t first_changed(const RowChanges& changes) {
+  std::size_t first = detail::ScreenCall::no_row;
+  for (const RowChange& change : changes) first = std::min(first, change.index);
+  return first;
+}
+
+// What a call did, for the screen.
+detail::ScreenCall screen_call(std::size_t first_row = detail::ScreenCall::no_row,
+                               std::string_view failed = {}, std::string_view dismissed = {},
+                               std::string_view sent = {}) {
+  return {.first_row = first_row, .failed = failed, .dismissed = dismissed, .sent = sent};
+}
+
+// The screen made again at the end of a call: the rows from `call.first_row` on, and the
+// sends.
+void show(State& state, Step& step, const detail::ScreenCall& call) {
+  state.screen.update(state.view, state.pending, call, step);
+}
+
+// The first row a call about `msg_id` may show differently: a row holding its echo names the
+// own send it echoes, which noting or forgetting the send changes.
+std::size_t rows_echoing(const State& state, std::string_view msg_id) {
+  return state.echoes.echoed(msg_id) ? 0 : detail::ScreenCall::no_row;
 }
 
 // After a call: the view saved when anything changed (or an earlier save failed).
@@ -237,6 +265,8 @@ std::expected<Session, Error> detail::Opener::open(
     state->run_id = detail::draw_run_id();
     state->echoes.rebuild(state->view.turns());
     take_pending(*state, loaded->lists_pending);
+    Step shown;
+    show(*state, shown, screen_call(0));
     return Session(std::move(state));
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error{link_store::ErrorCode::OutOfMemory, "store error: out of memory"});
@@ -263,6 +293,13 @@ Step Session::start() {
     finish(s, save_step, false);
     step.save_error = std::move(save_step.save_error);
     step.pending_changed = step.pending_changed || save_step.pending_changed;
+    show(s, step, screen_call());
+    // The app fills its list anew from this screen.
+    const std::size_t items = step.screen->size();
+    step.screen_changes.assign(
+        1, ScreenChange{.kind = ScreenChange::Kind::Reset, .index = 0, .count = items});
+    step.screen_batch = {};
+    for (std::size_t i = 0; i < items; ++i) step.screen_batch.inserted.push_back(i);
     return step;
   });
 }
@@ -284,6 +321,7 @@ Step Session::on_delta(std::string_view text) {
     }
     step.pending_changed = settle_echoes(s, step.changes);
     finish(s, step, !step.changes.empty() || s.view.version() != version);
+    show(s, step, screen_call(first_changed(step.changes)));
     return step;
   });
 }
@@ -308,6 +346,7 @@ Step Session::on_snapshot(std::string_view text) {
     }
     step.pending_changed = settle_echoes(s, step.changes);
     finish(s, step, !step.changes.empty());
+    show(s, step, screen_call(first_changed(step.changes)));
     return step;
   });
 }
@@ -318,6 +357,7 @@ Step Session::on_reconnect() {
     Step step;
     ask_resync(step, s.view);
     finish(s, step, false);
+    show(s, step, screen_call());
     return step;
   });
 }
@@ -342,6 +382,7 @@ Sent Session::send(std::string_view text) {
     }
     s.keep.next_send = counter + 1;
     Step step = note_new(s, text, msg_id);
+    show(s, step, screen_call(detail::ScreenCall::no_row, {}, {}, msg_id));
     if (!step.error) sent.msg_id = std::move(msg_id);
     return step;
   });
@@ -353,6 +394,7 @@ Sent Session::send(std::string_view text, std::string_view msg_id) {
   Sent sent;
   sent.step = guarded(s, [&] {
     Step step = note(s, text, msg_id);
+    show(s, step, screen_call(rows_echoing(s, msg_id), {}, {}, msg_id));
     if (!step.error) sent.msg_id = std::string(msg_id);
     return step;
   });
@@ -365,10 +407,22 @@ Step Session::send_failed(std::string_view msg_id) {
     Step step;
     if (!s.view.forget_own_send(msg_id)) {
       finish(s, step, false);
+      show(s, step, screen_call());
       return step;
     }
     step.pending_changed = settle(s, msg_id);
     finish(s, step, true);
+    show(s, step, screen_call(rows_echoing(s, msg_id), msg_id));
+    return step;
+  });
+}
+
+Step Session::dismiss(std::string_view msg_id) {
+  State& s = state();
+  return guarded(s, [&s, msg_id] {
+    Step step;
+    finish(s, step, false);
+    show(s, step, screen_call(detail::ScreenCall::no_row, {}, s.screen.is_failed(msg_id) ? msg_id : std::string_view{}, {}));
     return step;
   });
 }
@@ -384,6 +438,12 @@ const DigestView& Session::view() const {
 std::span<const PendingSend> Session::pending() const {
   if (!state_) return {};
   return state_->pending;
+}
+
+std::shared_ptr<const Screen> Session::screen() const {
+  if (state_) return state_->screen.screen();
+  static const std::shared_ptr<const Screen> empty = std::make_shared<const Screen>();
+  return empty;  // the screen of a moved-from session
 }
 
 bool Session::has_file() const { return state_ && state_->file.has_value(); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "echo_index.hpp"
+#include "screen_keeper.hpp"
 #include "link_client/digest.hpp"
 #include "link_session/session.hpp"
 #include "session_file.hpp"
@@ -20,6 +21,7 @@ struct SessionState {
   std::vector<PendingSend> pending;  // in the order sent; keep.texts has a text for each
   std::size_t texts_bytes = 0;       // what keep.texts takes in the file (see text_bytes)
   EchoIndex echoes;                  // the msg-ids the rows carry echoes of
+  ScreenKeeper screen;               // the list on screen, made after each call
   bool drifted = false;              // an apply left the rows inconsistent
   bool unsaved = false;              // a save failed: the next call saves again
   bool stale = false;  // the echoes to be read again, and pending() settled against them

@@ -206,8 +206,8 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
     for (std::size_t i = 0; i < old_rows_after; ++i) {
       if (before[i]->key) {
         by_key.emplace(*before[i]->key, i);
-      } else if (open_turn == none) {
-        open_turn = i;
+      } else {
+        open_turn = i;  // the last: the turn still open, in rows that drifted too
       }
     }
 

@@ -52,9 +52,11 @@ bool same_content(const ScreenEntry& a, const ScreenEntry& b) noexcept {
 
 // The positions (in `sequence`, of values none skipped) of a longest increasing run of its
 // values: the items that keep their order.
-std::vector<bool> longest_increasing(const std::vector<std::size_t>& sequence) {
-  std::vector<std::size_t> tails;       // positions in sequence, by run length
-  std::vector<std::size_t> previous(sequence.size(), none);
+void longest_increasing(const std::vector<std::size_t>& sequence, ScreenScratch& scratch) {
+  std::vector<std::size_t>& tails = scratch.tails;  // positions in sequence, by run length
+  std::vector<std::size_t>& previous = scratch.previous;
+  tails.clear();
+  previous.assign(sequence.size(), none);
   for (std::size_t i = 0; i < sequence.size(); ++i) {
     if (sequence[i] == none) continue;
     const auto at = std::ranges::lower_bound(tails, sequence[i], std::less<>{},
@@ -66,11 +68,11 @@ std::vector<bool> longest_increasing(const std::vector<std::size_t>& sequence) {
       *at = i;
     }
   }
-  std::vector<bool> kept(sequence.size(), false);
+  std::vector<bool>& kept = scratch.in_order;
+  kept.assign(sequence.size(), false);
   for (std::size_t p = tails.empty() ? none : tails.back(); p != none; p = previous[p]) {
     kept[p] = true;
   }
-  return kept;
 }
 
 // Runs of consecutive positions, for changes that name a range.
@@ -86,29 +88,36 @@ void for_runs(const std::vector<std::size_t>& positions, Emit&& emit) {
 
 // The changes from `before` to `after` (the items from position `first` on of two screens
 // whose items before it are the same), in both forms.
-void compare(const std::vector<const ScreenEntry*>& before, const std::vector<ScreenEntry>& after,
-             std::size_t first, Step& step) {
-  std::unordered_map<std::uint64_t, std::size_t> old_at;
-  old_at.reserve(before.size());
+void compare(ScreenScratch& scratch, std::size_t first, Step& step) {
+  const std::vector<const ScreenEntry*>& before = scratch.before;
+  const std::vector<ScreenEntry>& after = scratch.after;
+  auto& old_at = scratch.old_at;
+  old_at.clear();
   for (std::size_t i = 0; i < before.size(); ++i) old_at.emplace(before[i]->item.id, i);
-  std::vector<std::size_t> from(after.size(), none);  // each item's old position
-  std::vector<bool> stays(before.size(), false);
+  std::vector<std::size_t>& from = scratch.from;  // each item's old position
+  from.assign(after.size(), none);
+  std::vector<bool>& stays = scratch.stays;
+  stays.assign(before.size(), false);
   for (std::size_t i = 0; i < after.size(); ++i) {
-    const auto found = old_at.find(after[i].item.id);
-    if (found == old_at.end()) continue;
-    from[i] = found->second;
-    stays[found->second] = true;
+    const std::size_t* found = old_at.find(after[i].item.id);
+    if (found == nullptr) continue;
+    from[i] = *found;
+    stays[*found] = true;
   }
-  const std::vector<bool> in_order = longest_increasing(from);
+  longest_increasing(from, scratch);
+  const std::vector<bool>& in_order = scratch.in_order;
 
   ScreenBatch& batch = step.screen_batch;
   std::vector<ScreenChange>& changes = step.screen_changes;
-  std::vector<std::size_t> removed;
+  std::vector<std::size_t>& removed = scratch.removed;
+  removed.clear();
   for (std::size_t i = 0; i < before.size(); ++i) {
     if (!stays[i]) removed.push_back(i);
   }
-  std::vector<std::size_t> inserted;
-  std::vector<std::size_t> changed;  // new positions
+  std::vector<std::size_t>& inserted = scratch.inserted;
+  std::vector<std::size_t>& changed = scratch.changed;  // new positions
+  inserted.clear();
+  changed.clear();
   for (std::size_t i = 0; i < after.size(); ++i) {
     if (from[i] == none) {
       inserted.push_back(i);
@@ -127,14 +136,13 @@ void compare(const std::vector<const ScreenEntry*>& before, const std::vector<Sc
   // Sequential: removals from the last, then each item out of order moved to just after the
   // item that precedes it in the new order (which is then in place), then insertions and
   // changes in ascending order.
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for_runs(removed, [&](std::size_t at, std::size_t count) { runs.emplace_back(at, count); });
-  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-    changes.push_back(ScreenChange{
-        .kind = ScreenChange::Kind::Removed, .index = first + run->first, .count = run->second});
-  }
-  std::vector<std::uint64_t> current;
-  current.reserve(before.size());
+  for_runs(removed, [&](std::size_t at, std::size_t count) {
+    changes.push_back(
+        ScreenChange{.kind = ScreenChange::Kind::Removed, .index = first + at, .count = count});
+  });
+  std::reverse(changes.begin(), changes.end());  // from the last, so that each index holds
+  std::vector<std::uint64_t>& current = scratch.current;
+  current.clear();
   for (std::size_t i = 0; i < before.size(); ++i) {
     if (stays[i]) current.push_back(before[i]->item.id);
   }
@@ -194,13 +202,16 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
     std::size_t first = stale_ ? 0 : std::min({call.first_row, rows_, rows.size()});
 
     // The items from `first` on, before.
-    std::vector<const ScreenEntry*> before;
-    before.reserve(old.size() - first);
+    ScreenScratch& scratch = scratch_;
+    std::vector<const ScreenEntry*>& before = scratch.before;
+    before.clear();
     for (std::size_t i = first; i < old.size(); ++i) {
       before.push_back(&ScreenAccess::entry(old, i));
     }
-    std::vector<bool> taken(before.size(), false);
-    std::unordered_map<RowKey, std::size_t> by_key;
+    std::vector<bool>& taken = scratch.taken;
+    taken.assign(before.size(), false);
+    auto& by_key = scratch.by_key;
+    by_key.clear();
     std::size_t open_turn = none;
     const std::size_t old_rows_after = rows_ - first;
     for (std::size_t i = 0; i < old_rows_after; ++i) {
@@ -215,18 +226,21 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
     // open turn, else the send whose echo it brings, else a new item.
     std::uint64_t next_id = next_id_;
     const std::size_t new_rows_after = rows.size() - first;
-    std::vector<std::size_t> source(new_rows_after, none);  // in `before`
-    std::vector<std::optional<RowKey>> keys(new_rows_after);
+    std::vector<std::size_t>& source = scratch.source;  // in `before`
+    source.assign(new_rows_after, none);
+    std::vector<std::optional<RowKey>>& keys = scratch.keys;
+    keys.assign(new_rows_after, std::nullopt);
     for (std::size_t r = 0; r < new_rows_after; ++r) {
       keys[r] = link_client::digest::row_key(rows[first + r]);
       if (!keys[r]) continue;
-      const auto found = by_key.find(*keys[r]);
-      if (found != by_key.end() && !taken[found->second]) {
-        source[r] = found->second;
-        taken[found->second] = true;
+      const std::size_t* found = by_key.find(*keys[r]);
+      if (found != nullptr && !taken[*found]) {
+        source[r] = *found;
+        taken[*found] = true;
       }
     }
-    std::unordered_map<std::string_view, std::size_t> sending;  // msg-id -> in `before`
+    auto& sending = scratch.sending;  // msg-id -> in `before`
+    sending.clear();
     for (std::size_t i = old_rows_after; i < before.size(); ++i) {
       if (before[i]->item.kind == Kind::Sending) sending.emplace(before[i]->item.msg_id, i);
     }
@@ -239,15 +253,15 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
       }
       const Row& row = rows[first + r];
       for (std::size_t e = 0; e < row.echo_count() && source[r] == none; ++e) {
-        const auto found = sending.find(row.echo_msg_id(e));
-        if (found == sending.end() || taken[found->second]) continue;
-        source[r] = found->second;
-        taken[found->second] = true;
+        const std::size_t* found = sending.find(row.echo_msg_id(e));
+        if (found == nullptr || taken[*found]) continue;
+        source[r] = *found;
+        taken[*found] = true;
       }
     }
 
-    std::vector<ScreenEntry> after;
-    after.reserve(new_rows_after + pending.size() + (before.size() - old_rows_after));
+    std::vector<ScreenEntry>& after = scratch.after;
+    after.clear();
     for (std::size_t r = 0; r < new_rows_after; ++r) {
       const Row& row = rows[first + r];
       const ScreenEntry* was = source[r] == none ? nullptr : before[source[r]];
@@ -269,14 +283,15 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
     }
 
     // The sends: those on the screen before, in their places, then the new ones.
-    std::unordered_map<std::string_view, const PendingSend*> waiting;
+    auto& waiting = scratch.waiting;
+    waiting.clear();
     for (const PendingSend& send : pending) waiting.emplace(send.msg_id, &send);
     for (std::size_t i = old_rows_after; i < before.size(); ++i) {
       if (taken[i]) continue;  // its id went to the row of its echo
       const ScreenEntry& was = *before[i];
-      const auto found = waiting.find(was.item.msg_id);
-      if (found != waiting.end()) {
-        const PendingSend& send = *found->second;
+      const PendingSend** found = waiting.find(was.item.msg_id);
+      if (found != nullptr && *found != nullptr) {
+        const PendingSend& send = **found;
         if (was.item.kind == Kind::Sending && was.item.text == send.text &&
             was.item.from_earlier_run == send.from_earlier_run) {
           after.push_back(was);
@@ -286,7 +301,7 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
           after.push_back(
               entry_of(was.item.id, Kind::Sending, std::move(held), send.from_earlier_run));
         }
-        waiting.erase(found);
+        *found = nullptr;  // shown
         continue;
       }
       const bool failed_now = was.item.kind == Kind::Sending && was.item.msg_id == call.failed;
@@ -297,7 +312,8 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
       }
     }
     for (const PendingSend& send : pending) {
-      if (!waiting.contains(send.msg_id)) continue;
+      const PendingSend** found = waiting.find(send.msg_id);
+      if (found == nullptr || *found == nullptr) continue;
       auto held =
           std::make_shared<const HeldText>(HeldText{.text = send.text, .msg_id = send.msg_id});
       after.push_back(entry_of(next_id++, Kind::Sending, std::move(held), send.from_earlier_run));
@@ -310,11 +326,13 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
                       });
     if (same) {
       stale_ = false;
+      after.clear();
       return;
     }
     Step made;
-    compare(before, after, first, made);
+    compare(scratch, first, made);
     std::shared_ptr<const Screen> screen = ScreenAccess::make(old, first, after);
+    after.clear();  // holds texts: not kept past the call
     // Nothing below allocates.
     screen_ = std::move(screen);
     rows_ = rows.size();
@@ -324,6 +342,7 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
     step.screen_changes = std::move(made.screen_changes);
     step.screen_batch = std::move(made.screen_batch);
   } catch (const std::bad_alloc&) {
+    scratch_.after.clear();
     stale_ = true;
     step.screen_changes.clear();
     step.screen_batch = {};

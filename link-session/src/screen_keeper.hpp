@@ -37,7 +37,9 @@ class Lookup {
  public:
   void clear() {
     few_.clear();
-    many_.clear();
+    // Not clear(), which walks every bucket a large call left: the next small one would pay
+    // for it.
+    if (hashed_) std::unordered_map<Key, Value>().swap(many_);
     hashed_ = false;
   }
   // Keeps the first value given for a key.

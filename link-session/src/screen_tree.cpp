@@ -33,7 +33,8 @@ OldNode old_child(OldNode old, int height, std::size_t c) noexcept {
 }
 
 struct Builder {
-  std::size_t keep;
+  std::size_t keep;    // the entries taken from `before`
+  std::size_t shared_below;  // the nodes of `before` wholly below this are shared
   std::size_t size;
   std::span<const ScreenEntry> tail;
   const Screen& before;
@@ -42,7 +43,7 @@ struct Builder {
                                           const std::shared_ptr<const ScreenNode>* shared) const {
     const std::size_t span = span_of(height);
     if (shared != nullptr && old.node != nullptr && old.height == height &&
-        base + span <= keep) {
+        base + span <= shared_below) {
       return *shared;  // holds kept entries only
     }
     auto node = std::make_shared<ScreenNode>();
@@ -71,6 +72,7 @@ struct Builder {
 }  // namespace
 
 const ScreenEntry& ScreenAccess::entry(const Screen& screen, std::size_t index) noexcept {
+  if (index >= screen.tree_size_) return screen.last_->entries[index - screen.tree_size_];
   const ScreenNode* node = screen.root_.get();
   for (int height = screen.height_; height > 0; --height) {
     const std::size_t child_span = span_of(height - 1);
@@ -83,10 +85,32 @@ const ScreenEntry& ScreenAccess::entry(const Screen& screen, std::size_t index) 
 std::shared_ptr<const Screen> ScreenAccess::make(const Screen& before, std::size_t keep,
                                                  std::span<const ScreenEntry> tail) {
   auto screen = std::make_shared<Screen>();
-  screen->size_ = keep + tail.size();
-  if (screen->size_ == 0) return screen;
+  const std::size_t size = keep + tail.size();
+  screen->size_ = size;
+  if (size == 0) return screen;
+  auto last = std::make_shared<ScreenNode>();
+  if (keep >= before.tree_size_ && size - before.tree_size_ <= 2 * screen_node_width) {
+    // The usual call, at the end: the tree shared whole, the last items copied.
+    last->entries.reserve(size - before.tree_size_);
+    for (std::size_t i = before.tree_size_; i < keep; ++i) last->entries.push_back(entry(before, i));
+    last->entries.insert(last->entries.end(), tail.begin(), tail.end());
+    screen->root_ = before.root_;
+    screen->height_ = before.height_;
+    screen->tree_size_ = before.tree_size_;
+    screen->last_ = std::move(last);
+    return screen;
+  }
+  // Full leaves in the tree, the rest (one to a leaf's width) beside it.
+  const std::size_t tree_size = (size - 1) / screen_node_width * screen_node_width;
+  last->entries.reserve(size - tree_size);
+  for (std::size_t i = tree_size; i < size; ++i) {
+    last->entries.push_back(i < keep ? entry(before, i) : tail[i - keep]);
+  }
+  screen->last_ = std::move(last);
+  screen->tree_size_ = tree_size;
+  if (tree_size == 0) return screen;
   int height = 0;
-  while (span_of(height) < screen->size_) ++height;
+  while (span_of(height) < tree_size) ++height;
   OldNode old{before.root_.get(), before.height_};
   const std::shared_ptr<const ScreenNode>* shared = &before.root_;
   // A taller old tree: what is kept lies under its first children.
@@ -94,8 +118,12 @@ std::shared_ptr<const Screen> ScreenAccess::make(const Screen& before, std::size
     shared = &old.node->children.front();
     old = {shared->get(), old.height - 1};
   }
-  if (keep == 0) old = {}, shared = nullptr;
-  const Builder builder{.keep = keep, .size = screen->size_, .tail = tail, .before = before};
+  if (keep == 0 || before.tree_size_ == 0) old = {}, shared = nullptr;
+  const Builder builder{.keep = keep,
+                        .shared_below = std::min(keep, before.tree_size_),
+                        .size = tree_size,
+                        .tail = tail,
+                        .before = before};
   screen->root_ = builder.build(old, height, 0, shared);
   screen->height_ = height;
   return screen;

@@ -67,8 +67,10 @@ class Screen {
  private:
   friend struct detail::ScreenAccess;
 
-  std::shared_ptr<const detail::ScreenNode> root_;
+  std::shared_ptr<const detail::ScreenNode> root_;  // the first tree_size_ items
+  std::shared_ptr<const detail::ScreenNode> last_;  // the items after them
   std::size_t size_ = 0;
+  std::size_t tree_size_ = 0;
   int height_ = 0;  // 0: the root holds items; else nodes of the level below
   mutable std::once_flag laid_out_;
   mutable std::vector<ScreenItem> flat_;

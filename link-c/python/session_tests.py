@@ -3,6 +3,7 @@ arrive intact, the lent view is read-only and dies with its session, a session o
 resumes with its pending sends, refused calls raise LinkError, and threads share a session."""
 
 import os
+import subprocess
 import tempfile
 import threading
 import unittest
@@ -22,6 +23,18 @@ def turn(seq: int, text: str, msg_id: str | None = None) -> str:
     entries.append('{"Agent":{"text":"ok \u2713","seq":' + str(seq + 1) + "}}")
     return ('{"input":"' + text + '","input_seq":' + str(seq) + ',"entries":['
             + ",".join(entries) + "]}")
+
+
+def write_sends(path: str, *sends: tuple[bytes, bytes | None]) -> list[bytes]:
+    """Writes a session file through the C++ interface (LINK_SESSION_WRITE_SENDS, the program
+    link-session-write-sends), which takes a send's text and msg-id as any bytes: each send is
+    (text, msg-id), or (text, None) for a msg-id the session makes. The msg-ids sent."""
+    program = os.environ["LINK_SESSION_WRITE_SENDS"]
+    arguments = [text.hex() + ("" if msg_id is None else ":" + msg_id.hex())
+                 for text, msg_id in sends]
+    written = subprocess.run([program, path, *arguments], check=True, capture_output=True,
+                             text=True)
+    return [bytes.fromhex(line) for line in written.stdout.split()]
 
 
 def delta(version: int, start: int, *turns: str) -> str:
@@ -87,6 +100,38 @@ class SessionTest(unittest.TestCase):
                 with self.assertRaises(LinkError) as raised:
                     Session.open(path)
                 self.assertEqual(raised.exception.status, "LINK_STORE_IN_USE")
+
+    @unittest.skipUnless("LINK_SESSION_WRITE_SENDS" in os.environ,
+                         "needs LINK_SESSION_WRITE_SENDS, the program link-session-write-sends")
+    def test_kept_texts_that_are_not_utf8_arrive_as_bytes(self):
+        # A file written through the C++ interface may hold texts and msg-ids that are not
+        # UTF-8: they arrive as bytes, the other sends as they were, and the app can still send
+        # the text again (repaired, under the same msg-id) or give the send up.
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "chat.db")
+            first, latin1, *_ = write_sends(path, (b"first", None), (b"caf\xe9", None),
+                                            (b"third", b"u-3"), (b"x", b"u-\xff"))
+            first, latin1 = first.decode(), latin1.decode()
+            with Session.open(path) as session:
+                pending = session.pending()
+                self.assertEqual(pending, [PendingSend(first, "first", True),
+                                           PendingSend(latin1, b"caf\xe9", True),
+                                           PendingSend("u-3", "third", True),
+                                           PendingSend(b"u-\xff", "x", True)])
+                self.assertEqual(session.pending(), pending)  # every call, not once
+                for listed in (session.view().own_sends(), session.view().pending_sends()):
+                    self.assertEqual(listed, [first, latin1, "u-3", b"u-\xff"])
+                session.send(pending[1].text.decode("utf-8", "replace"), pending[1].msg_id)
+                session.send_failed(pending[2].msg_id)
+                self.assertEqual(session.pending(), [PendingSend(first, "first", True),
+                                                     PendingSend(latin1, "caf\ufffd", False),
+                                                     PendingSend(b"u-\xff", "x", True)])
+                # The C interface takes UTF-8 arguments only, so a msg-id that is not is refused
+                # as one, and its send stays.
+                with self.assertRaises(LinkError) as raised:
+                    session.send_failed(pending[3].msg_id)
+                self.assertEqual(raised.exception.status, "LINK_INVALID_UTF8")
+                self.assertEqual(len(session.pending()), 3)
 
     def test_a_session_whose_file_is_replaced_goes_on_in_memory_and_saves_nothing(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -163,6 +163,14 @@ class SignatureTest(unittest.TestCase):
                         f"field {name}: {c_type} declared as {field_type}",
                     )
 
+    def test_the_status_the_binding_raises_itself_is_the_headers(self):
+        with open(HEADER, encoding="utf-8") as header:
+            value = re.search(r"\bLINK_BUSY\s*=\s*(\d+)", header.read())
+        self.assertIsNotNone(value, "LINK_BUSY in the header")
+        self.assertEqual(int(value.group(1)), link_client._LINK_BUSY)
+        self.assertEqual(link_client.Library.default().status_name(link_client._LINK_BUSY),
+                         link_client._LINK_BUSY_NAME)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -28,6 +28,7 @@ LINK_CLIENT_API const char* link_status_name(link_status status) noexcept {
       "LINK_INTERNAL_ERROR",
       "LINK_VIEW_LENT",
       "LINK_STORE_MOVED",
+      "LINK_BUSY",
   };
   const auto number = static_cast<long long>(status);
   if (number < 0 || number >= static_cast<long long>(std::size(names)))

@@ -39,6 +39,10 @@
  *   taking `const link_view*`) may run at the same time as each other; nothing may run at
  *   the same time as a call that changes it. A store is used from one thread at a time.
  *   Different handles are independent. link_free may be called from any thread.
+ *   LINK_BUSY is for a language binding that locks its objects: a call made while the same
+ *   thread is already inside one on that object (from a signal handler, say) would run in
+ *   the middle of it, so the binding refuses it with LINK_BUSY, and nothing runs (the Python
+ *   binding does). The C functions never return LINK_BUSY themselves.
  * - A handle used after it was freed, or a pointer that does not point where it says, is
  *   undefined behaviour, as everywhere in C.
  */
@@ -103,8 +107,9 @@ typedef enum link_status {
   LINK_CHANGES_DO_NOT_FIT = 11, /* no longer returned: saves take no change list */
   LINK_STORE_ERROR = 12,        /* anything else the store's database or the system reported */
   LINK_INTERNAL_ERROR = 13,     /* a fault in this library; please report it */
-  LINK_VIEW_LENT = 14,  /* a view lent by a session: read it, change it through the session */
-  LINK_STORE_MOVED = 15 /* the store's file was moved, deleted or replaced: nothing more saved */
+  LINK_VIEW_LENT = 14,   /* a view lent by a session: read it, change it through the session */
+  LINK_STORE_MOVED = 15, /* the store's file was moved, deleted or replaced: nothing more saved */
+  LINK_BUSY = 16         /* a binding's call on an object made inside a call on it: nothing ran */
 } link_status;
 
 /* The status's name, such as "LINK_OK"; "LINK_UNKNOWN_STATUS" for a number that is none.

@@ -23,7 +23,9 @@ A ctypes binding of liblink_client_c (link_client/link_client.h), standard libra
 Every call that the library refuses raises LinkError, whose `status` is the status's name
 ("LINK_BAD_DOCUMENT", ...) and whose `message` is the library's message ("bad delta: ...").
 What the library hands out is copied into Python objects and freed at once: rows, change
-lists and sequence numbers stay valid whatever the view does next.
+lists and sequence numbers stay valid whatever the view does next. The texts it kept for
+the app (a pending send's text and msg-id, noted msg-ids) are str, or bytes for one that is
+not UTF-8: the C++ interface takes any bytes, and a file it wrote may hold such a text.
 
 Arguments: a text (a document, an entry, a msg-id) is a str, encoded as UTF-8, or a
 bytes-like object (bytes, bytearray, memoryview, array, ...) taken as its bytes; anything
@@ -42,6 +44,15 @@ then raises LinkError "LINK_OUT_OF_RANGE"). Store.save holds the store's lock, t
 view's. Different objects are independent and their calls run in parallel, since the
 library's calls release the GIL. own_echo_msg_id takes no handle and needs no lock. The view
 a Session lends shares the session's lock.
+
+A call on an object made while the same thread is inside a call on it raises LinkError
+"LINK_BUSY" and runs nothing: a signal handler (Python runs it in the main thread between
+two steps of whatever that thread runs, a call into this binding too) or a debugger's or
+tracer's hook calling the object it interrupted. Run such a call later instead: a handler
+sets a flag that the app's loop reads, say. The call interrupted returns its own result;
+a handler's call that came before it took the lock, or after it let go, runs whole. A
+handler catches that LinkError: what a signal handler raises comes out of the call it
+interrupted (as KeyboardInterrupt does), which may have done its work by then.
 
 The library is found from an explicit path (Library(path), View(library=...)), else the
 environment variable LINK_CLIENT_LIBRARY, else in this package's folder (where `pip install`
@@ -79,6 +90,8 @@ LIBRARY_ENVIRONMENT_VARIABLE = "LINK_CLIENT_LIBRARY"
 
 _LINK_OK = 0
 _LINK_OUT_OF_RANGE_NAME = "LINK_OUT_OF_RANGE"
+_LINK_BUSY = 16  # link_status LINK_BUSY: raised by this binding's locks, never by the library
+_LINK_BUSY_NAME = "LINK_BUSY"
 
 
 class LinkError(Exception):
@@ -148,10 +161,16 @@ class Sent(NamedTuple):
 
 class PendingSend(NamedTuple):
     """A send whose echo has not arrived: its msg-id, the text as given to send(), and whether
-    it was noted before this session was opened (its fate is then unknown)."""
+    it was noted before this session was opened (its fate is then unknown).
 
-    msg_id: str
-    text: str
+    The msg-id and the text are str, or bytes for one that is not UTF-8 (kept through the C++
+    interface, which takes any bytes). The C interface takes UTF-8 texts only: to send such a
+    text again, send a text made of it (p.text.decode("utf-8", "replace"), say) under the
+    same msg-id, or give the send up with send_failed(p.msg_id). A msg-id that is not UTF-8
+    is refused as an argument (LinkError "LINK_INVALID_UTF8")."""
+
+    msg_id: str | bytes
+    text: str | bytes
     from_earlier_run: bool
 
 
@@ -385,14 +404,15 @@ class Library:
             error = LinkIndexError if name == _LINK_OUT_OF_RANGE_NAME else LinkError
             raise error(name, text if text is not None else detail)
 
-    def take_string_list(self, pointer) -> list[str]:
-        """The texts of the link_string_list at `pointer`, which is then freed; [] for NULL."""
+    def take_string_list(self, pointer) -> list[str | bytes]:
+        """The texts of the link_string_list at `pointer`, which is then freed; [] for NULL.
+        Each is a str, or bytes for one that is not UTF-8 (see _kept_text)."""
         if not pointer:
             return []
         try:
             listed = pointer.contents
             return [
-                ctypes.string_at(listed.items[i], listed.lengths[i]).decode("utf-8")
+                _kept_text(ctypes.string_at(listed.items[i], listed.lengths[i]))
                 for i in range(listed.count)
             ]
         finally:
@@ -416,6 +436,33 @@ def _text_argument(text: str | bytes | bytearray | memoryview) -> bytes:
         ) from None
     with view:
         return view.tobytes()
+
+
+def _kept_text(data: bytes) -> str | bytes:
+    """A text the library kept for the app (a pending send's text or msg-id, a noted msg-id):
+    a str, or the bytes as they are when they are not UTF-8. The C interface takes UTF-8 only,
+    but the C++ one takes any bytes, and a file it wrote is read here too."""
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return data
+
+
+def _exclusive(lock: threading.RLock) -> threading.RLock:
+    """`lock`, to hold across one call on its object: LinkError "LINK_BUSY", before anything
+    runs, when this thread holds it already. Then the thread is inside a call on the object
+    (a signal handler or a tracer's hook runs between two steps of that call): were the new
+    call to run, it would run in the middle of the other, between the library's call and the
+    copying out of what it handed out. Another thread's call waits for the lock instead.
+
+    The check comes before the lock is taken, and the lock is the with statement's, so that a
+    signal cannot come between taking the lock and being inside the call (a handler's call
+    made before the lock is taken runs whole, before the call it interrupted)."""
+    if lock._is_owned():  # threading.Condition asks RLocks the same
+        raise LinkError(_LINK_BUSY_NAME,
+                        "called inside another call on the same object on this thread (from "
+                        "a signal handler?): nothing ran; call again once that call returned")
+    return lock
 
 
 _SIZE_T_LIMIT = 1 << (8 * ctypes.sizeof(ctypes.c_size_t))
@@ -471,15 +518,14 @@ class View:
 
     def __init__(self, library: Library | None = None, *, _handle: ctypes.c_void_p | None = None):
         self._lib = library or Library.default()
-        # Reentrant: rows() holds it across its row() calls, Store.save across the C call.
-        self._lock = threading.RLock()
+        self._lock = threading.RLock()  # an RLock knows its owner: see _exclusive
         if _handle is None:
             _handle = ctypes.c_void_p()
             self._lib.check(self._lib.link_view_new(ctypes.byref(_handle)))
         self._view = _handle
 
     def close(self) -> None:
-        with self._lock:
+        with _exclusive(self._lock):
             if self._view is not None:
                 self._lib.link_view_free(self._view)
                 self._view = None
@@ -509,7 +555,7 @@ class View:
         changes = ctypes.POINTER(_Change)()
         count = ctypes.c_size_t()
         message = ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = function(self._handle, data, len(data), ctypes.byref(outcome),
                               ctypes.byref(changes), ctypes.byref(count), ctypes.byref(message))
             self._lib.check(status, message)
@@ -532,9 +578,13 @@ class View:
     # -- rows
 
     def row_count(self) -> int:
+        with _exclusive(self._lock):
+            return self._row_count_held()
+
+    def _row_count_held(self) -> int:
+        """row_count(), called with the lock held."""
         count = ctypes.c_size_t()
-        with self._lock:
-            self._lib.check(self._lib.link_view_row_count(self._handle, ctypes.byref(count)))
+        self._lib.check(self._lib.link_view_row_count(self._handle, ctypes.byref(count)))
         return count.value
 
     def __len__(self) -> int:
@@ -543,13 +593,17 @@ class View:
     def row(self, index: int) -> bytes:
         """Row `index`'s JSON text, byte for byte as the gateway sent it."""
         index = _row_index(index)
+        with _exclusive(self._lock):
+            return self._row_held(index)
+
+    def _row_held(self, index: int) -> bytes:
+        """row(index), called with the lock held."""
         text, length = ctypes.c_void_p(), ctypes.c_size_t()
-        with self._lock:
-            status = self._lib.link_view_row_text(self._handle, index, ctypes.byref(text),
-                                                  ctypes.byref(length))
-            self._lib.check(status, detail=f"no row {index}")
-            # The text is the view's: copied before another thread may apply.
-            return ctypes.string_at(text.value, length.value) if length.value else b""
+        status = self._lib.link_view_row_text(self._handle, index, ctypes.byref(text),
+                                              ctypes.byref(length))
+        self._lib.check(status, detail=f"no row {index}")
+        # The text is the view's: copied before another thread may apply.
+        return ctypes.string_at(text.value, length.value) if length.value else b""
 
     def row_str(self, index: int) -> str:
         """Row `index`'s JSON text as str."""
@@ -557,8 +611,8 @@ class View:
 
     def rows(self) -> list[bytes]:
         """Every row's JSON text, all read at one moment."""
-        with self._lock:
-            return [self.row(i) for i in range(self.row_count())]
+        with _exclusive(self._lock):
+            return [self._row_held(i) for i in range(self._row_count_held())]
 
     def row_strs(self) -> list[str]:
         """Every row's JSON text as str, all read at one moment."""
@@ -568,7 +622,7 @@ class View:
         """Row `index`'s key: (KeyKind, value); value 0 for KeyKind.NONE."""
         index = _row_index(index)
         kind, value = ctypes.c_int(), ctypes.c_uint64()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_row_key(self._handle, index, ctypes.byref(kind),
                                                  ctypes.byref(value))
         self._lib.check(status, detail=f"no row {index}")
@@ -578,7 +632,7 @@ class View:
         """Row `index`'s sequence numbers: its input_seq first, then each entry's."""
         index = _row_index(index)
         seqs, count = ctypes.POINTER(ctypes.c_uint64)(), ctypes.c_size_t()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_row_seqs(self._handle, index, ctypes.byref(seqs),
                                                   ctypes.byref(count))
             self._lib.check(status, detail=f"no row {index}")
@@ -588,7 +642,7 @@ class View:
         """Whether one of row `index`'s entries echoes a message noted with note_own_send."""
         index = _row_index(index)
         is_own = ctypes.c_bool()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_row_is_own_echo(self._handle, index,
                                                          ctypes.byref(is_own))
         self._lib.check(status, detail=f"no row {index}")
@@ -599,7 +653,7 @@ class View:
     def cursor(self) -> int | None:
         """The largest sequence number held; None when no row carries one."""
         has_cursor, cursor = ctypes.c_bool(), ctypes.c_uint64()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_cursor(self._handle, ctypes.byref(has_cursor),
                                                 ctypes.byref(cursor))
         self._lib.check(status)
@@ -608,7 +662,7 @@ class View:
     def version(self) -> int:
         """The version of the last delta applied; 0 until one is."""
         version = ctypes.c_uint64()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_version(self._handle, ctypes.byref(version))
         self._lib.check(status)
         return version.value
@@ -617,7 +671,7 @@ class View:
         """Every sequence number held, row by row."""
         seqs, count = ctypes.POINTER(ctypes.c_uint64)(), ctypes.c_size_t()
         message = ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_seqs(self._handle, ctypes.byref(seqs),
                                               ctypes.byref(count), ctypes.byref(message))
         self._lib.check(status, message)
@@ -632,7 +686,7 @@ class View:
         Check it after every apply: when it answers, the view has drifted (a delta was lost);
         ask the gateway for a snapshot and give it to replace_with_snapshot."""
         description, message = ctypes.c_void_p(), ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_inconsistency(self._handle, ctypes.byref(description),
                                                        ctypes.byref(message))
         self._lib.check(status, message)
@@ -644,7 +698,7 @@ class View:
         """Records the msg-id of a message this client sent, so that its echo is recognised."""
         data = _text_argument(msg_id)
         message = ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_note_own_send(self._handle, data, len(data),
                                                        ctypes.byref(message))
         self._lib.check(status, message)
@@ -653,7 +707,7 @@ class View:
         """Forgets a noted msg-id (a send that failed); whether it was noted."""
         data = _text_argument(msg_id)
         was_noted, message = ctypes.c_bool(), ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_forget_own_send(self._handle, data, len(data),
                                                          ctypes.byref(was_noted),
                                                          ctypes.byref(message))
@@ -664,27 +718,29 @@ class View:
         """Whether a msg-id is noted (and not forgotten since)."""
         data = _text_argument(msg_id)
         noted, message = ctypes.c_bool(), ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_is_noted(self._handle, data, len(data),
                                                   ctypes.byref(noted), ctypes.byref(message))
         self._lib.check(status, message)
         return noted.value
 
-    def pending_sends(self) -> list[str]:
-        """The noted msg-ids, in the order noted, whose echo is not among the held rows."""
+    def pending_sends(self) -> list[str | bytes]:
+        """The noted msg-ids, in the order noted, whose echo is not among the held rows (bytes
+        for one that is not UTF-8)."""
         sends = ctypes.POINTER(_StringList)()
         message = ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_pending_sends(self._handle, ctypes.byref(sends),
                                                        ctypes.byref(message))
         self._lib.check(status, message)
         return self._lib.take_string_list(sends)
 
-    def own_sends(self) -> list[str]:
-        """Every noted msg-id, in the order noted, whether its echo has arrived or not."""
+    def own_sends(self) -> list[str | bytes]:
+        """Every noted msg-id, in the order noted, whether its echo has arrived or not (bytes
+        for one that is not UTF-8)."""
         sends = ctypes.POINTER(_StringList)()
         message = ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_own_sends(self._handle, ctypes.byref(sends),
                                                    ctypes.byref(message))
         self._lib.check(status, message)
@@ -694,7 +750,7 @@ class View:
         """Whether a transcript entry (JSON text) echoes a message noted with note_own_send."""
         data = _text_argument(entry)
         is_own, message = ctypes.c_bool(), ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_is_own_echo(self._handle, data, len(data),
                                                      ctypes.byref(is_own), ctypes.byref(message))
         self._lib.check(status, message)
@@ -712,7 +768,7 @@ class Store:
 
     def __init__(self, library: Library, handle: ctypes.c_void_p):
         self._lib = library
-        self._lock = threading.RLock()
+        self._lock = threading.RLock()  # an RLock knows its owner: see _exclusive
         self._store = handle
 
     @classmethod
@@ -729,7 +785,7 @@ class Store:
         return cls(lib, handle)
 
     def close(self) -> None:
-        with self._lock:
+        with _exclusive(self._lock):
             if self._store is not None:
                 self._lib.link_view_store_close(self._store)
                 self._store = None
@@ -754,7 +810,7 @@ class Store:
     def load(self) -> View:
         """The view as last saved, as a new View."""
         view, message = ctypes.c_void_p(), ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_store_load(self._handle, ctypes.byref(view),
                                                ctypes.byref(message))
         self._lib.check(status, message)
@@ -763,7 +819,7 @@ class Store:
     def save(self, view: View) -> None:
         """Saves `view`: the store finds what changed since the last save and writes that."""
         message = ctypes.c_void_p()
-        with self._lock, view._lock:
+        with _exclusive(self._lock), _exclusive(view._lock):
             status = self._lib.link_view_store_save(self._handle, view._handle,
                                                ctypes.byref(message))
         self._lib.check(status, message)
@@ -772,7 +828,7 @@ class Store:
         """Stages an app value; the next save writes it with the view."""
         key_bytes, value_bytes = _text_argument(key), _text_argument(value)
         message = ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_store_set_value(self._handle, key_bytes, len(key_bytes),
                                                     value_bytes, len(value_bytes),
                                                     ctypes.byref(message))
@@ -782,7 +838,7 @@ class Store:
         """The app value under `key` (staged, else saved), or None."""
         key_bytes = _text_argument(key)
         value, length, message = ctypes.c_void_p(), ctypes.c_size_t(), ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_view_store_value(self._handle, key_bytes, len(key_bytes),
                                                 ctypes.byref(value), ctypes.byref(length),
                                                 ctypes.byref(message))
@@ -839,7 +895,7 @@ class Session:
 
     def __init__(self, library: Library | None = None, *, _handle: ctypes.c_void_p | None = None):
         self._lib = library or Library.default()
-        self._lock = threading.RLock()
+        self._lock = threading.RLock()  # an RLock knows its owner: see _exclusive
         if _handle is None:
             _handle = ctypes.c_void_p()
             self._lib.check(self._lib.link_sync_session_new(ctypes.byref(_handle)))
@@ -860,7 +916,7 @@ class Session:
         return cls(lib, _handle=handle)
 
     def close(self) -> None:
-        with self._lock:
+        with _exclusive(self._lock):
             if self._session is not None:
                 self._lib.link_sync_session_free(self._session)
                 self._session = None
@@ -902,7 +958,7 @@ class Session:
 
     def _call(self, function, *arguments) -> tuple[Step, str | None]:
         step, message = _Step(), ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = function(self._handle, *arguments, ctypes.byref(step), ctypes.byref(message))
             self._lib.check(status, message)
             # The step's list and texts are the session's until its next call: copied now.
@@ -951,9 +1007,10 @@ class Session:
         return self._view
 
     def pending(self) -> list[PendingSend]:
-        """The sends whose echo has not arrived, in the order sent."""
+        """The sends whose echo has not arrived, in the order sent (see PendingSend for a text
+        that is not UTF-8)."""
         listed, message = ctypes.POINTER(_PendingList)(), ctypes.c_void_p()
-        with self._lock:
+        with _exclusive(self._lock):
             status = self._lib.link_sync_session_pending(self._handle, ctypes.byref(listed),
                                                     ctypes.byref(message))
         self._lib.check(status, message)
@@ -961,8 +1018,8 @@ class Session:
             items = listed.contents.items
             return [
                 PendingSend(
-                    _bytes_at(items[i].msg_id, items[i].msg_id_length).decode("utf-8"),
-                    _bytes_at(items[i].text, items[i].text_length).decode("utf-8"),
+                    _kept_text(_bytes_at(items[i].msg_id, items[i].msg_id_length)),
+                    _kept_text(_bytes_at(items[i].text, items[i].text_length)),
                     items[i].from_earlier_run,
                 )
                 for i in range(listed.contents.count)

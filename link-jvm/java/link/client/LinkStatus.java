@@ -2,7 +2,9 @@ package link.client;
 
 /**
  * Why the library refused a call: the C interface's {@code link_status} codes other than
- * {@code LINK_OK}, with the same numbers.
+ * {@code LINK_OK}, with the same numbers. {@code LINK_BUSY} is not among them: no C function
+ * returns it, and this binding never refuses a call so, since no call here starts inside
+ * another on the same thread (see the package documentation on threads).
  */
 public enum LinkStatus {
   /** A handle or pointer that must not be NULL was NULL. */

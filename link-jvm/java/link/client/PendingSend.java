@@ -2,7 +2,14 @@ package link.client;
 
 import java.util.Objects;
 
-/** A send whose echo has not arrived. */
+/**
+ * A send whose echo has not arrived.
+ *
+ * <p>Its msg-id and text are decoded from the UTF-8 the library keeps them in. The C++
+ * interface takes any bytes, so a file it wrote may hold a text that is not UTF-8: each
+ * ill-formed sequence in it then reads as U+FFFD, the replacement character. Such a text can
+ * still be sent again, as it reads, under the same msg-id.
+ */
 public final class PendingSend {
   private final String msgId;
   private final String text;

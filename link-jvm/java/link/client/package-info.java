@@ -27,6 +27,8 @@
  * would go wrong, and is never altered on the way. Everything the library hands out (rows,
  * change lists, sequence numbers, messages) is copied into Java objects before the call
  * returns, so nothing a caller holds changes or dangles when the object is changed or closed.
+ * Texts come back as UTF-8 bytes, decoded in Java; a kept text that is not UTF-8 (a pending
+ * send's, from a file the C++ interface wrote) reads with U+FFFD for each ill-formed sequence.
  *
  * <p><b>Unsigned numbers.</b> Sequence numbers, cursors, versions and row keys are unsigned
  * 64-bit numbers carried in a {@code long}: read them with {@link
@@ -41,7 +43,10 @@
  * in one hold of the lock. {@code close()} waits for a call in progress, and every call after
  * it throws {@code IllegalStateException}. The view a session lends shares the session's lock.
  * {@link link.client.LinkStore#save(LinkView)} holds the store's lock, then the view's; no
- * call takes them the other way round. Different objects are independent.
+ * call takes them the other way round. Different objects are independent. No call starts
+ * inside another on the same thread: holding a lock, the binding runs no code of the app's,
+ * and signal handlers, finalizers and the releases of unclosed objects (the Cleaner's, or the
+ * binding's own release thread's) run on threads of their own, which wait for the lock.
  *
  * <p><b>Closing.</b> Close every object (they are {@link java.lang.AutoCloseable}); one that
  * becomes unreachable unclosed is freed by a {@code java.lang.ref.Cleaner} where the runtime

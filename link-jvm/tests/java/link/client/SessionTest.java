@@ -10,9 +10,11 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.stream.Collectors;
 import java.util.Optional;
@@ -121,6 +123,70 @@ class SessionTest {
       // The file is the session's while it is open.
       LinkException inUse = assertThrows(LinkException.class, () -> LinkStore.open(path));
       assertEquals(LinkStatus.STORE_IN_USE, inUse.status());
+    }
+  }
+
+  /**
+   * Writes a session file through the C++ interface (the program link-session-write-sends, in
+   * the system property link.client.write_sends), which takes a send's text and msg-id as any
+   * bytes: each send is {text, msg-id}, or {text} for a msg-id the session makes. The msg-ids
+   * sent, as UTF-8.
+   */
+  private static List<String> writeSends(Path path, byte[]... sends)
+      throws IOException, InterruptedException {
+    List<String> command = new ArrayList<>(
+        List.of(System.getProperty("link.client.write_sends"), path.toString()));
+    for (int i = 0; i < sends.length; i += 2) {
+      command.add(toHex(sends[i]) + (sends[i + 1] == null ? "" : ":" + toHex(sends[i + 1])));
+    }
+    Process writer = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+    String printed = new String(writer.getInputStream().readAllBytes(), StandardCharsets.US_ASCII);
+    assertEquals(0, writer.waitFor(), "link-session-write-sends");
+    List<String> msgIds = new ArrayList<>();
+    for (String line : printed.split("\n")) {
+      byte[] msgId = new byte[line.length() / 2];
+      for (int i = 0; i < msgId.length; ++i) {
+        msgId[i] = (byte) Integer.parseInt(line.substring(2 * i, 2 * i + 2), 16);
+      }
+      msgIds.add(new String(msgId, StandardCharsets.UTF_8));
+    }
+    return msgIds;
+  }
+
+  private static String toHex(byte[] bytes) {
+    StringBuilder hex = new StringBuilder();
+    for (byte b : bytes) hex.append(String.format("%02x", b & 0xFF));
+    return hex.toString();
+  }
+
+  private static byte[] bytes(String text) {
+    return text.getBytes(StandardCharsets.UTF_8);
+  }
+
+  @Test
+  void keptTextsThatAreNotUtf8ArriveWithReplacementCharacters() throws Exception {
+    // A file written through the C++ interface may hold texts and msg-ids that are not UTF-8:
+    // each ill-formed sequence arrives as U+FFFD (no JNI conversion sees the bytes), the other
+    // sends as they were, and the app can send the text again under the same msg-id or give
+    // the send up.
+    Path path = folder.resolve("chat.db");
+    byte[] latin1 = {'c', 'a', 'f', (byte) 0xE9};
+    byte[] badId = {'u', '-', (byte) 0xFF};
+    List<String> made = writeSends(path, bytes("first"), null, latin1, null, bytes("third"),
+        bytes("u-3"), bytes("x"), badId);
+    try (LinkSession session = LinkSession.open(path)) {
+      List<PendingSend> expected = List.of(new PendingSend(made.get(0), "first", true),
+          new PendingSend(made.get(1), "caf\ufffd", true), new PendingSend("u-3", "third", true),
+          new PendingSend("u-\ufffd", "x", true));
+      assertEquals(expected, session.pending());
+      assertEquals(List.of(made.get(0), made.get(1), "u-3", "u-\ufffd"),
+          session.view().pendingSends());
+      session.send(session.pending().get(1).text(), made.get(1));
+      session.sendFailed("u-3");
+      assertEquals(List.of(new PendingSend(made.get(0), "first", true),
+                       new PendingSend(made.get(1), "caf\ufffd", false),
+                       new PendingSend("u-\ufffd", "x", true)),
+          session.pending());
     }
   }
 

@@ -58,8 +58,8 @@
 #include "link_client/digest.hpp"
 #include "link_session/session.hpp"
 #include "link_store/store.hpp"
-#include "screen_keeper.hpp"
 #include "manual_timer.hpp"
+#include "screen_keeper.hpp"
 #include "transcript.hpp"
 
 namespace {
@@ -156,7 +156,8 @@ void screen_of_delta(benchmark::State& state) {
   DigestView view;
   link_session::detail::ScreenKeeper keeper;
   Step step;
-  const link_session::detail::ScreenCall all{.first_row = 0, .failed = {}, .dismissed = {}, .sent = {}};
+  const link_session::detail::ScreenCall all{
+      .first_row = 0, .failed = {}, .dismissed = {}, .sent = {}};
   if (!view.apply_snapshot(link_bench::snapshot_text(rows))) {
     state.SkipWithError("the transcript was not applied");
     return;

@@ -276,8 +276,8 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
       }
       auto held = std::make_shared<const HeldText>(
           HeldText{.text = std::string(row.text()), .msg_id = std::string(echoes)});
-      after.push_back(entry_of(was != nullptr ? was->item.id : next_id++, Kind::Row,
-                               std::move(held), false));
+      after.push_back(
+          entry_of(was != nullptr ? was->item.id : next_id++, Kind::Row, std::move(held), false));
       after.back().identity = row.identity();
       after.back().key = keys[r];
     }
@@ -296,8 +296,8 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
             was.item.from_earlier_run == send.from_earlier_run) {
           after.push_back(was);
         } else {
-          auto held = std::make_shared<const HeldText>(
-              HeldText{.text = send.text, .msg_id = send.msg_id});
+          auto held =
+              std::make_shared<const HeldText>(HeldText{.text = send.text, .msg_id = send.msg_id});
           after.push_back(
               entry_of(was.item.id, Kind::Sending, std::move(held), send.from_earlier_run));
         }
@@ -319,11 +319,11 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
       after.push_back(entry_of(next_id++, Kind::Sending, std::move(held), send.from_earlier_run));
     }
 
-    const bool same = after.size() == before.size() &&
-                      std::ranges::equal(after, before, [](const ScreenEntry& a,
-                                                           const ScreenEntry* b) {
-                        return a.item.id == b->item.id && same_content(a, *b);
-                      });
+    const bool same =
+        after.size() == before.size() &&
+        std::ranges::equal(after, before, [](const ScreenEntry& a, const ScreenEntry* b) {
+          return a.item.id == b->item.id && same_content(a, *b);
+        });
     if (same) {
       stale_ = false;
       after.clear();

@@ -33,7 +33,7 @@ OldNode old_child(OldNode old, int height, std::size_t c) noexcept {
 }
 
 struct Builder {
-  std::size_t keep;    // the entries taken from `before`
+  std::size_t keep;          // the entries taken from `before`
   std::size_t shared_below;  // the nodes of `before` wholly below this are shared
   std::size_t size;
   std::span<const ScreenEntry> tail;
@@ -92,7 +92,8 @@ std::shared_ptr<const Screen> ScreenAccess::make(const Screen& before, std::size
   if (keep >= before.tree_size_ && size - before.tree_size_ <= 2 * screen_node_width) {
     // The usual call, at the end: the tree shared whole, the last items copied.
     last->entries.reserve(size - before.tree_size_);
-    for (std::size_t i = before.tree_size_; i < keep; ++i) last->entries.push_back(entry(before, i));
+    for (std::size_t i = before.tree_size_; i < keep; ++i)
+      last->entries.push_back(entry(before, i));
     last->entries.insert(last->entries.end(), tail.begin(), tail.end());
     screen->root_ = before.root_;
     screen->height_ = before.height_;

@@ -24,16 +24,16 @@ struct HeldText {
 
 // An item and what the session knows of it beside what the app reads.
 struct ScreenEntry {
-  ScreenItem item;                         // its views point into `held`
+  ScreenItem item;  // its views point into `held`
   std::shared_ptr<const HeldText> held;
-  std::uint64_t identity = 0;              // Row: Row::identity() of the row shown
+  std::uint64_t identity = 0;                      // Row: Row::identity() of the row shown
   std::optional<link_client::digest::RowKey> key;  // Row: its key
 };
 
 constexpr std::size_t screen_node_width = 32;
 
 struct ScreenNode {
-  std::vector<ScreenEntry> entries;                        // a leaf's
+  std::vector<ScreenEntry> entries;                         // a leaf's
   std::vector<std::shared_ptr<const ScreenNode>> children;  // an inner node's
 };
 

@@ -422,7 +422,9 @@ Step Session::dismiss(std::string_view msg_id) {
   return guarded(s, [&s, msg_id] {
     Step step;
     finish(s, step, false);
-    show(s, step, screen_call(detail::ScreenCall::no_row, {}, s.screen.is_failed(msg_id) ? msg_id : std::string_view{}, {}));
+    show(s, step,
+         screen_call(detail::ScreenCall::no_row, {},
+                     s.screen.is_failed(msg_id) ? msg_id : std::string_view{}, {}));
     return step;
   });
 }

@@ -6,9 +6,9 @@
 #define HARNESS_MODULE "link_session::screen_tests"
 
 #include <array>
-#include <map>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -140,8 +140,8 @@ HARNESS_TEST(an_echo_that_lands_below_rows_missed_earlier_is_moved_and_changed) 
   list.follow(second.step);
   const std::uint64_t id = (*second.step.screen)[2].id;
   // Two rows arrive: another device's turn, then the echo of the second send.
-  const Step step = session.on_delta(
-      delta(2, 1, {closed_turn(3, {4}), echoing_turn(5, second.msg_id)}));
+  const Step step =
+      session.on_delta(delta(2, 1, {closed_turn(3, {4}), echoing_turn(5, second.msg_id)}));
   list.follow(step);
   const Screen& screen = *step.screen;
   HARNESS_CHECK_EQ(screen.size(), std::size_t{4});
@@ -193,7 +193,8 @@ HARNESS_TEST(streamed_tokens_change_one_item_and_a_resync_bringing_the_same_rows
   Follower list;
   list.follow(session.start());
   std::vector<Json> rows;
-  for (link_client::digest::Seq n = 1; n <= 200; ++n) rows.push_back(closed_turn(n * 2, {n * 2 + 1}));
+  for (link_client::digest::Seq n = 1; n <= 200; ++n)
+    rows.push_back(closed_turn(n * 2, {n * 2 + 1}));
   list.follow(session.on_snapshot(snapshot(rows)));
   const std::vector<std::uint64_t> ids = ids_of(*session.screen());
   for (int token = 0; token < 5; ++token) {
@@ -291,7 +292,8 @@ HARNESS_TEST(a_screen_held_stays_exactly_as_it_was_while_the_session_goes_on) {
   Session session;
   (void)session.start();
   std::vector<Json> rows;
-  for (link_client::digest::Seq n = 1; n <= 3000; ++n) rows.push_back(closed_turn(n * 2, {n * 2 + 1}));
+  for (link_client::digest::Seq n = 1; n <= 3000; ++n)
+    rows.push_back(closed_turn(n * 2, {n * 2 + 1}));
   (void)session.on_snapshot(snapshot(rows));
   const std::shared_ptr<const Screen> held = session.screen();
   const std::vector<ShownItem> copy = test_support::shown_of(*held);
@@ -323,7 +325,9 @@ HARNESS_TEST(random_documents_keep_both_lists_in_step_with_ids_kept_by_key) {
         case store_test_support::Step::Kind::NoteSend:
           step = session.send("text of " + next.text, next.text).step;
           break;
-        case store_test_support::Step::Kind::ForgetSend: step = session.send_failed(next.text); break;
+        case store_test_support::Step::Kind::ForgetSend:
+          step = session.send_failed(next.text);
+          break;
       }
       const std::string where = "seed " + std::to_string(seed) + ", step " + std::to_string(i);
       list.follow(step, where);
@@ -354,7 +358,8 @@ constexpr std::array registry{
     &tests::an_echo_inside_a_row_already_shown_leaves_it_its_id_and_the_sending_item_goes_test,
     &tests::an_echo_that_lands_below_rows_missed_earlier_is_moved_and_changed_test,
     &tests::random_documents_keep_both_lists_in_step_with_ids_kept_by_key_test,
-    &tests::streamed_tokens_change_one_item_and_a_resync_bringing_the_same_rows_changes_nothing_test,
+    &tests::
+        streamed_tokens_change_one_item_and_a_resync_bringing_the_same_rows_changes_nothing_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);
 

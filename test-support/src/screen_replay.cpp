@@ -29,9 +29,9 @@ std::optional<std::string> differs(const std::vector<ShownItem>& list, const Scr
 }
 
 std::string at(std::size_t i, const ScreenChange& change) {
-  return "change " + std::to_string(i) + " (kind " +
-         std::to_string(static_cast<int>(change.kind)) + ", index " +
-         std::to_string(change.index) + ", count " + std::to_string(change.count) + ")";
+  return "change " + std::to_string(i) + " (kind " + std::to_string(static_cast<int>(change.kind)) +
+         ", index " + std::to_string(change.index) + ", count " + std::to_string(change.count) +
+         ")";
 }
 
 // Positions that are in range and named once.
@@ -40,7 +40,8 @@ std::optional<std::string> check_positions(const std::vector<std::size_t>& posit
   std::set<std::size_t> seen;
   for (const std::size_t p : positions) {
     if (p >= size) return std::string(what) + " position " + std::to_string(p) + " out of range";
-    if (!seen.insert(p).second) return std::string(what) + " position " + std::to_string(p) + " twice";
+    if (!seen.insert(p).second)
+      return std::string(what) + " position " + std::to_string(p) + " twice";
   }
   return std::nullopt;
 }
@@ -69,15 +70,18 @@ std::optional<std::string> replay_changes(const std::vector<ScreenChange>& chang
     const auto count = static_cast<std::ptrdiff_t>(change.count);
     switch (change.kind) {
       case ScreenChange::Kind::Reset:
-        if (change.index != 0 || change.count != after.size()) return at(i, change) + ": a Reset not to the screen";
+        if (change.index != 0 || change.count != after.size())
+          return at(i, change) + ": a Reset not to the screen";
         list = shown_of(after);
         break;
       case ScreenChange::Kind::Removed:
-        if (change.count == 0 || change.index + change.count > list.size()) return at(i, change) + " out of range";
+        if (change.count == 0 || change.index + change.count > list.size())
+          return at(i, change) + " out of range";
         list.erase(list.begin() + index, list.begin() + index + count);
         break;
       case ScreenChange::Kind::Inserted:
-        if (change.count == 0 || change.index > list.size() || change.index + change.count > after.size()) {
+        if (change.count == 0 || change.index > list.size() ||
+            change.index + change.count > after.size()) {
           return at(i, change) + " out of range";
         }
         for (std::size_t k = 0; k < change.count; ++k) {
@@ -132,7 +136,8 @@ std::optional<std::string> replay_batch(const ScreenBatch& batch, std::vector<Sh
   for (const std::size_t p : batch.reloaded) {
     if (removed.contains(p)) return "position " + std::to_string(p) + " both removed and reloaded";
   }
-  if (before - gone.size() + placed.size() != after.size()) return std::string("counts do not add up");
+  if (before - gone.size() + placed.size() != after.size())
+    return std::string("counts do not add up");
 
   // Where each item before stands after.
   std::vector<std::optional<ShownItem>> result(after.size());

@@ -43,9 +43,9 @@ struct ScreenItem {
   enum class Kind { Row, Sending, Failed };
   std::uint64_t id = 0;  // stable while it is the same item; unique within a screen
   Kind kind = Kind::Row;
-  std::string_view text;    // Row: the row's JSON text; Sending, Failed: the text typed
-  std::string_view msg_id;  // Sending, Failed: its msg-id; Row: the msg-id of the own send it
-                            // echoes, else empty
+  std::string_view text;          // Row: the row's JSON text; Sending, Failed: the text typed
+  std::string_view msg_id;        // Sending, Failed: its msg-id; Row: the msg-id of the own send it
+                                  // echoes, else empty
   bool from_earlier_run = false;  // Sending: noted before this session was opened
 };
 

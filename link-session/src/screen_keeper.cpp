@@ -215,8 +215,8 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
     std::size_t open_turn = none;
     const std::size_t old_rows_after = rows_ - first;
     for (std::size_t i = 0; i < old_rows_after; ++i) {
-      if (before[i]->key) {
-        by_key.emplace(*before[i]->key, i);
+      if (const std::optional<RowKey>& key = before[i]->key; key.has_value()) {
+        by_key.emplace(*key, i);
       } else {
         open_turn = i;  // the last: the turn still open, in rows that drifted too
       }
@@ -231,9 +231,10 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
     std::vector<std::optional<RowKey>>& keys = scratch.keys;
     keys.assign(new_rows_after, std::nullopt);
     for (std::size_t r = 0; r < new_rows_after; ++r) {
-      keys[r] = link_client::digest::row_key(rows[first + r]);
-      if (!keys[r]) continue;
-      const std::size_t* found = by_key.find(*keys[r]);
+      const std::optional<RowKey> key = link_client::digest::row_key(rows[first + r]);
+      keys[r] = key;
+      if (!key.has_value()) continue;
+      const std::size_t* found = by_key.find(*key);
       if (found != nullptr && !taken[*found]) {
         source[r] = *found;
         taken[*found] = true;

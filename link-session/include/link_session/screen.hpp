@@ -55,6 +55,8 @@ class Screen {
   Screen() noexcept;  // the empty screen
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
+  Screen(Screen&&) = delete;
+  Screen& operator=(Screen&&) = delete;
   ~Screen();
 
   // Every item, in order; valid as long as the Screen. Laid out on the first call (under a

@@ -67,7 +67,7 @@ bool fill(benchmark::State& state, const StoreFile& file, std::size_t rows, Dige
   store = ViewStore::open(file.path());
   if (!store) return state.SkipWithError(store.error().message.c_str()), false;
   if (auto snapshot = view.apply_snapshot(link_bench::snapshot_text(rows)); !snapshot) {
-    return state.SkipWithError(snapshot.error().c_str()), false;
+    return state.SkipWithError(snapshot.error().message.c_str()), false;
   }
   if (auto saved = store->save(view); !saved) {
     return state.SkipWithError(saved.error().message.c_str()), false;
@@ -166,7 +166,7 @@ void view_snapshot(benchmark::State& state) {
   for (auto _ : state) {
     DigestView view;
     const auto outcome = link_bench::time_call(state, [&] { return view.apply_snapshot(text); });
-    if (!outcome) return state.SkipWithError(outcome.error().c_str());
+    if (!outcome) return state.SkipWithError(outcome.error().message.c_str());
   }
 }
 

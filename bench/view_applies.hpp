@@ -36,7 +36,7 @@ template <class View>
 bool hold(benchmark::State& state, View& view, const std::string& snapshot) {
   const auto outcome = view.apply_snapshot(snapshot);
   if (outcome) return true;
-  state.SkipWithError(outcome.error().c_str());
+  state.SkipWithError(outcome.error().message.c_str());
   return false;
 }
 

@@ -26,6 +26,7 @@ namespace {
 
 using link_client::digest::Delta;
 using link_client::digest::DeltaOutcome;
+using link_client::digest::Error;
 using link_client::digest::read_delta;
 
 // The delta a document holds by nlohmann/json's reading: the object form (other members
@@ -69,7 +70,7 @@ void require_same(const Delta& seen, const Delta& expected, std::string_view wha
 
 // The reader against nlohmann/json: what it takes, nlohmann/json reads the same way; and
 // any plain document of the Delta shape, written out compactly, it takes.
-void check_reader(std::string_view text, const std::expected<Delta, std::string>& delta) {
+void check_reader(std::string_view text, const std::expected<Delta, Error>& delta) {
   const fuzz::Json document = fuzz::parse_leniently(text);
   const std::optional<Delta> expected = model_delta(document);
   if (delta) {
@@ -79,7 +80,8 @@ void check_reader(std::string_view text, const std::expected<Delta, std::string>
   if (expected && fuzz::plain_document(document)) {
     const std::string compact = fuzz::text_of(document);
     const auto again = read_delta(compact);
-    if (!again) fuzz::fail("a plain Delta document is taken", compact + "\n" + again.error());
+    if (!again)
+      fuzz::fail("a plain Delta document is taken", compact + "\n" + again.error().message);
     require_same(*again, *expected, "the reader reads a plain delta as written", compact);
   }
 }
@@ -110,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   };
   if (!delta) {
-    fuzz::require(!result && result.error() == "bad delta: " + delta.error(),
+    fuzz::require(!result && result.error() == "bad delta: " + delta.error().message,
                   "a malformed delta is \"bad delta: \" + the reader's message");
     fuzz::require(fuzz::has_position(delta.error()) || delta.error() == "out of memory",
                   "the reader's message ends with its position");

@@ -104,13 +104,13 @@ void check_snapshot(std::string_view text, detail::StringScan scan) {
 }
 
 void check_delta(std::string_view text, detail::StringScan scan) {
-  const std::expected<link_client::digest::Delta, std::string> delta =
+  const std::expected<link_client::digest::Delta, link_client::digest::Error> delta =
       link_client::digest::read_delta(text);
   detail::DeltaIndex index;
   const bool taken = detail::index_delta(text, index, scan);
   if (taken != delta.has_value()) {
     fuzz::fail("the pass takes a delta exactly when read_delta does",
-               delta ? "read_delta took it" : delta.error());
+               delta ? "read_delta took it" : delta.error().message);
   }
   if (!taken) return;
   fuzz::require(index.version == delta->version && index.from == delta->from,

@@ -55,7 +55,7 @@ std::string describe(const RowChanges& changes) {
 // What a step asks of the app. A real app asks the gateway for a snapshot on "resync",
 // telling it step.cursor; the recording holds the gateway's answer on a later line.
 std::string action(const Step& step) {
-  if (step.error) return "error: " + *step.error;
+  if (step.error) return "error: " + step.error->message;
   return step.resync ? "resync" : "-";
 }
 

@@ -62,10 +62,22 @@ class SessionTest(unittest.TestCase):
             step = session.on_delta('{"version":')
             self.assertTrue(step.resync)
             self.assertTrue(step.error.startswith("bad delta: "), step.error)
+            self.assertEqual(step.error_status, "LINK_BAD_DOCUMENT")
             step = session.on_snapshot(snapshot(turn(1, "hi"), turn(3, "next")))
             self.assertFalse(step.resync)
             self.assertEqual(session.view().row_count(), 2)
             self.assertTrue(session.on_reconnect().resync)
+
+    def test_a_step_says_the_kind_of_its_error(self):
+        with Session() as session:
+            self.assertIsNone(session.start().error_status)
+            refused = session.send("typed", "")
+            self.assertEqual((refused.msg_id, refused.step.error, refused.step.error_status),
+                             ("", "bad msg-id: empty", "LINK_BAD_ARGUMENT"))
+            self.assertEqual(session.pending(), [])
+            step = session.on_snapshot('{"turns":1}')
+            self.assertEqual((step.error, step.error_status, step.resync),
+                             ("snapshot has no turns array", "LINK_BAD_DOCUMENT", True))
 
     def test_sends_are_pending_until_echoed_or_failed(self):
         with Session() as session:
@@ -136,34 +148,29 @@ class SessionTest(unittest.TestCase):
     @unittest.skipUnless("LINK_SESSION_WRITE_SENDS" in os.environ,
                          "needs LINK_SESSION_WRITE_SENDS, the program link-session-write-sends")
     def test_kept_texts_that_are_not_utf8_arrive_as_bytes(self):
-        # A file written through the C++ interface may hold texts and msg-ids that are not
-        # UTF-8: they arrive as bytes, the other sends as they were, and the app can still send
-        # the text again (repaired, under the same msg-id) or give the send up.
+        # A file written through the C++ interface may hold texts that are not UTF-8: they
+        # arrive as bytes, the other sends as they were, and the app can still send the text
+        # again (repaired, under the same msg-id) or give the send up. (A msg-id that is not
+        # UTF-8 is refused by the session itself: no echo could carry it.)
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "chat.db")
             first, latin1, *_ = write_sends(path, (b"first", None), (b"caf\xe9", None),
-                                            (b"third", b"u-3"), (b"x", b"u-\xff"))
+                                            (b"third", b"u-3"), (b"x", b"u-4"))
             first, latin1 = first.decode(), latin1.decode()
             with Session.open(path) as session:
                 pending = session.pending()
                 self.assertEqual(pending, [PendingSend(first, "first", True),
                                            PendingSend(latin1, b"caf\xe9", True),
                                            PendingSend("u-3", "third", True),
-                                           PendingSend(b"u-\xff", "x", True)])
+                                           PendingSend("u-4", "x", True)])
                 self.assertEqual(session.pending(), pending)  # every call, not once
                 for listed in (session.view().own_sends(), session.view().pending_sends()):
-                    self.assertEqual(listed, [first, latin1, "u-3", b"u-\xff"])
+                    self.assertEqual(listed, [first, latin1, "u-3", "u-4"])
                 session.send(pending[1].text.decode("utf-8", "replace"), pending[1].msg_id)
                 session.send_failed(pending[2].msg_id)
                 self.assertEqual(session.pending(), [PendingSend(first, "first", True),
                                                      PendingSend(latin1, "caf\ufffd", False),
-                                                     PendingSend(b"u-\xff", "x", True)])
-                # The C interface takes UTF-8 arguments only, so a msg-id that is not is refused
-                # as one, and its send stays.
-                with self.assertRaises(LinkError) as raised:
-                    session.send_failed(pending[3].msg_id)
-                self.assertEqual(raised.exception.status, "LINK_INVALID_UTF8")
-                self.assertEqual(len(session.pending()), 3)
+                                                     PendingSend("u-4", "x", True)])
 
     def test_a_session_whose_file_is_replaced_goes_on_in_memory_and_saves_nothing(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -1,4 +1,4 @@
-// The messages handed to C callers, the status of each C++ error text, and text checks.
+// The messages handed to C callers, the status of each C++ error code, and text checks.
 #include "boundary.hpp"
 
 #include <cstdlib>
@@ -38,12 +38,12 @@ link_status hand_out(const std::optional<std::string>& text, char** out, char** 
   return succeed(message);
 }
 
-link_status apply_error_status(std::string_view error) noexcept {
-  using link_client::digest::ErrorKind;
-  switch (link_client::digest::error_kind(error)) {
-    case ErrorKind::BadInput: return LINK_BAD_DOCUMENT;
-    case ErrorKind::OutOfMemory: return LINK_OUT_OF_MEMORY;
-    case ErrorKind::Internal: return LINK_INTERNAL_ERROR;
+link_status view_error_status(link_client::digest::ErrorCode code) noexcept {
+  using link_client::digest::ErrorCode;
+  switch (code) {
+    case ErrorCode::BadDocument: return LINK_BAD_DOCUMENT;
+    case ErrorCode::OutOfMemory: return LINK_OUT_OF_MEMORY;
+    case ErrorCode::Internal: return LINK_INTERNAL_ERROR;
   }
   return LINK_INTERNAL_ERROR;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "link_client/digest.hpp"
 #include "link_client/link_client.h"
 #include "link_store/error.hpp"
 
@@ -36,9 +37,9 @@ link_status succeed(char** message) noexcept;
 // call succeeds; LINK_OUT_OF_MEMORY, *out untouched, when the copy cannot be made.
 link_status hand_out(const std::optional<std::string>& text, char** out, char** message) noexcept;
 
-// The status of an error from DigestView's applies, by the view's own error_kind: running out
-// of memory, a fault of the library, or a document that does not read.
-[[nodiscard]] link_status apply_error_status(std::string_view error) noexcept;
+// The status of an error of DigestView, by its code: running out of memory, a fault of the
+// library, or a document that does not read.
+[[nodiscard]] link_status view_error_status(link_client::digest::ErrorCode code) noexcept;
 
 // The status of an error from ViewStore, by its code.
 [[nodiscard]] link_status store_error_status(link_store::ErrorCode code) noexcept;

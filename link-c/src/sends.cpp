@@ -93,9 +93,10 @@ LINK_CLIENT_API link_status link_view_is_own_echo(const link_view* view, const c
     if (link_status checked = link_c::check_text(entry, length, "entry", message);
         checked != LINK_OK)
       return checked;
-    const std::expected<bool, std::string> own =
+    const std::expected<bool, link_client::digest::Error> own =
         link_c::digest(*view).is_own_echo_text(link_c::text_view(entry, length));
-    if (!own) return link_c::fail(message, link_c::apply_error_status(own.error()), own.error());
+    if (!own)
+      return link_c::fail(message, link_c::view_error_status(own.error().code), own.error());
     *is_own = *own;
     return link_c::succeed(message);
   });
@@ -109,10 +110,10 @@ LINK_CLIENT_API link_status link_own_echo_msg_id(const char* entry, size_t lengt
     if (link_status checked = link_c::check_text(entry, length, "entry", message);
         checked != LINK_OK)
       return checked;
-    const std::expected<std::optional<std::string>, std::string> found =
+    const std::expected<std::optional<std::string>, link_client::digest::Error> found =
         link_client::digest::read_own_echo_msg_id(link_c::text_view(entry, length));
     if (!found)
-      return link_c::fail(message, link_c::apply_error_status(found.error()), found.error());
+      return link_c::fail(message, link_c::view_error_status(found.error().code), found.error());
     const link_status status = link_c::hand_out(*found, msg_id, message);
     if (status == LINK_OK) *msg_id_length = *found ? (*found)->size() : 0;
     return status;

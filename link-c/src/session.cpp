@@ -36,6 +36,22 @@ link_change_kind c_kind(RowChange::Kind kind) {
   return LINK_CHANGE_RESET;
 }
 
+link_status step_error_status(link_session::ErrorCode code) noexcept {
+  switch (code) {
+    case link_session::ErrorCode::BadDocument: return LINK_BAD_DOCUMENT;
+    case link_session::ErrorCode::BadArgument: return LINK_BAD_ARGUMENT;
+    case link_session::ErrorCode::OutOfMemory: return LINK_OUT_OF_MEMORY;
+    case link_session::ErrorCode::Internal: return LINK_INTERNAL_ERROR;
+  }
+  return LINK_INTERNAL_ERROR;
+}
+
+// A call that ran out of memory changed nothing: it fails, and the step it would have filled,
+// with the one the handle keeps from the last call, stays as it was.
+bool ran_out_of_memory(const Step& step) noexcept {
+  return step.error && step.error->code == link_session::ErrorCode::OutOfMemory;
+}
+
 // After a call the session has taken: the handle keeps its step (moves, which cannot fail)
 // and *out points into it. The session has changed by then, so running out of memory for the
 // change list's C copy cannot fail the call: the list is then one Reset of the whole list,
@@ -69,8 +85,9 @@ void publish(link_sync_session& handle, Step&& step, std::optional<std::string>&
   out->resync = kept.resync;
   out->has_cursor = kept.cursor.has_value();
   out->cursor = kept.cursor.value_or(0);
-  out->error = kept.error ? kept.error->c_str() : nullptr;
-  out->error_length = kept.error ? kept.error->size() : 0;
+  out->error = kept.error ? kept.error->message.c_str() : nullptr;
+  out->error_length = kept.error ? kept.error->message.size() : 0;
+  out->error_status = kept.error ? step_error_status(kept.error->code) : LINK_OK;
   out->save_error = kept.save_error ? link_c::store_error_status(kept.save_error->code) : LINK_OK;
   out->save_error_message = kept.save_error ? kept.save_error->message.c_str() : nullptr;
   out->msg_id = handle.sent_msg_id ? handle.sent_msg_id->c_str() : nullptr;
@@ -91,7 +108,9 @@ link_status plain_call(link_sync_session* session, link_step* step, char** messa
   return link_c::guarded(message, [&] {
     if (link_status checked = check_call(session, step, message); checked != LINK_OK)
       return checked;
-    publish(*session, call(session->session), std::nullopt, step);
+    Step taken = call(session->session);
+    if (ran_out_of_memory(taken)) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
+    publish(*session, std::move(taken), std::nullopt, step);
     return link_c::succeed(message);
   });
 }
@@ -107,7 +126,9 @@ link_status document_call(link_sync_session* session, const char* text, std::siz
       return checked;
     if (text == nullptr && length > 0)
       return link_c::fail(message, LINK_NULL_ARGUMENT, "text is NULL with a length");
-    publish(*session, call(session->session, link_c::text_view(text, length)), std::nullopt, step);
+    Step taken = call(session->session, link_c::text_view(text, length));
+    if (ran_out_of_memory(taken)) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
+    publish(*session, std::move(taken), std::nullopt, step);
     return link_c::succeed(message);
   });
 }
@@ -130,6 +151,8 @@ link_status send_call(link_sync_session* session, const char* text, std::size_t 
     link_session::Sent sent =
         with_id ? session->session.send(typed, link_c::text_view(msg_id, msg_id_length))
                 : session->session.send(typed);
+    if (ran_out_of_memory(sent.step))
+      return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
     publish(*session, std::move(sent.step), std::move(sent.msg_id), step);
     return link_c::succeed(message);
   });
@@ -276,8 +299,9 @@ LINK_CLIENT_API link_status link_sync_session_send_failed(link_sync_session* ses
     if (link_status checked = link_c::check_text(msg_id, length, "msg_id", message);
         checked != LINK_OK)
       return checked;
-    publish(*session, session->session.send_failed(link_c::text_view(msg_id, length)), std::nullopt,
-            step);
+    Step taken = session->session.send_failed(link_c::text_view(msg_id, length));
+    if (ran_out_of_memory(taken)) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
+    publish(*session, std::move(taken), std::nullopt, step);
     return link_c::succeed(message);
   });
 }

@@ -78,7 +78,7 @@ link_status apply_document(link_view* handle, const char* text, std::size_t leng
       if (link_status checked = link_c::check_text(text, length, "text", message);
           checked != LINK_OK)
         return checked;
-      return link_c::fail(message, link_c::apply_error_status(result.error()), result.error());
+      return link_c::fail(message, link_c::view_error_status(result.error().code), result.error());
     }
     const link_outcome done = c_outcome(*result);
     // A GapResync changes nothing, so the last list (and the pointers to it) stay as they were.

@@ -837,8 +837,9 @@ int main(void) {
                                         "LINK_INTERNAL_ERROR",
                                         "LINK_VIEW_LENT",
                                         "LINK_STORE_MOVED",
-                                        "LINK_BUSY"};
-    static const int unknown[] = {-1, 17, 1000};
+                                        "LINK_BUSY",
+                                        "LINK_BAD_ARGUMENT"};
+    static const int unknown[] = {-1, 18, 1000};
     for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
       if (strcmp(link_status_name((link_status)i), names[i]) != 0)
         failure("link_status_name", names[i]);

@@ -130,16 +130,51 @@ void replay_lines(const std::vector<Line>& lines, Replay& replay) {
   link_view_free(view);
 }
 
+// Whether a step is the one handed out before, field by field.
+bool same_step(const link_step& a, const link_step& b) {
+  return a.changes == b.changes && a.change_count == b.change_count &&
+         a.pending_changed == b.pending_changed && a.resync == b.resync &&
+         a.has_cursor == b.has_cursor && a.cursor == b.cursor && a.error == b.error &&
+         a.error_length == b.error_length && a.save_error == b.save_error &&
+         a.save_error_message == b.save_error_message && a.msg_id == b.msg_id &&
+         a.msg_id_length == b.msg_id_length && a.error_status == b.error_status;
+}
+
 // The same recording through a session in memory: each call LINK_OK or LINK_OUT_OF_MEMORY,
-// and a step's change list where its count says.
+// and a step's change list where its count says. A call that ran out of memory leaves the
+// rows, the version and the step handed out before it as they were; memory running out is
+// never reported in a step as a document refused.
 void replay_session_lines(const std::vector<Line>& lines, Replay& replay) {
   link_sync_session* session = nullptr;
   if (link_sync_session_new(&session) != LINK_OK) return;  // out of memory before anything
-  const auto check_step = [&replay](const char* call, link_status status, const link_step& step,
-                                    char** message) {
+  const link_view* view = nullptr;
+  (void)link_sync_session_view(session, &view);
+  std::size_t rows_before = 0;
+  std::uint64_t version_before = 0;
+  link_step before{};
+  const auto check_step = [&](const char* call, link_status status, const link_step& step,
+                              char** message) {
     check(replay, call, status, message);
-    if (status == LINK_OK && step.change_count > 0 && step.changes == nullptr && !replay.faulty())
+    if (replay.faulty()) return;
+    std::size_t rows_after = 0;
+    std::uint64_t version_after = 0;
+    (void)link_view_row_count(view, &rows_after);
+    (void)link_view_version(view, &version_after);
+    if (status == LINK_OK && step.change_count > 0 && step.changes == nullptr) {
       std::snprintf(replay.fault, sizeof replay.fault, "%s: a change count without changes", call);
+    } else if (status == LINK_OK && step.error != nullptr &&
+               std::string_view(step.error, step.error_length).ends_with("out of memory")) {
+      std::snprintf(replay.fault, sizeof replay.fault, "%s: out of memory in the step: %s", call,
+                    step.error);
+    } else if (status == LINK_OUT_OF_MEMORY &&
+               (rows_after != rows_before || version_after != version_before ||
+                !same_step(step, before))) {
+      std::snprintf(replay.fault, sizeof replay.fault, "%s: out of memory, yet something changed",
+                    call);
+    }
+    rows_before = rows_after;
+    version_before = version_after;
+    before = step;
   };
   link_step step{};
   char* message = nullptr;

@@ -238,8 +238,12 @@ std::expected<Delta, std::string> read_delta_document(std::string_view text) {
 
 }  // namespace detail
 
-std::expected<Delta, std::string> read_delta(std::string_view text) {
-  return detail::guarded({}, [text] { return detail::read_delta_document(text); });
+std::expected<Delta, Error> read_delta(std::string_view text) {
+  return detail::guarded({}, [text]() -> std::expected<Delta, Error> {
+    std::expected<Delta, std::string> delta = detail::read_delta_document(text);
+    if (!delta) return std::unexpected(detail::bad_document(std::move(delta).error()));
+    return std::move(*delta);
+  });
 }
 
 }  // namespace link_client::digest

@@ -345,6 +345,10 @@ bool index_snapshot(std::string_view text, SnapshotIndex& index, StringScan scan
 }
 
 bool index_delta(std::string_view text, DeltaIndex& index, StringScan scan) {
+  // The usual delta brings a row or two of a few sequence numbers each: room for them up
+  // front instead of growing the list number by number.
+  constexpr std::size_t usual_seqs = 16;
+  index.seqs.reserve(usual_seqs);
   return Indexer(text, index, scan, nullptr).delta(index);
 }
 

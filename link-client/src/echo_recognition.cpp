@@ -53,10 +53,7 @@ std::optional<std::string> detail::read_echo_msg_id(const Json& entry) {
 
   // The attribute must be one whole JSON text; the reader's message is of no use here.
   std::expected<Json, std::string> payload = detail::parse_json(*json_attr);
-  if (!payload) {
-    if (error_kind(payload.error()) == ErrorKind::OutOfMemory) throw std::bad_alloc();
-    return std::nullopt;
-  }
+  if (!payload) return std::nullopt;  // the reader raises when memory runs out
   const detail::ReleasedOnExit release_payload(*payload);
   const std::string* msg_id = string_member(*payload, "msg-id");
   if (msg_id == nullptr) return std::nullopt;
@@ -73,16 +70,15 @@ namespace {
 // message when it does not read.
 template <class Use>
 auto with_entry(std::string_view entry_text, Use&& use)
-    -> std::expected<decltype(use(std::declval<const Json&>())), std::string> {
+    -> std::expected<decltype(use(std::declval<const Json&>())), Error> {
   return detail::guarded(
-      "bad entry: ",
-      [&]() -> std::expected<decltype(use(std::declval<const Json&>())), std::string> {
+      "bad entry: ", [&]() -> std::expected<decltype(use(std::declval<const Json&>())), Error> {
         // Freed without nlohmann's work stack, which allocates: running out of memory here
         // must not end the program from a destructor.
         Json entry;
         const detail::ReleasedOnExit release_entry(entry);
         std::expected<Json, std::string> parsed = detail::parse_json(entry_text);
-        if (!parsed) return std::unexpected("bad entry: " + parsed.error());
+        if (!parsed) return std::unexpected(detail::bad_document("bad entry: " + parsed.error()));
         entry = std::move(*parsed);
         return use(std::as_const(entry));
       });
@@ -90,12 +86,11 @@ auto with_entry(std::string_view entry_text, Use&& use)
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> read_own_echo_msg_id(
-    std::string_view entry_text) {
+std::expected<std::optional<std::string>, Error> read_own_echo_msg_id(std::string_view entry_text) {
   return with_entry(entry_text, [](const Json& entry) { return detail::read_echo_msg_id(entry); });
 }
 
-std::expected<bool, std::string> DigestView::is_own_echo_text(std::string_view entry_text) const {
+std::expected<bool, Error> DigestView::is_own_echo_text(std::string_view entry_text) const {
   return with_entry(entry_text, [this](const Json& entry) {
     const std::optional<std::string> msg_id = detail::read_echo_msg_id(entry);
     return msg_id && own_sends_.contains(std::string_view(*msg_id));

@@ -97,6 +97,13 @@ void ViewHistory::send_changed(std::string_view msg_id, bool noted) noexcept {
   }
 }
 
+void ViewHistory::sends_reordered() noexcept {
+  draw();
+  ++send_changes_;
+  send_log_.clear();
+  sends_lost_before_ = send_changes_;
+}
+
 std::optional<std::size_t> ViewHistory::first_changed_since(std::uint64_t applies) const {
   if (applies > applies_ || applies_ - applies > remembered) return std::nullopt;
   std::size_t lowest = static_cast<std::size_t>(-1);

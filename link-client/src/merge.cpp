@@ -5,9 +5,11 @@
 #include "merge.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -71,6 +73,24 @@ bool before(const RowKey& a, const RowKey& b) {
   return a.value < b.value || (a.value == b.value && a.kind < b.kind);
 }
 
+// Which of the rows a splice pairs with incoming rows it replaces: in place for the few rows
+// a delta usually pairs, so that the usual delta allocates nothing for them.
+class PairedFlags {
+ public:
+  explicit PairedFlags(std::size_t count) {
+    if (count > in_place_count) many_ = std::make_unique<bool[]>(count);
+  }
+  void set(std::size_t k) { flags()[k] = true; }
+  bool operator[](std::size_t k) const { return many_ ? many_[k] : in_place_[k]; }
+
+ private:
+  bool* flags() { return many_ ? many_.get() : in_place_.data(); }
+
+  static constexpr std::size_t in_place_count = 16;
+  std::array<bool, in_place_count> in_place_{};
+  std::unique_ptr<bool[]> many_;  // value-initialized: all false
+};
+
 }  // namespace
 
 void RowBuilder::row_indexed(const DocumentIndex& index, std::size_t row) {
@@ -89,7 +109,8 @@ class MergePlan {
  public:
   explicit MergePlan(const std::vector<Row>& held);
   void add(const DocumentIndex& index, std::size_t row);
-  std::size_t apply(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes);
+  std::size_t apply(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes,
+                    UndoRecord* undo);
 
  private:
   struct KeyPosition {
@@ -179,7 +200,7 @@ void MergePlan::add(const DocumentIndex& index, std::size_t row) {
 }
 
 std::size_t MergePlan::apply(std::vector<Row>& held, const DocumentIndex& incoming,
-                             RowChanges* changes) {
+                             RowChanges* changes, UndoRecord* undo) {
   const std::size_t kept = kept_rows_.size();
   const std::size_t merged_size = source_.size();
   const std::size_t tail = held.size() - tail_start_;
@@ -191,6 +212,7 @@ std::size_t MergePlan::apply(std::vector<Row>& held, const DocumentIndex& incomi
   }
   std::vector<Row> merged;
   merged.reserve(merged_size);
+  if (undo != nullptr) undo->positions.assign(merged_size, no_position);
 
   // Say what changes, walking the old list: dropped rows before the tail, kept rows, then
   // the tail against the appended rows. `at` is the index in the list as it stands.
@@ -223,30 +245,40 @@ std::size_t MergePlan::apply(std::vector<Row>& held, const DocumentIndex& incomi
     } else {
       const std::size_t from = p < kept ? kept_rows_[p] : tail_start_ + p - kept;
       merged.push_back(std::move(held[from]));
+      if (undo != nullptr) undo->positions[p] = from;
       if (from != p) first_changed = std::min(first_changed, p);
     }
   }
   held.swap(merged);  // the dropped rows go with `merged`
+  if (undo != nullptr) {
+    undo->kind = UndoRecord::Kind::Merge;
+    undo->from = first_changed;
+    undo->rows = std::move(merged);
+  }
   return first_changed;
 }
 
-std::size_t merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes) {
+std::size_t merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes,
+                       UndoRecord* undo) {
   MergePlan plan(held);
   for (std::size_t row = 0; row < incoming.rows.size(); ++row) plan.add(incoming, row);
-  return plan.apply(held, incoming, changes);
+  return plan.apply(held, incoming, changes, undo);
 }
 
 void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& incoming,
-                 RowChanges* changes) {
+                 RowChanges* changes, UndoRecord* undo) {
   const std::size_t old_tail = held.size() - from;
   const std::size_t new_tail = incoming.rows.size();
   const std::size_t paired = std::min(old_tail, new_tail);
+  // Room for every row built, and, kept for taking the splice back, for the rows it replaces
+  // and erases too, which end up in `fresh` as well.
   std::vector<Row> fresh;
-  std::vector<bool> replaced(paired);
+  fresh.reserve(undo != nullptr ? new_tail + old_tail - paired : new_tail);
+  PairedFlags replaced(paired);
   for (std::size_t k = 0; k < new_tail; ++k) {
     const IndexedRow& row = incoming.rows[k];
     if (k < paired && held[from + k].text() == incoming.text_of(row)) continue;
-    if (k < paired) replaced[k] = true;
+    if (k < paired) replaced.set(k);
     fresh.push_back(make_row(incoming, row));
   }
   const std::size_t size = from + new_tail;
@@ -255,6 +287,7 @@ void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& 
     // times on average rather than once per delta.
     held.reserve(std::max(size, 2 * held.capacity()));
   }
+  if (undo != nullptr) undo->positions.reserve(paired);
 
   ChangeLog log(changes);
   for (std::size_t k = 0; k < paired; ++k) {
@@ -265,10 +298,26 @@ void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& 
 
   std::size_t next_fresh = 0;
   for (std::size_t k = 0; k < paired; ++k) {
-    if (replaced[k]) held[from + k] = std::move(fresh[next_fresh++]);
+    if (!replaced[k]) continue;
+    if (undo != nullptr) {
+      undo->positions.push_back(k);                    // in the room reserved
+      std::swap(held[from + k], fresh[next_fresh++]);  // the replaced row stays in `fresh`
+    } else {
+      held[from + k] = std::move(fresh[next_fresh++]);
+    }
   }
-  held.erase(held.begin() + static_cast<std::ptrdiff_t>(from + paired), held.end());
   for (; next_fresh < fresh.size(); ++next_fresh) held.push_back(std::move(fresh[next_fresh]));
+  if (undo != nullptr) {
+    undo->from = from;
+    undo->paired = paired;
+    undo->erased = fresh.size();
+    for (std::size_t k = from + paired; k < from + old_tail; ++k) {
+      fresh.push_back(std::move(held[k]));  // in the room reserved
+    }
+    undo->rows = std::move(fresh);
+  }
+  held.erase(held.begin() + static_cast<std::ptrdiff_t>(from + paired),
+             held.begin() + static_cast<std::ptrdiff_t>(from + old_tail));
 }
 
 }  // namespace link_client::digest::detail

@@ -5,6 +5,7 @@
 
 #include "document_index.hpp"
 #include "link_client/digest.hpp"
+#include "undo_log.hpp"
 
 namespace link_client::digest::detail {
 
@@ -26,14 +27,16 @@ namespace link_client::digest::detail {
 // changed (see RowChange); rows whose text did not change are never reported. Returns the
 // first position of `held` that does not hold the row it held before (its new size when
 // there is none): the rows before it are the same rows at the same places.
-std::size_t merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes);
+// With `undo`, keeps in it what the merge replaced (see UndoRecord).
+std::size_t merge_rows(std::vector<Row>& held, const DocumentIndex& incoming, RowChanges* changes,
+                       UndoRecord* undo = nullptr);
 
 // Keeps the first `from` held rows (from <= held.size()) and puts the delta's rows after them.
 // Held rows past `from` whose text equals the incoming row at their position stay as they
 // are. The same guarantees as merge_rows; the time grows with the rows the delta brings and
 // drops, not with the rows kept.
 void splice_rows(std::vector<Row>& held, std::size_t from, const DocumentIndex& incoming,
-                 RowChanges* changes);
+                 RowChanges* changes, UndoRecord* undo = nullptr);
 
 // Builds the rows of a document for a view as each is indexed (raises std::bad_alloc when
 // out of memory).

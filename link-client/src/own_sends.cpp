@@ -1,5 +1,6 @@
 // The sends this client noted: noting and forgetting msg-ids, and which are still waiting
 // for their echo among the held rows.
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
@@ -8,12 +9,14 @@
 
 #include "link_client/digest.hpp"
 #include "row_access.hpp"
+#include "undo_log.hpp"
 
 namespace link_client::digest {
 
 void DigestView::note_own_send(std::string_view msg_id) {
   if (own_sends_.contains(msg_id)) return;
   try {
+    detail::UndoRecord* record = change_record();
     sends_in_order_.emplace_back(msg_id);
     try {
       own_sends_.emplace(msg_id);
@@ -21,6 +24,8 @@ void DigestView::note_own_send(std::string_view msg_id) {
       sends_in_order_.pop_back();
       throw;
     }
+    if (record != nullptr) record->kind = detail::UndoRecord::Kind::Noted;
+    kept_change();
   } catch (const std::bad_alloc&) {
     return;  // nothing was noted: each insertion happens whole or not at all
   }
@@ -32,9 +37,24 @@ bool DigestView::is_noted(std::string_view msg_id) const { return own_sends_.con
 bool DigestView::forget_own_send(std::string_view msg_id) {
   const auto noted = own_sends_.find(msg_id);
   if (noted == own_sends_.end()) return false;
-  own_sends_.erase(noted);
-  std::erase(sends_in_order_, msg_id);
+  detail::UndoRecord* record = nullptr;
+  try {
+    record = change_record();
+  } catch (const std::bad_alloc&) {
+    return false;  // under a checkpoint, nothing is forgotten that could not be noted again
+  }
+  const auto in_order = std::ranges::find(sends_in_order_, msg_id);
   history_.send_changed(msg_id, false);
+  if (record != nullptr) {
+    record->kind = detail::UndoRecord::Kind::Forgotten;
+    record->position = static_cast<std::size_t>(in_order - sends_in_order_.begin());
+    record->msg_id = std::move(*in_order);
+    record->node = own_sends_.extract(noted);
+    kept_change();
+  } else {
+    own_sends_.erase(noted);
+  }
+  sends_in_order_.erase(in_order);
   return true;
 }
 

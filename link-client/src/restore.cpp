@@ -17,20 +17,23 @@ constexpr std::string_view prefix = "bad saved rows: ";
 
 // Why rows that the indexing pass refused are not rows: the first one that is not JSON on
 // its own, else what is wrong with them together.
-std::string fault_of(std::span<const std::string_view> rows) {
+Error fault_of(std::span<const std::string_view> rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::expected<Json, std::string> row = detail::parse_json(rows[i]);
-    if (!row) return std::string(prefix) + "row " + std::to_string(i) + ": " + row.error();
+    if (!row) {
+      return detail::bad_document(std::string(prefix) + "row " + std::to_string(i) + ": " +
+                                  row.error());
+    }
   }
-  return std::string(prefix) + "the rows are not one JSON value each";
+  return detail::bad_document(std::string(prefix) + "the rows are not one JSON value each");
 }
 
 }  // namespace
 
-std::expected<DigestView, std::string> DigestView::restore(std::span<const std::string_view> rows,
-                                                           std::uint64_t version,
-                                                           std::span<const std::string> own_sends) {
-  return detail::guarded(prefix, [&]() -> std::expected<DigestView, std::string> {
+std::expected<DigestView, Error> DigestView::restore(std::span<const std::string_view> rows,
+                                                     std::uint64_t version,
+                                                     std::span<const std::string> own_sends) {
+  return detail::guarded(prefix, [&]() -> std::expected<DigestView, Error> {
     // The rows as snapshot documents of about 64 KiB each, read by the same pass; each
     // text must come back as exactly one row, unchanged. Documents of that size reuse the
     // same memory from the heap, where one document of all the rows would be fresh memory
@@ -58,13 +61,13 @@ std::expected<DigestView, std::string> DigestView::restore(std::span<const std::
       }
       for (std::size_t i = first; i < end; ++i) {
         if (i - first >= index.rows.size() || index.text_of(index.rows[i - first]) != rows[i]) {
-          return std::unexpected(std::string(prefix) + "row " + std::to_string(i) +
-                                 " is not one JSON value");
+          return std::unexpected(detail::bad_document(
+              std::string(prefix) + "row " + std::to_string(i) + " is not one JSON value"));
         }
       }
       if (index.rows.size() != end - first || builder.rows.size() - built != end - first) {
-        return std::unexpected(std::string(prefix) + "row " + std::to_string(end - 1) +
-                               " is not one JSON value");
+        return std::unexpected(detail::bad_document(
+            std::string(prefix) + "row " + std::to_string(end - 1) + " is not one JSON value"));
       }
       first = end;
     }

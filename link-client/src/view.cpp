@@ -19,6 +19,7 @@
 #include "link_client/digest.hpp"
 #include "merge.hpp"
 #include "row_access.hpp"
+#include "undo_log.hpp"
 
 namespace link_client::digest {
 
@@ -26,11 +27,15 @@ namespace {
 
 constexpr std::string_view no_turns_array = "snapshot has no turns array";
 
-// The reader's message for a text the indexing pass refused. The two take the same texts;
-// should they ever disagree, the apply still fails rather than guess.
-std::string reader_fault(std::expected<void, std::string> reader_verdict) {
-  if (!reader_verdict) return std::move(reader_verdict).error();
-  return "internal error: the document was refused but its fault was not found";
+// The error for a text the indexing pass refused: `prefix` and the reader's message. The two
+// take the same texts; should they ever disagree, the apply still fails rather than guess.
+Error reader_fault(std::string_view prefix, std::expected<void, std::string> reader_verdict) {
+  if (!reader_verdict) {
+    return detail::bad_document(std::string(prefix) + std::move(reader_verdict).error());
+  }
+  return {.code = ErrorCode::Internal,
+          .message = std::string(prefix) +
+                     "internal error: the document was refused but its fault was not found"};
 }
 
 std::expected<void, std::string> read_snapshot_for_fault(std::string_view text) {
@@ -49,31 +54,30 @@ std::expected<void, std::string> read_delta_for_fault(std::string_view text) {
 
 DigestView::DigestView() = default;
 
-std::expected<DeltaOutcome, std::string> DigestView::apply_delta(std::string_view text) {
+std::expected<DeltaOutcome, Error> DigestView::apply_delta(std::string_view text) {
   return detail::guarded("bad delta: ", [&] { return apply_delta_text(text, nullptr); });
 }
 
-std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot(std::string_view text) {
+std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot(std::string_view text) {
   return detail::guarded("bad snapshot: ",
                          [&] { return apply_snapshot_text(text, SnapshotMode::ByFlag, nullptr); });
 }
 
-std::expected<SnapshotOutcome, std::string> DigestView::replace_with_snapshot(
-    std::string_view text) {
+std::expected<SnapshotOutcome, Error> DigestView::replace_with_snapshot(std::string_view text) {
   return detail::guarded("bad snapshot: ",
                          [&] { return apply_snapshot_text(text, SnapshotMode::Replace, nullptr); });
 }
 
-std::expected<DeltaOutcome, std::string> DigestView::apply_delta(std::string_view text,
-                                                                 RowChanges& changes) {
+std::expected<DeltaOutcome, Error> DigestView::apply_delta(std::string_view text,
+                                                           RowChanges& changes) {
   changes.clear();
   auto outcome = detail::guarded("bad delta: ", [&] { return apply_delta_text(text, &changes); });
   if (!outcome || *outcome != DeltaOutcome::Applied) changes.clear();
   return outcome;
 }
 
-std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot(std::string_view text,
-                                                                       RowChanges& changes) {
+std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot(std::string_view text,
+                                                                 RowChanges& changes) {
   changes.clear();
   auto outcome = detail::guarded(
       "bad snapshot: ", [&] { return apply_snapshot_text(text, SnapshotMode::ByFlag, &changes); });
@@ -81,8 +85,8 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot(std::stri
   return outcome;
 }
 
-std::expected<SnapshotOutcome, std::string> DigestView::replace_with_snapshot(std::string_view text,
-                                                                              RowChanges& changes) {
+std::expected<SnapshotOutcome, Error> DigestView::replace_with_snapshot(std::string_view text,
+                                                                        RowChanges& changes) {
   changes.clear();
   auto outcome = detail::guarded(
       "bad snapshot: ", [&] { return apply_snapshot_text(text, SnapshotMode::Replace, &changes); });
@@ -90,16 +94,23 @@ std::expected<SnapshotOutcome, std::string> DigestView::replace_with_snapshot(st
   return outcome;
 }
 
-std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::string_view text,
-                                                                      RowChanges* changes) {
+std::expected<DeltaOutcome, Error> DigestView::apply_delta_text(std::string_view text,
+                                                                RowChanges* changes) {
   detail::DeltaIndex delta;
   delta.history = &history_;
   if (!detail::index_delta(text, delta)) {
-    return std::unexpected("bad delta: " + reader_fault(read_delta_for_fault(text)));
+    return std::unexpected(reader_fault("bad delta: ", read_delta_for_fault(text)));
   }
   if (delta.from > rows_.size()) return DeltaOutcome::GapResync;
   const std::size_t from = static_cast<std::size_t>(delta.from);
-  detail::splice_rows(rows_, from, delta, changes);
+  detail::UndoRecord* record = change_record();
+  if (record != nullptr) {
+    record->kind = detail::UndoRecord::Kind::Splice;
+    record->version = version_;
+    record->fault = fault_;
+  }
+  detail::splice_rows(rows_, from, delta, changes, record);
+  kept_change();
   history_.rows_changed(from);
   detail::RowAccess::keep_cursor_from(rows_, from);
   // The splice leaves the kept fault as it was: the walk starts from it or from `from`.
@@ -110,9 +121,9 @@ std::expected<DeltaOutcome, std::string> DigestView::apply_delta_text(std::strin
   return DeltaOutcome::Applied;
 }
 
-std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std::string_view text,
-                                                                            SnapshotMode mode,
-                                                                            RowChanges* changes) {
+std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::string_view text,
+                                                                      SnapshotMode mode,
+                                                                      RowChanges* changes) {
   // An empty view is replaced whatever the flag says, and so is every view on a repair: build
   // its rows while they are read.
   detail::SnapshotIndex snapshot;
@@ -125,10 +136,13 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std:
   snapshot.seqs.reserve(4 * rows_.size());
   if (!detail::index_snapshot(text, snapshot, detail::StringScan::words,
                               replacing ? &builder : nullptr)) {
-    return std::unexpected("bad snapshot: " + reader_fault(read_snapshot_for_fault(text)));
+    return std::unexpected(reader_fault("bad snapshot: ", read_snapshot_for_fault(text)));
   }
-  if (!snapshot.has_turns) return std::unexpected(std::string(no_turns_array));
+  if (!snapshot.has_turns)
+    return std::unexpected(detail::bad_document(std::string(no_turns_array)));
 
+  detail::UndoRecord* record = change_record();
+  if (record != nullptr) record->fault = fault_;
   if (snapshot.predates_window || replacing) {
     if (!replacing) {
       for (std::size_t row = 0; row < snapshot.rows.size(); ++row) {
@@ -140,12 +154,18 @@ std::expected<SnapshotOutcome, std::string> DigestView::apply_snapshot_text(std:
       changes->push_back({.kind = RowChange::Kind::Reset, .index = 0, .count = rows.size()});
     }
     rows_.swap(rows);
+    if (record != nullptr) {
+      record->kind = detail::UndoRecord::Kind::Rows;
+      record->rows = std::move(rows);  // the rows before
+      kept_change();
+    }
     history_.rows_changed(0);
     detail::RowAccess::keep_cursor_from(rows_, 0);
     if constexpr (detail::track_drift) fault_ = detail::first_fault(rows_, 0);
     return SnapshotOutcome::Replaced;
   }
-  const std::size_t first_changed = detail::merge_rows(rows_, snapshot, changes);
+  const std::size_t first_changed = detail::merge_rows(rows_, snapshot, changes, record);
+  kept_change();
   history_.rows_changed(first_changed);
   detail::RowAccess::keep_cursor_from(rows_, first_changed);
   if constexpr (detail::track_drift) {

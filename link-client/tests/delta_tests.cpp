@@ -15,7 +15,7 @@ namespace link_client::digest::delta_tests {
 
 std::string error_of(std::string_view text) {
   auto delta = read_delta(text);
-  return delta ? "no error" : delta.error();
+  return delta ? "no error" : delta.error().message;
 }
 
 HARNESS_TEST(reads_the_object_and_array_forms) {

@@ -70,7 +70,7 @@ DigestView full_view() {
 // run allocates no more than it was allowed, and checks each run: never a termination; either
 // the same state as an undisturbed run, or `message` with the state as before.
 void fail_each_allocation(std::string_view name, DigestView (*make_view)(),
-                          const std::function<std::optional<std::string>(DigestView&)>& apply,
+                          const std::function<std::optional<Error>(DigestView&)>& apply,
                           std::string_view message) {
   DigestView undisturbed = make_view();
   const State before = state_of(undisturbed);
@@ -82,12 +82,12 @@ void fail_each_allocation(std::string_view name, DigestView (*make_view)(),
   for (std::size_t n = 1;; ++n) {
     DigestView view = make_view();
     test_support::arm_allocation_failure(n);
-    const std::optional<std::string> error = apply(view);
+    const std::optional<Error> error = apply(view);
     const bool reached = test_support::disarm_allocation_failure();
     const std::string where = std::string(name) + ", allocation " + std::to_string(n);
     if (error) {
       ++failed_runs;
-      HARNESS_CHECK_EQ(*error, message, where);
+      HARNESS_CHECK_EQ(*error, (Error{ErrorCode::OutOfMemory, std::string(message)}), where);
       HARNESS_CHECK(state_of(view) == before, where + ": the view changed");
     } else {
       HARNESS_CHECK(state_of(view) == after, where + ": applied only in part");
@@ -99,7 +99,7 @@ void fail_each_allocation(std::string_view name, DigestView (*make_view)(),
 
 // The error of a result, moved out: copying it could allocate while allocations still fail.
 template <class Outcome>
-std::optional<std::string> error_of(std::expected<Outcome, std::string>&& result) {
+std::optional<Error> error_of(std::expected<Outcome, Error>&& result) {
   if (result) return std::nullopt;
   return std::move(result).error();
 }
@@ -156,6 +156,54 @@ HARNESS_TEST(every_allocation_of_an_apply_may_fail_without_harm) {
       "replacing snapshot", &full_view,
       [&](DigestView& v) { return error_of(v.apply_snapshot(flagged)); },
       "bad snapshot: out of memory");
+  // Under a checkpoint each change also keeps what it replaces; keeping it may run out too.
+  fail_each_allocation(
+      "delta under a checkpoint", &full_view,
+      [&](DigestView& v) {
+        const DigestView::Checkpoint checkpoint = v.checkpoint();
+        return error_of(v.apply_delta(delta));
+      },
+      "bad delta: out of memory");
+  fail_each_allocation(
+      "merged snapshot under a checkpoint", &full_view,
+      [&](DigestView& v) {
+        const DigestView::Checkpoint checkpoint = v.checkpoint();
+        return error_of(v.apply_snapshot(merged));
+      },
+      "bad snapshot: out of memory");
+  fail_each_allocation(
+      "replacing snapshot under a checkpoint", &full_view,
+      [&](DigestView& v) {
+        const DigestView::Checkpoint checkpoint = v.checkpoint();
+        return error_of(v.apply_snapshot(flagged));
+      },
+      "bad snapshot: out of memory");
+}
+
+// Under a checkpoint, a send that cannot be kept for taking back is not noted, or not
+// forgotten, at all; one that is can be taken back.
+HARNESS_TEST(a_send_under_a_checkpoint_is_kept_whole_or_not_changed) {
+  for (const bool noting : {true, false}) {
+    for (std::size_t n = 1;; ++n) {
+      DigestView view = full_view();
+      const std::vector<std::string> before = view.own_sends();
+      DigestView::Checkpoint checkpoint = view.checkpoint();
+      test_support::arm_allocation_failure(n);
+      if (noting) {
+        view.note_own_send("u-2");
+      } else {
+        (void)view.forget_own_send("u-1");
+      }
+      const bool reached = test_support::disarm_allocation_failure();
+      const std::string where =
+          std::string(noting ? "noting" : "forgetting") + ", allocation " + std::to_string(n);
+      const bool changed = view.is_noted(noting ? "u-2" : "u-1") == noting;
+      HARNESS_CHECK(changed || view.own_sends() == before, where + ": changed in part");
+      checkpoint.roll_back();
+      HARNESS_CHECK_EQ(view.own_sends(), before, where + ": not taken back");
+      if (!reached) break;
+    }
+  }
 }
 
 // Errors are made of allocated text too; running out while saying one still ends in an
@@ -175,11 +223,11 @@ HARNESS_TEST(a_malformed_document_read_while_memory_runs_out_still_ends_in_an_er
       DigestView view = full_view();
       const State before = state_of(view);
       test_support::arm_allocation_failure(n);
-      const std::optional<std::string> error =
+      const std::optional<Error> error =
           c.delta ? error_of(view.apply_delta(c.text)) : error_of(view.apply_snapshot(c.text));
       const bool reached = test_support::disarm_allocation_failure();
       const std::string where = std::string(c.text) + ", allocation " + std::to_string(n);
-      HARNESS_CHECK(error.has_value() && error->starts_with(c.message_start), where);
+      HARNESS_CHECK(error.has_value() && error->message.starts_with(c.message_start), where);
       HARNESS_CHECK(state_of(view) == before, where + ": the view changed");
       if (!reached) break;
     }
@@ -191,17 +239,21 @@ HARNESS_TEST(reading_without_memory_gives_no_partial_result) {
   const std::string echo_text = echo.dump();
   for (std::size_t n = 1;; ++n) {
     test_support::arm_allocation_failure(n);
-    const std::expected<Delta, std::string> delta =
+    const std::expected<Delta, Error> delta =
         read_delta(R"({"version":1,"from":0,"turns":[{"input_seq":1,"entries":[]}]})");
     const std::optional<std::string> msg_id = own_echo_msg_id(echo);
-    const std::expected<std::optional<std::string>, std::string> from_text =
+    const std::expected<std::optional<std::string>, Error> from_text =
         read_own_echo_msg_id(echo_text);
     const bool reached = test_support::disarm_allocation_failure();
     const std::string where = "allocation " + std::to_string(n);
-    if (!delta) HARNESS_CHECK_EQ(delta.error(), "out of memory", where);
+    if (!delta)
+      HARNESS_CHECK_EQ(delta.error(), (Error{ErrorCode::OutOfMemory, "out of memory"}), where);
     if (delta) HARNESS_CHECK_EQ(delta->turns.size(), 1, where);
     if (msg_id) HARNESS_CHECK_EQ(*msg_id, "u-1", where);
-    if (!from_text) HARNESS_CHECK_EQ(from_text.error(), "bad entry: out of memory", where);
+    if (!from_text) {
+      HARNESS_CHECK_EQ(from_text.error(),
+                       (Error{ErrorCode::OutOfMemory, "bad entry: out of memory"}), where);
+    }
     if (from_text) HARNESS_CHECK_EQ(*from_text, std::optional<std::string>("u-1"), where);
     if (!reached) break;
   }
@@ -216,6 +268,7 @@ namespace tests = link_client::digest::out_of_memory_tests;
 // Sorted by name.
 constexpr std::array registry{
     &tests::a_malformed_document_read_while_memory_runs_out_still_ends_in_an_error_test,
+    &tests::a_send_under_a_checkpoint_is_kept_whole_or_not_changed_test,
     &tests::every_allocation_of_an_apply_may_fail_without_harm_test,
     &tests::reading_without_memory_gives_no_partial_result_test,
 };

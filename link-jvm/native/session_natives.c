@@ -34,7 +34,7 @@ static bool put_text(JNIEnv* env, jobjectArray texts, jsize index, const char* t
 /* A step the session filled, copied out: its texts into `texts`, its numbers returned (see
  * Step.fromNative). The step's list and texts are the session's until its next call. */
 static jlongArray step_result(JNIEnv* env, const link_step* step, jobjectArray texts) {
-  jlong head[5];
+  jlong head[6];
   if (!put_text(env, texts, text_error, step->error, step->error_length) ||
       !put_text(env, texts, text_save_error_message, step->save_error_message,
                 step->save_error_message != NULL ? strlen(step->save_error_message) : 0) ||
@@ -45,7 +45,8 @@ static jlongArray step_result(JNIEnv* env, const link_step* step, jobjectArray t
   head[2] = step->has_cursor ? 1 : 0;
   head[3] = jni_unsigned(step->cursor);
   head[4] = (jlong)step->save_error;
-  return jni_new_changes(env, head, 5, step->changes, step->change_count);
+  head[5] = (jlong)step->error_status;
+  return jni_new_changes(env, head, 6, step->changes, step->change_count);
 }
 
 static jlongArray finish(JNIEnv* env, link_status status, char* message, const link_step* step,

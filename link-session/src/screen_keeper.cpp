@@ -192,14 +192,29 @@ bool ScreenKeeper::is_failed(std::string_view msg_id) const noexcept {
 }
 
 void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> pending,
-                          const ScreenCall& call, Step& step) noexcept {
+                          const ScreenCall& call, Step& step) {
+  NextScreen next = prepare(view, pending, call);
+  commit(std::move(next), step);
+}
+
+void ScreenKeeper::commit(NextScreen&& next, Step& step) noexcept {
+  if (next.screen) {
+    screen_ = std::move(next.screen);
+    rows_ = next.rows;
+    next_id_ = next.next_id;
+  }
   step.screen = screen_;
-  step.screen_changes.clear();
-  step.screen_batch = {};
+  step.screen_changes = std::move(next.changes.screen_changes);
+  step.screen_batch = std::move(next.changes.screen_batch);
+}
+
+NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const PendingSend> pending,
+                                 const ScreenCall& call) {
+  NextScreen next;
   try {
     const Screen& old = *screen_;
     const std::span<const Row> rows = view.turns();
-    std::size_t first = stale_ ? 0 : std::min({call.first_row, rows_, rows.size()});
+    std::size_t first = std::min({call.first_row, rows_, rows.size()});
 
     // The items from `first` on, before.
     ScreenScratch& scratch = scratch_;
@@ -326,27 +341,18 @@ void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> p
           return a.item.id == b->item.id && same_content(a, *b);
         });
     if (same) {
-      stale_ = false;
       after.clear();
-      return;
+      return next;
     }
-    Step made;
-    compare(scratch, first, made);
-    std::shared_ptr<const Screen> screen = ScreenAccess::make(old, first, after);
+    compare(scratch, first, next.changes);
+    next.screen = ScreenAccess::make(old, first, after);
     after.clear();  // holds texts: not kept past the call
-    // Nothing below allocates.
-    screen_ = std::move(screen);
-    rows_ = rows.size();
-    next_id_ = next_id;
-    stale_ = false;
-    step.screen = screen_;
-    step.screen_changes = std::move(made.screen_changes);
-    step.screen_batch = std::move(made.screen_batch);
+    next.rows = rows.size();
+    next.next_id = next_id;
+    return next;
   } catch (const std::bad_alloc&) {
     scratch_.after.clear();
-    stale_ = true;
-    step.screen_changes.clear();
-    step.screen_batch = {};
+    throw;
   }
 }
 

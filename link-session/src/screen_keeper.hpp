@@ -97,26 +97,37 @@ struct ScreenScratch {
   std::vector<std::uint64_t> current;
 };
 
+// A screen made and not yet taken: the keeper's next state and the changes that lead to it.
+struct NextScreen {
+  std::shared_ptr<const Screen> screen;  // null: the same screen as now
+  std::size_t rows = 0;
+  std::uint64_t next_id = 0;
+  Step changes;  // its screen_changes and screen_batch
+};
+
 class ScreenKeeper {
  public:
+  // The screen after a call, made aside: raises std::bad_alloc with nothing changed.
+  [[nodiscard]] NextScreen prepare(const link_client::digest::DigestView& view,
+                                   std::span<const PendingSend> pending, const ScreenCall& call);
+  // Takes it, and sets step.screen, step.screen_changes and step.screen_batch.
+  void commit(NextScreen&& next, Step& step) noexcept;
+
   // Makes the screen of `rows` and `pending` after `call`, and sets step.screen,
-  // step.screen_changes and step.screen_batch. Should memory run out, the screen stays as it
-  // was (the step says so: no changes) and the next update compares every row.
+  // step.screen_changes and step.screen_batch. Should memory run out, raises std::bad_alloc
+  // with the screen and the step as they were.
   void update(const link_client::digest::DigestView& view, std::span<const PendingSend> pending,
-              const ScreenCall& call, Step& step) noexcept;
+              const ScreenCall& call, Step& step);
 
   // The screen after the last update.
   [[nodiscard]] const std::shared_ptr<const Screen>& screen() const noexcept { return screen_; }
   // Whether `msg_id` is a Failed item on the screen.
   [[nodiscard]] bool is_failed(std::string_view msg_id) const noexcept;
-  // The next update compares every row (a call ran out of memory half way).
-  void mark_stale() noexcept { stale_ = true; }
 
  private:
   std::shared_ptr<const Screen> screen_ = std::make_shared<const Screen>();
   std::size_t rows_ = 0;       // the screen's items that are rows (its first ones)
   std::uint64_t next_id_ = 1;  // never handed out yet
-  bool stale_ = false;
   ScreenScratch scratch_;
 };
 

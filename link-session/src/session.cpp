@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "device_id.hpp"
+#include "link_client/utf8.hpp"
 #include "opener.hpp"
 #include "state.hpp"
 
@@ -20,8 +22,8 @@ using link_client::digest::DigestView;
 using link_client::digest::RowChange;
 using link_client::digest::RowChanges;
 using link_client::digest::SnapshotOutcome;
-using link_store::Error;
 using State = detail::SessionState;
+using detail::Texts;
 
 namespace {
 
@@ -32,19 +34,107 @@ void ask_resync(Step& step, const DigestView& view) {
   step.cursor = view.cursor();
 }
 
-// Runs one call; should memory run out on the way, the Step says so and the session rebuilds
-// what it derives (pending(), the file) at its next call.
-template <class Call>
-Step guarded(detail::SessionState& state, Call&& call) {
+// The Step of a call that ran out of memory. Should even its message not fit, a shorter one
+// that needs no allocation.
+[[gnu::cold]] Step out_of_memory_step() noexcept {
+  Step step;
   try {
-    return std::forward<Call>(call)();
+    step.error.emplace(ErrorCode::OutOfMemory, std::string(out_of_memory));
   } catch (const std::bad_alloc&) {
-    state.unsaved = true;
-    state.stale = true;
-    state.screen.mark_stale();
-    Step step;
-    step.error.emplace(out_of_memory);
-    step.screen = state.screen.screen();
+    step.error.emplace();
+    step.error->code = ErrorCode::OutOfMemory;
+    step.error->message = "out of memory";  // kept in place: no allocation
+  }
+  return step;
+}
+
+// Puts back what a failed call changed: the view (through its checkpoint) and the session's
+// own part. The echo index, should it have moved with the rows, is read again at the next
+// call.
+[[gnu::cold]] void put_back(State& state, DigestView::Checkpoint& checkpoint) noexcept {
+  checkpoint.roll_back();
+  detail::CallUndo& undo = state.undo;
+  state.drifted = undo.drifted;
+  state.unsaved = undo.unsaved;
+  state.stale = undo.stale || undo.echoes_touched;
+  if (!undo.had_device_id) state.keep.device_id.clear();
+  if (!undo.had_run_id) state.run_id.clear();
+  state.keep.next_send = undo.next_send;
+  state.texts_bytes = undo.texts_bytes;
+  // The copies, when taken, are the whole part as it was; else the sends settled go back,
+  // the last settled first, into room they had.
+  if (undo.texts) {
+    state.keep.texts.swap(*undo.texts);
+  } else {
+    for (Texts::node_type& node : undo.settled_texts) state.keep.texts.insert(std::move(node));
+  }
+  if (undo.pending) {
+    state.pending.swap(*undo.pending);
+  } else {
+    for (auto settled = undo.settled_sends.rbegin(); settled != undo.settled_sends.rend();
+         ++settled) {
+      state.pending.insert(state.pending.begin() + static_cast<std::ptrdiff_t>(settled->first),
+                           std::move(settled->second));
+    }
+  }
+}
+
+// What a call may change, held while it runs: the view's checkpoint, and the session's own
+// part as it was (see CallUndo), whose copies go when the call returns.
+class CallScope {
+ public:
+  explicit CallScope(State& state) noexcept : state_(state), checkpoint_(state.view.checkpoint()) {
+    detail::CallUndo& undo = state.undo;
+    undo.drifted = state.drifted;
+    undo.unsaved = state.unsaved;
+    undo.stale = state.stale;
+    undo.had_device_id = !state.keep.device_id.empty();
+    undo.had_run_id = !state.run_id.empty();
+    undo.next_send = state.keep.next_send;
+    undo.texts_bytes = state.texts_bytes;
+    undo.echoes_touched = false;
+  }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  CallScope(CallScope&&) = delete;
+  CallScope& operator=(CallScope&&) = delete;
+  ~CallScope() {
+    state_.undo.texts.reset();
+    state_.undo.pending.reset();
+    state_.undo.settled_texts.clear();
+    state_.undo.settled_sends.clear();
+  }
+
+  void roll_back() noexcept { put_back(state_, checkpoint_); }
+
+ private:
+  State& state_;
+  DigestView::Checkpoint checkpoint_;
+};
+
+// Runs one call, all or nothing: should memory run out anywhere in it (std::bad_alloc, or a
+// save that reports OutOfMemory, which finish() raises), everything it changed is put back
+// and the Step says OutOfMemory.
+template <class Call>
+Step guarded(std::unique_ptr<State>& held, Call&& call) noexcept {
+  try {
+    if (!held) held = std::make_unique<State>();  // a moved-from session starts again
+  } catch (const std::bad_alloc&) {
+    return out_of_memory_step();
+  }
+  CallScope scope(*held);
+  try {
+    held->screen_call.reset();
+    held->next_screen.reset();
+    Step step = std::forward<Call>(call)(*held);
+    if (!step.screen) step.screen = held->screen.screen();  // a call refused: as it was
+    return step;
+  } catch (const std::bad_alloc&) {
+    scope.roll_back();
+    held->screen_call.reset();
+    held->next_screen.reset();
+    Step step = out_of_memory_step();
+    step.screen = held->screen.screen();  // made last in a call: as it was before it
     return step;
   }
 }
@@ -57,15 +147,30 @@ bool settle(detail::SessionState& state, std::string_view msg_id) {
   const auto text = state.keep.texts.find(msg_id);
   if (text == state.keep.texts.end()) return false;
   const auto send = std::ranges::find(state.pending, msg_id, &PendingSend::msg_id);
-  if (send != state.pending.end()) state.pending.erase(send);
   state.texts_bytes -= detail::text_bytes(text->first, text->second);
-  state.keep.texts.erase(text);
+  detail::CallUndo& undo = state.undo;
+  if (undo.texts || undo.pending) {
+    // The call keeps copies: these go as they are.
+    if (send != state.pending.end()) state.pending.erase(send);
+    state.keep.texts.erase(text);
+    return true;
+  }
+  // Kept aside for taking the call back, in room made first.
+  undo.settled_texts.reserve(undo.settled_texts.size() + 1);
+  undo.settled_sends.reserve(undo.settled_sends.size() + 1);
+  if (send != state.pending.end()) {
+    undo.settled_sends.emplace_back(static_cast<std::size_t>(send - state.pending.begin()),
+                                    std::move(*send));
+    state.pending.erase(send);
+  }
+  undo.settled_texts.push_back(state.keep.texts.extract(text));
   return true;
 }
 
 // After memory ran out in a call: the echoes read again from every row, and the pending
 // sends whose echo the rows now hold settled. True when pending() changed.
 bool recover(detail::SessionState& state) {
+  state.undo.echoes_touched = true;
   state.echoes.rebuild(state.view.turns());
   std::vector<std::string> echoed;
   for (const PendingSend& send : state.pending) {
@@ -85,6 +190,7 @@ bool settle_echoes(detail::SessionState& state, const RowChanges& changes) {
   std::size_t first = changes.front().index;
   for (const RowChange& change : changes) first = std::min(first, change.index);
   bool settled = false;
+  state.undo.echoes_touched = true;
   for (const std::string_view msg_id : state.echoes.rows_changed(state.view.turns(), first)) {
     settled = settle(state, msg_id) || settled;
   }
@@ -105,11 +211,22 @@ detail::ScreenCall screen_call(std::size_t first_row = detail::ScreenCall::no_ro
   return {.first_row = first_row, .failed = failed, .dismissed = dismissed, .sent = sent};
 }
 
-// The screen made again at the end of a call: the rows from `call.first_row` on, and the
-// sends.
+// The screen made again at the end of a call, for the rows from `call.first_row` on and the
+// sends: made by finish() before the save when the call said so (see before_save), else now,
+// and taken last.
 void show(State& state, Step& step, const detail::ScreenCall& call) {
+  state.screen_call.reset();
+  if (state.next_screen) {
+    state.screen.commit(std::move(*state.next_screen), step);
+    state.next_screen.reset();
+    return;
+  }
   state.screen.update(state.view, state.pending, call, step);
 }
+
+// What the call will show, given before a finish() that may save: the screen is then made
+// before the save, so that running out of memory for it leaves the file untouched.
+void before_save(State& state, const detail::ScreenCall& call) { state.screen_call = call; }
 
 // The first row a call about `msg_id` may show differently: a row holding its echo names the
 // own send it echoes, which noting or forgetting the send changes.
@@ -117,11 +234,17 @@ std::size_t rows_echoing(const State& state, std::string_view msg_id) {
   return state.echoes.echoed(msg_id) ? 0 : detail::ScreenCall::no_row;
 }
 
-// After a call: the view saved when anything changed (or an earlier save failed).
+// After a call: the view saved when anything changed (or an earlier save failed). A save that
+// ran out of memory raises std::bad_alloc, for guarded() to take the whole call back.
 void finish(detail::SessionState& state, Step& step, bool changed) {
   if (state.stale) step.pending_changed = recover(state) || step.pending_changed;
+  if (state.screen_call) {
+    state.next_screen = state.screen.prepare(state.view, state.pending, *state.screen_call);
+    state.screen_call.reset();
+  }
   if (!state.file || (!changed && !state.unsaved)) return;
-  std::expected<void, Error> saved = state.file->save(state.view, state.keep);
+  std::expected<void, link_store::Error> saved = state.file->save(state.view, state.keep);
+  if (!saved && saved.error().code == link_store::ErrorCode::OutOfMemory) throw std::bad_alloc();
   state.unsaved = !saved.has_value();
   if (!saved) step.save_error = std::move(saved).error();
 }
@@ -148,17 +271,13 @@ std::optional<std::string> refusal(const State& state, std::string_view text,
 // which fits the room left.
 Step note_new(State& state, std::string_view text, std::string_view msg_id) {
   Step step;
-  state.pending.reserve(state.pending.size() + 1);
-  PendingSend send{
-      .msg_id = std::string(msg_id), .text = std::string(text), .from_earlier_run = false};
-  const auto held = state.keep.texts.emplace(std::string(msg_id), std::string(text)).first;
+  state.keep_texts();
+  state.keep_pending();
+  state.pending.push_back(PendingSend{
+      .msg_id = std::string(msg_id), .text = std::string(text), .from_earlier_run = false});
+  state.keep.texts.emplace(std::string(msg_id), std::string(text));
   state.view.note_own_send(msg_id);
-  if (!state.view.is_noted(msg_id)) {
-    state.keep.texts.erase(held);
-    step.error.emplace(out_of_memory);
-    return step;
-  }
-  state.pending.push_back(std::move(send));  // the room is reserved: this cannot fail
+  if (!state.view.is_noted(msg_id)) throw std::bad_alloc();
   state.texts_bytes += detail::text_bytes(msg_id, text);
   step.pending_changed = true;
   finish(state, step, true);
@@ -170,15 +289,23 @@ Step note_new(State& state, std::string_view text, std::string_view msg_id) {
 Step note(State& state, std::string_view text, std::string_view msg_id) {
   Step step;
   if (msg_id.empty()) {
-    step.error.emplace("bad msg-id: empty");
+    step.error.emplace(ErrorCode::BadArgument, "bad msg-id: empty");
+    return step;
+  }
+  // An echo carries its msg-id in JSON, which is UTF-8: no echo could settle such a send.
+  if (link_client::utf8::first_invalid(msg_id)) {
+    step.error.emplace(ErrorCode::BadArgument, "bad msg-id: not UTF-8");
     return step;
   }
   if (std::optional<std::string> refused = refusal(state, text, msg_id)) {
-    step.error = std::move(refused);
+    step.error.emplace(ErrorCode::BadArgument, std::move(*refused));
     return step;
   }
-  if (const auto held = state.keep.texts.find(msg_id); held != state.keep.texts.end()) {
+  if (state.keep.texts.contains(msg_id)) {
     // Sent again: it keeps its place and takes the text.
+    state.keep_texts();
+    state.keep_pending();
+    const auto held = state.keep.texts.find(msg_id);
     const auto send = std::ranges::find(state.pending, msg_id, &PendingSend::msg_id);
     std::string kept(text);
     std::string shown(text);
@@ -194,8 +321,8 @@ Step note(State& state, std::string_view text, std::string_view msg_id) {
   if (state.echoes.echoed(msg_id)) {
     // Its echo is held: delivered, and recognised as this client's from now on.
     state.view.note_own_send(msg_id);
-    if (!state.view.is_noted(msg_id)) step.error.emplace(out_of_memory);
-    finish(state, step, !step.error);
+    if (!state.view.is_noted(msg_id)) throw std::bad_alloc();
+    finish(state, step, true);
     return step;
   }
   if (state.view.is_noted(msg_id)) {
@@ -204,6 +331,19 @@ Step note(State& state, std::string_view text, std::string_view msg_id) {
     return step;
   }
   return note_new(state, text, msg_id);
+}
+
+// A view's refusal in a Step: a document that does not read (or a fault of the view) asks for
+// a resync; memory running out fails the call.
+[[gnu::cold]] void refused(Step& step, link_client::digest::Error error, const DigestView& view) {
+  ErrorCode code = ErrorCode::Internal;
+  switch (error.code) {
+    case link_client::digest::ErrorCode::OutOfMemory: throw std::bad_alloc();
+    case link_client::digest::ErrorCode::BadDocument: code = ErrorCode::BadDocument; break;
+    case link_client::digest::ErrorCode::Internal: code = ErrorCode::Internal; break;
+  }
+  step.error.emplace(code, std::move(error.message));
+  ask_resync(step, view);
 }
 
 // pending() of a session just opened on `loaded`: the sends the file lists (those a store no
@@ -226,6 +366,19 @@ void take_pending(State& state, bool lists_pending) {
 
 }  // namespace
 
+std::string_view to_string(ErrorCode code) noexcept {
+  switch (code) {
+    case ErrorCode::BadDocument: return "BadDocument";
+    case ErrorCode::BadArgument: return "BadArgument";
+    case ErrorCode::OutOfMemory: return "OutOfMemory";
+    case ErrorCode::Internal: return "Internal";
+  }
+  return "ErrorCode(?)";
+}
+
+std::ostream& operator<<(std::ostream& out, ErrorCode code) { return out << to_string(code); }
+std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.message; }
+
 // ---- construction -----------------------------------------------------------------------
 
 Session::Session() noexcept {
@@ -246,12 +399,13 @@ Session::Session(Session&& other) noexcept = default;
 Session& Session::operator=(Session&& other) noexcept = default;
 Session::~Session() = default;
 
-std::expected<Session, Error> Session::open(const std::filesystem::path& file) {
+std::expected<Session, link_store::Error> Session::open(const std::filesystem::path& file) {
   return detail::Opener::open(link_store::ViewStore::open(file));
 }
 
-std::expected<Session, Error> detail::Opener::open(
-    std::expected<link_store::ViewStore, Error> store) {
+std::expected<Session, link_store::Error> detail::Opener::open(
+    std::expected<link_store::ViewStore, link_store::Error> store) {
+  using link_store::Error;
   try {
     if (!store) return std::unexpected(std::move(store).error());
     std::optional<detail::SessionFile> opened(std::in_place, std::move(*store));
@@ -273,46 +427,45 @@ std::expected<Session, Error> detail::Opener::open(
   }
 }
 
-State& Session::state() {
-  if (!state_) state_ = std::make_unique<State>();
-  return *state_;
-}
-
 // ---- the documents ----------------------------------------------------------------------
 
 Step Session::start() {
-  State& s = state();
-  return guarded(s, [&s] {
+  return guarded(state_, [](State& s) {
     Step step;
     step.changes.push_back(
         RowChange{.kind = RowChange::Kind::Reset, .index = 0, .count = s.view.turns().size()});
     ask_resync(step, s.view);
     step.pending_changed = !s.pending.empty();
     // The Reset describes no change to the file, so it is not what a retried save is given.
+    // The app fills its list anew from the screen, which holds no more items than the rows,
+    // the pending sends and the screen before (its failed items): room made first, since
+    // nothing may fail once the file is saved.
+    std::vector<ScreenChange> reset(1);
+    std::vector<std::size_t> inserted;
+    inserted.reserve(s.view.turns().size() + s.pending.size() + s.screen.screen()->size());
     Step save_step;
+    before_save(s, screen_call());
     finish(s, save_step, false);
     step.save_error = std::move(save_step.save_error);
     step.pending_changed = step.pending_changed || save_step.pending_changed;
     show(s, step, screen_call());
-    // The app fills its list anew from this screen.
     const std::size_t items = step.screen->size();
-    step.screen_changes.assign(
-        1, ScreenChange{.kind = ScreenChange::Kind::Reset, .index = 0, .count = items});
-    step.screen_batch = {};
-    for (std::size_t i = 0; i < items; ++i) step.screen_batch.inserted.push_back(i);
+    reset.front() = ScreenChange{.kind = ScreenChange::Kind::Reset, .index = 0, .count = items};
+    for (std::size_t i = 0; i < items; ++i) inserted.push_back(i);
+    step.screen_changes = std::move(reset);
+    step.screen_batch = ScreenBatch{};
+    step.screen_batch.inserted = std::move(inserted);
     return step;
   });
 }
 
 Step Session::on_delta(std::string_view text) {
-  State& s = state();
-  return guarded(s, [&s, text] {
+  return guarded(state_, [text](State& s) {
     Step step;
     const std::uint64_t version = s.view.version();
-    const auto outcome = s.view.apply_delta(text, step.changes);
+    auto outcome = s.view.apply_delta(text, step.changes);
     if (!outcome) {
-      step.error = outcome.error();
-      ask_resync(step, s.view);
+      refused(step, std::move(outcome).error(), s.view);
     } else if (*outcome == DeltaOutcome::GapResync) {
       ask_resync(step, s.view);
     } else if (!s.drifted && s.view.inconsistency()) {
@@ -320,6 +473,7 @@ Step Session::on_delta(std::string_view text) {
       ask_resync(step, s.view);
     }
     step.pending_changed = settle_echoes(s, step.changes);
+    before_save(s, screen_call(first_changed(step.changes)));
     finish(s, step, !step.changes.empty() || s.view.version() != version);
     show(s, step, screen_call(first_changed(step.changes)));
     return step;
@@ -327,8 +481,7 @@ Step Session::on_delta(std::string_view text) {
 }
 
 Step Session::on_snapshot(std::string_view text) {
-  State& s = state();
-  return guarded(s, [&s, text] {
+  return guarded(state_, [text](State& s) {
     Step step;
     auto outcome = s.drifted ? s.view.replace_with_snapshot(text, step.changes)
                              : s.view.apply_snapshot(text, step.changes);
@@ -336,15 +489,14 @@ Step Session::on_snapshot(std::string_view text) {
       // The merge kept rows the gateway no longer has: the snapshot alone is the truth.
       RowChanges replaced;
       outcome = s.view.replace_with_snapshot(text, replaced);
-      // Should that fail (memory), the merge stands and the next snapshot replaces it.
-      if (outcome) step.changes = std::move(replaced);
+      // The text read once, so only memory (or a fault of the view) can stop it now.
+      if (!outcome) throw std::bad_alloc();
+      step.changes = std::move(replaced);
     }
     s.drifted = !outcome.has_value() && (s.drifted || s.view.inconsistency().has_value());
-    if (!outcome) {
-      step.error = outcome.error();
-      ask_resync(step, s.view);
-    }
+    if (!outcome) refused(step, std::move(outcome).error(), s.view);
     step.pending_changed = settle_echoes(s, step.changes);
+    before_save(s, screen_call(first_changed(step.changes)));
     finish(s, step, !step.changes.empty());
     show(s, step, screen_call(first_changed(step.changes)));
     return step;
@@ -352,10 +504,10 @@ Step Session::on_snapshot(std::string_view text) {
 }
 
 Step Session::on_reconnect() {
-  State& s = state();
-  return guarded(s, [&s] {
+  return guarded(state_, [](State& s) {
     Step step;
     ask_resync(step, s.view);
+    before_save(s, screen_call());
     finish(s, step, false);
     show(s, step, screen_call());
     return step;
@@ -365,9 +517,8 @@ Step Session::on_reconnect() {
 // ---- sends ------------------------------------------------------------------------------
 
 Sent Session::send(std::string_view text) {
-  State& s = state();
   Sent sent;
-  sent.step = guarded(s, [&] {
+  sent.step = guarded(state_, [&](State& s) {
     if (s.keep.device_id.empty()) s.keep.device_id = detail::draw_device_id();
     if (s.run_id.empty()) s.run_id = detail::draw_run_id();
     std::uint64_t counter = s.keep.next_send;
@@ -377,12 +528,14 @@ Sent Session::send(std::string_view text) {
     }
     if (std::optional<std::string> refused = refusal(s, text, msg_id)) {
       Step step;
-      step.error = std::move(refused);
+      step.error.emplace(ErrorCode::BadArgument, std::move(*refused));
       return step;
     }
     s.keep.next_send = counter + 1;
+    const detail::ScreenCall shown = screen_call(detail::ScreenCall::no_row, {}, {}, msg_id);
+    before_save(s, shown);
     Step step = note_new(s, text, msg_id);
-    show(s, step, screen_call(detail::ScreenCall::no_row, {}, {}, msg_id));
+    show(s, step, shown);
     if (!step.error) sent.msg_id = std::move(msg_id);
     return step;
   });
@@ -390,27 +543,32 @@ Sent Session::send(std::string_view text) {
 }
 
 Sent Session::send(std::string_view text, std::string_view msg_id) {
-  State& s = state();
   Sent sent;
-  sent.step = guarded(s, [&] {
+  sent.step = guarded(state_, [&](State& s) {
+    const detail::ScreenCall shown = screen_call(rows_echoing(s, msg_id), {}, {}, msg_id);
+    before_save(s, shown);
     Step step = note(s, text, msg_id);
-    show(s, step, screen_call(rows_echoing(s, msg_id), {}, {}, msg_id));
-    if (!step.error) sent.msg_id = std::string(msg_id);
+    std::string made = step.error ? std::string() : std::string(msg_id);
+    show(s, step, shown);
+    if (!step.error) sent.msg_id = std::move(made);
     return step;
   });
   return sent;
 }
 
 Step Session::send_failed(std::string_view msg_id) {
-  State& s = state();
-  return guarded(s, [&s, msg_id] {
+  return guarded(state_, [msg_id](State& s) {
     Step step;
     if (!s.view.forget_own_send(msg_id)) {
+      // Under the call's checkpoint, a send still noted could not be kept for taking back.
+      if (s.view.is_noted(msg_id)) throw std::bad_alloc();
+      before_save(s, screen_call());
       finish(s, step, false);
       show(s, step, screen_call());
       return step;
     }
     step.pending_changed = settle(s, msg_id);
+    before_save(s, screen_call(rows_echoing(s, msg_id), msg_id));
     finish(s, step, true);
     show(s, step, screen_call(rows_echoing(s, msg_id), msg_id));
     return step;
@@ -418,9 +576,10 @@ Step Session::send_failed(std::string_view msg_id) {
 }
 
 Step Session::dismiss(std::string_view msg_id) {
-  State& s = state();
-  return guarded(s, [&s, msg_id] {
+  return guarded(state_, [msg_id](State& s) {
     Step step;
+    before_save(s, screen_call(detail::ScreenCall::no_row, {},
+                               s.screen.is_failed(msg_id) ? msg_id : std::string_view{}, {}));
     finish(s, step, false);
     show(s, step,
          screen_call(detail::ScreenCall::no_row, {},

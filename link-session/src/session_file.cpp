@@ -110,8 +110,11 @@ std::expected<void, Error> SessionFile::stage(const Keep& keep) {
     }
   }
   if (values.empty()) return {};
+  // Copied before staging, so that once the values are staged nothing can fail before
+  // staged_ says so.
+  Keep next = keep;
   if (auto staged = store_.set_values(values); !staged) return staged;
-  staged_ = keep;
+  staged_ = std::move(next);
   may_hold_ = std::max(may_hold_, chunks);
   staged_chunks_ = chunks;
   return {};

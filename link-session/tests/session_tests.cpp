@@ -351,9 +351,15 @@ HARNESS_TEST(sends_with_the_transports_ids_keep_their_place_when_sent_again) {
   HARNESS_CHECK(again.step.pending_changed);
   HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{"app-1", "one, edited", false},
                                                                {"app-2", "two", false}}));
-  const Sent empty = session.send("three", "");
-  HARNESS_CHECK(empty.step.error.has_value() && empty.msg_id.empty());
-  HARNESS_CHECK(!empty.step.pending_changed);
+  // Refused, with nothing noted: an empty id, and ids no echo could carry.
+  for (const std::string_view bad :
+       {std::string_view(""), std::string_view("app-\xff"), std::string_view("app-\xed\xa0\x80")}) {
+    const Sent refused = session.send("three", bad);
+    HARNESS_CHECK(refused.step.error.has_value() && refused.msg_id.empty(), bad);
+    HARNESS_CHECK_EQ(refused.step.error->code, ErrorCode::BadArgument, bad);
+    HARNESS_CHECK(!refused.step.pending_changed, bad);
+    HARNESS_CHECK(!session.view().is_noted(bad), bad);
+  }
   HARNESS_CHECK_EQ(session.pending().size(), 2U);
 }
 
@@ -470,9 +476,10 @@ HARNESS_TEST(a_send_the_file_cannot_keep_is_refused_up_front_and_every_later_sav
     HARNESS_CHECK(!refused.step.pending_changed && !refused.step.save_error);
     HARNESS_CHECK(refused.step.error.has_value());
     if (refused.step.error) {
-      HARNESS_CHECK(refused.step.error->starts_with("send refused: "), *refused.step.error);
-      HARNESS_CHECK(refused.step.error->find("73400320 bytes") != std::string::npos,
-                    *refused.step.error);
+      const Error& error = *refused.step.error;
+      HARNESS_CHECK(error.code == ErrorCode::BadArgument, error.message);
+      HARNESS_CHECK(error.message.starts_with("send refused: "), error.message);
+      HARNESS_CHECK(error.message.find("73400320 bytes") != std::string::npos, error.message);
     }
     HARNESS_CHECK_EQ(pending(session), (std::vector<PendingSend>{{small.msg_id, "small", false}}));
     for (std::uint64_t i = 0; i < 10; ++i) {
@@ -515,7 +522,8 @@ HARNESS_TEST(texts_are_kept_up_to_the_room_of_a_file_and_refused_past_it) {
     HARNESS_CHECK_EQ(session.pending().size(), c.kept ? 1U : 0U, c.name);
     HARNESS_CHECK(session.view().is_noted("m") == c.kept, c.name);
     if (sent.step.error) {
-      HARNESS_CHECK_EQ(*sent.step.error,
+      HARNESS_CHECK_EQ(sent.step.error->code, ErrorCode::BadArgument, c.name);
+      HARNESS_CHECK_EQ(sent.step.error->message,
                        "send refused: a text of " + std::to_string(c.size) +
                            " bytes does not fit: the texts of pending sends have room for " +
                            std::to_string(fits) + " more bytes",

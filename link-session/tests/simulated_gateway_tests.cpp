@@ -153,7 +153,7 @@ class App {
     } else if (step.resync && step.cursor != session_.view().cursor()) {
       fault = "a resync tells a cursor that is not the view's";
     } else if (step.error && !step.resync) {
-      fault = "a refused document without a resync: " + *step.error;
+      fault = "a refused document without a resync: " + step.error->message;
     } else if (step.save_error) {
       fault = "a save failed: " + step.save_error->message;
     } else if (auto off = follow_screen(step)) {

@@ -72,9 +72,9 @@ int write_sends(const char* file, std::span<char* const> sends) {
     }
     const link_session::Sent sent = msg_id ? session->send(*text, *msg_id) : session->send(*text);
     if (sent.step.error || sent.step.save_error) {
-      std::fprintf(
-          stderr, "link-session-write-sends: a send was not kept: %s\n",
-          sent.step.error ? sent.step.error->c_str() : sent.step.save_error->message.c_str());
+      std::fprintf(stderr, "link-session-write-sends: a send was not kept: %s\n",
+                   sent.step.error ? sent.step.error->message.c_str()
+                                   : sent.step.save_error->message.c_str());
       return exit_not_saved;
     }
     std::printf("%s\n", to_hex(sent.msg_id).c_str());

@@ -363,15 +363,18 @@ std::expected<DigestView, Error> ViewStore::load() const {
     if (!state_) return std::unexpected(moved_from());
     std::expected<detail::SavedView, Error> saved = state_->file.tables.read_all();
     if (!saved) return std::unexpected(std::move(saved).error());
-    std::expected<DigestView, std::string> view =
+    std::expected<DigestView, link_client::digest::Error> view =
         DigestView::restore(saved->rows, saved->version, saved->sends);
     if (!view) {
       // Rows that do not read are damage; memory running out on the way is not.
-      if (link_client::digest::error_kind(view.error()) ==
-          link_client::digest::ErrorKind::OutOfMemory) {
-        return std::unexpected(Error{ErrorCode::OutOfMemory, "store error: out of memory"});
+      switch (view.error().code) {
+        case link_client::digest::ErrorCode::BadDocument: break;
+        case link_client::digest::ErrorCode::OutOfMemory:
+          return std::unexpected(Error{ErrorCode::OutOfMemory, "store error: out of memory"});
+        case link_client::digest::ErrorCode::Internal:
+          return std::unexpected(Error{ErrorCode::Failed, "store error: " + view.error().message});
       }
-      return std::unexpected(Error{ErrorCode::Damaged, "store damaged: " + view.error()});
+      return std::unexpected(Error{ErrorCode::Damaged, "store damaged: " + view.error().message});
     }
     // What the view just loaded holds is what the file holds.
     Knowledge known;

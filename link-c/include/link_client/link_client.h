@@ -109,7 +109,8 @@ typedef enum link_status {
   LINK_INTERNAL_ERROR = 13,     /* a fault in this library; please report it */
   LINK_VIEW_LENT = 14,   /* a view lent by a session: read it, change it through the session */
   LINK_STORE_MOVED = 15, /* the store's file was moved, deleted or replaced: nothing more saved */
-  LINK_BUSY = 16         /* a binding's call on an object made inside a call on it: nothing ran */
+  LINK_BUSY = 16,        /* a binding's call on an object made inside a call on it: nothing ran */
+  LINK_BAD_ARGUMENT = 17 /* a session's step: an argument it refused (an empty msg-id) */
 } link_status;
 
 /* The status's name, such as "LINK_OK"; "LINK_UNKNOWN_STATUS" for a number that is none.
@@ -373,7 +374,10 @@ LINK_CLIENT_API link_status link_view_store_value(const link_view_store* store, 
  * taking a non-const link_sync_session*) or until it is freed. A document the gateway sent
  * that does not read is no failure of the call: the step says so in `error` and asks for a
  * snapshot. The failures of a call are the conventions' (NULL, UTF-8, memory), and then
- * nothing changed. A session has one owner and no locks, as a view. */
+ * nothing changed: running out of memory anywhere in a call (the view, the session, the
+ * store's save) is LINK_OUT_OF_MEMORY, with the session, its view, its file and the pending
+ * sends exactly as before the call, and the step and what it pointed to left as the last call
+ * that succeeded filled them. A session has one owner and no locks, as a view. */
 
 typedef struct link_sync_session link_sync_session;
 
@@ -394,6 +398,10 @@ typedef struct link_step {
   const char* save_error_message; /* the store's message; NULL when saved */
   const char* msg_id; /* a send: the msg-id sent, NUL-terminated; NULL for other calls */
   size_t msg_id_length;
+  link_status error_status; /* LINK_OK when `error` is NULL, else its kind: LINK_BAD_DOCUMENT
+                             * (a document that does not read), LINK_INTERNAL_ERROR (a fault of
+                             * this library on a document; the resync is asked for both), or
+                             * LINK_BAD_ARGUMENT (an argument refused; nothing changed) */
 } link_step;
 
 /* A send whose echo has not arrived. */

@@ -196,9 +196,13 @@ class Step(NamedTuple):
 
     changes: for the list on screen, as the view's change lists. pending_changed: pending()
     differs from before the call. resync: ask the gateway for a snapshot, telling it `cursor`
-    (None: no cursor held). error: a refused document, for the log (the resync is already
-    asked). save_error: a LinkError (not raised) when the call's changes were not saved; the
-    session goes on in memory, and the next save that works writes everything missed."""
+    (None: no cursor held). error: a refused document or argument, for the log (for a
+    document, the resync is already asked), and error_status its kind, a status name:
+    "LINK_BAD_DOCUMENT", "LINK_INTERNAL_ERROR" (both with the resync asked) or
+    "LINK_BAD_ARGUMENT" (nothing changed); None without an error. save_error: a LinkError
+    (not raised) when the call's changes were not saved; the session goes on in memory, and
+    the next save that works writes everything missed. A call that runs out of memory
+    raises LinkError "LINK_OUT_OF_MEMORY" and changes nothing."""
 
     changes: list[Change]
     pending_changed: bool
@@ -206,6 +210,7 @@ class Step(NamedTuple):
     cursor: int | None
     error: str | None
     save_error: LinkError | None
+    error_status: str | None = None
     # The changes to the list on screen (Session.screen()) from before the call, in order and
     # as a batch.
     screen_changes: list[ScreenChange] = []
@@ -263,6 +268,7 @@ class _Step(ctypes.Structure):
         ("save_error_message", ctypes.c_void_p),
         ("msg_id", ctypes.c_void_p),
         ("msg_id_length", ctypes.c_size_t),
+        ("error_status", ctypes.c_int),
     ]
 
 
@@ -1061,6 +1067,7 @@ class Session:
             error=(_bytes_at(step.error, step.error_length).decode("utf-8", "replace")
                    if step.error else None),
             save_error=save_error,
+            error_status=self._lib.status_name(step.error_status) if step.error else None,
         )
 
     def _screen_changes(self) -> tuple[list[ScreenChange], ScreenBatch]:

@@ -9,7 +9,7 @@
 //
 //   link_client::digest::DigestView v;
 //   auto r = v.apply_delta(R"({"version":2,"from":0,"turns":[]})");
-//   if (!r) std::cerr << r.error() << '\n';   // "bad delta: ..."
+//   if (!r) std::cerr << r.error() << '\n';   // "bad delta: ...", r.error().code BadDocument
 //   else if (*r == DeltaOutcome::GapResync) request_snapshot();
 //   for (const link_client::digest::Row& row : v.turns()) show(row.text());
 #pragma once
@@ -96,6 +96,9 @@ class ViewHistory {
   void rows_changed(std::size_t first) noexcept;
   // A send was noted or forgotten (`noted` false).
   void send_changed(std::string_view msg_id, bool noted) noexcept;
+  // The noted sends changed in a way the log cannot say (a send noted again at the place it
+  // had): a copy must compare them all.
+  void sends_reordered() noexcept;
 
   [[nodiscard]] std::uint64_t lineage() const noexcept { return lineage_; }
   [[nodiscard]] std::uint64_t applies() const noexcept { return applies_; }
@@ -120,6 +123,35 @@ class ViewHistory {
   std::uint64_t send_changes_ = 0;
   std::uint64_t sends_lost_before_ = 0;  // changes before this one are not in the log
   std::vector<std::pair<std::string, bool>> send_log_;  // the latest, up to `remembered`
+};
+
+// Looks a std::string set up by a std::string_view without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using SendSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// What a view keeps, while a checkpoint of it is held, to take its changes back (see
+// DigestView::Checkpoint). A copy of a view starts with nothing kept.
+struct UndoLog;
+struct UndoRecord;
+class UndoSlot {
+ public:
+  UndoSlot() noexcept = default;
+  UndoSlot(const UndoSlot&) noexcept {}
+  UndoSlot(UndoSlot&& other) noexcept;
+  UndoSlot& operator=(const UndoSlot& other) noexcept;
+  UndoSlot& operator=(UndoSlot&& other) noexcept;
+  ~UndoSlot();
+
+  UndoLog* log = nullptr;   // made at the first change kept; kept for the next checkpoint
+  std::size_t holders = 0;  // checkpoints held
+  std::size_t kept = 0;     // changes kept, the first records of `log`
+
+  void drop() noexcept;  // forgets the changes kept
 };
 }  // namespace detail
 
@@ -196,6 +228,35 @@ using RowChanges = std::vector<RowChange>;
 // The sequence numbers of a held row; as turn_seqs of its JSON value.
 [[nodiscard]] std::vector<Seq> turn_seqs(const Row& row);
 
+// What an error of the view is about, for a caller that must branch on it: the input did not
+// read (BadDocument), memory ran out on the way (OutOfMemory), or a fault of this library
+// (Internal). The view is unchanged in each case.
+enum class ErrorCode { BadDocument, OutOfMemory, Internal };
+
+// An error of the view: its kind, and the message each function documents. It reads as its
+// message: it converts to it, compares equal to it and prints as it, so that code written
+// for the message alone keeps working; branch on `code`, never on the words.
+struct Error {
+  ErrorCode code = ErrorCode::BadDocument;
+  std::string message;
+
+  // NOLINTNEXTLINE(google-explicit-constructor): reads as its message
+  operator const std::string&() const noexcept { return message; }
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  operator std::string_view() const noexcept { return message; }
+
+  friend bool operator==(const Error&, const Error&) = default;
+  friend bool operator==(const Error& error, std::string_view text) noexcept {
+    return error.message == text;
+  }
+};
+
+// The code's name ("BadDocument", ...).
+[[nodiscard]] std::string_view to_string(ErrorCode code) noexcept;
+std::ostream& operator<<(std::ostream& out, ErrorCode code);
+// Writes the message.
+std::ostream& operator<<(std::ostream& out, const Error& error);
+
 // The typed form of a delta document: the rows from position `from` onward, and the
 // transcript version they bring the client to.
 struct Delta {
@@ -207,14 +268,8 @@ struct Delta {
 // Reads a delta from JSON text: an object with "version", "from" and "turns" (members in any
 // order, others skipped) or an array of the three. On failure, the reader's message, which
 // ends with " at line L column C" (apply_delta adds the "bad delta: " prefix), or
-// "out of memory".
-[[nodiscard]] std::expected<Delta, std::string> read_delta(std::string_view text);
-
-// What an error of an apply or of restore (every error of DigestView) is about, for a caller
-// that must branch on it: the input did not read (BadInput), memory ran out on the way
-// (OutOfMemory), or a fault of this library (Internal). The view is unchanged in each case.
-enum class ErrorKind { BadInput, OutOfMemory, Internal };
-[[nodiscard]] ErrorKind error_kind(std::string_view error) noexcept;
+// "out of memory" (code OutOfMemory).
+[[nodiscard]] std::expected<Delta, Error> read_delta(std::string_view text);
 
 enum class DeltaOutcome { Applied, GapResync };
 enum class SnapshotOutcome { Replaced, Merged };
@@ -242,7 +297,7 @@ class DigestView {
   /// reader's message for a row that is not JSON, "bad saved rows: row N is not one JSON
   /// value" for a text that holds more or less than one value, "bad saved rows: out of
   /// memory".
-  [[nodiscard]] static std::expected<DigestView, std::string> restore(
+  [[nodiscard]] static std::expected<DigestView, Error> restore(
       std::span<const std::string_view> rows, std::uint64_t version,
       std::span<const std::string> own_sends);
 
@@ -251,8 +306,9 @@ class DigestView {
   /// GapResync, leaving everything as it was, when `from` is past the last held row: the
   /// caller should resync with a snapshot. Malformed text: "bad delta: " + the reader's
   /// message, and the view is unchanged. Running out of memory is never fatal: the error is
-  /// then "bad delta: out of memory" and the view is unchanged.
-  [[nodiscard]] std::expected<DeltaOutcome, std::string> apply_delta(std::string_view text);
+  /// then "bad delta: out of memory" (code OutOfMemory; every other error is BadDocument) and
+  /// the view is unchanged.
+  [[nodiscard]] std::expected<DeltaOutcome, Error> apply_delta(std::string_view text);
 
   /// Applies a snapshot document ({"turns":[...], "after_predates_window":true?}).
   /// Replaced when flagged with the boolean true or when the view holds no rows; otherwise
@@ -261,9 +317,9 @@ class DigestView {
   /// input_seq, or for a row without one its first sequence number), and the rest are
   /// appended.
   /// Errors: "bad snapshot: " + the reader's message, or "snapshot has no turns array";
-  /// the view is then unchanged. Running out of memory gives "bad snapshot: out of memory",
-  /// the view unchanged. The version is never touched.
-  [[nodiscard]] std::expected<SnapshotOutcome, std::string> apply_snapshot(std::string_view text);
+  /// the view is then unchanged. Running out of memory gives "bad snapshot: out of memory"
+  /// (code OutOfMemory), the view unchanged. The version is never touched.
+  [[nodiscard]] std::expected<SnapshotOutcome, Error> apply_snapshot(std::string_view text);
 
   /// The same two, also saying what changed in `changes`, for an app that updates a list on
   /// screen. `changes` is cleared first, and filled only on Applied, Replaced (one Reset) or
@@ -274,20 +330,19 @@ class DigestView {
   /// in the list as it stands when that change is applied, and no change moves rows that an
   /// earlier one inserted or changed. A row whose text is the same afterwards is never
   /// reported: an idle resync reports nothing, and the usual open-turn delta one Changed.
-  [[nodiscard]] std::expected<DeltaOutcome, std::string> apply_delta(std::string_view text,
+  [[nodiscard]] std::expected<DeltaOutcome, Error> apply_delta(std::string_view text,
+                                                               RowChanges& changes);
+  [[nodiscard]] std::expected<SnapshotOutcome, Error> apply_snapshot(std::string_view text,
                                                                      RowChanges& changes);
-  [[nodiscard]] std::expected<SnapshotOutcome, std::string> apply_snapshot(std::string_view text,
-                                                                           RowChanges& changes);
 
   /// The repair of a view that has drifted (see inconsistency): its rows replaced whole by
   /// the snapshot's, whatever the snapshot's flag says, with outcome Replaced and, in
   /// `changes`, one Reset. The noted sends and the version are kept, so echoes already
   /// held are still recognised as this client's and pending_sends() is settled against the
   /// new rows. Errors, messages and the unchanged view on error as for apply_snapshot.
-  [[nodiscard]] std::expected<SnapshotOutcome, std::string> replace_with_snapshot(
-      std::string_view text);
-  [[nodiscard]] std::expected<SnapshotOutcome, std::string> replace_with_snapshot(
-      std::string_view text, RowChanges& changes);
+  [[nodiscard]] std::expected<SnapshotOutcome, Error> replace_with_snapshot(std::string_view text);
+  [[nodiscard]] std::expected<SnapshotOutcome, Error> replace_with_snapshot(std::string_view text,
+                                                                            RowChanges& changes);
 
   // The held rows, in transcript order, read-only.
   [[nodiscard]] std::span<const Row> turns() const;
@@ -314,8 +369,7 @@ class DigestView {
   [[nodiscard]] bool is_own_echo(const Row& row) const;
   /// The same for an entry given as JSON text. Errors: "bad entry: " + the reader's message
   /// for a text that is not one JSON value, "bad entry: out of memory".
-  [[nodiscard]] std::expected<bool, std::string> is_own_echo_text(
-      std::string_view entry_text) const;
+  [[nodiscard]] std::expected<bool, Error> is_own_echo_text(std::string_view entry_text) const;
 
   // The noted msg-ids, in the order noted, whose echo is not among the held rows: the sends
   // still waiting for the gateway. A resync that drops the row holding an echo makes its
@@ -325,7 +379,8 @@ class DigestView {
   // saved view must keep to be restored with the same sends (see restore).
   [[nodiscard]] std::vector<std::string> own_sends() const;
   // Forgets a noted msg-id (a send that failed): its echo is no longer recognised. True
-  // when it was noted.
+  // when it was noted and is forgotten; while a checkpoint is held, should memory run out,
+  // false and nothing is forgotten (is_noted() tells the two apart).
   bool forget_own_send(std::string_view msg_id);
 
   // Where the view stands in its own history, for a copy of it kept elsewhere (link_store).
@@ -345,6 +400,45 @@ class DigestView {
   [[nodiscard]] std::optional<std::vector<std::pair<std::string, bool>>> sends_changed_since(
       const Mark& mark) const;
 
+  // A point the view can be taken back to, for a caller that must undo a whole operation of
+  // its own when a later part of it fails (a session whose save ran out of memory after the
+  // apply). While a checkpoint is held, the changes of the view (applies, noted and
+  // forgotten sends) keep what they replace, so a change that cannot keep it fails as out of
+  // memory and changes nothing. roll_back() returns the view to the rows, version and noted
+  // sends (in their order) it had when the checkpoint was taken; it cannot fail, and what
+  // turns() returned before the checkpoint is valid again. A checkpoint that goes without
+  // roll_back() keeps the changes. Checkpoints may nest: an inner one takes back only what
+  // came after it. A checkpoint belongs to the view it was taken of, which must outlive it
+  // and stay in place; assigning to the view drops what was kept (roll_back() then leaves
+  // the view as assigned). The marks (see mark) move on with a roll_back, as for a change.
+  class Checkpoint {
+   public:
+    Checkpoint(const Checkpoint&) = delete;
+    Checkpoint& operator=(const Checkpoint&) = delete;
+    Checkpoint(Checkpoint&& other) noexcept
+        : view_(std::exchange(other.view_, nullptr)), depth_(other.depth_) {}
+    Checkpoint& operator=(Checkpoint&&) = delete;
+    ~Checkpoint() {
+      // The outermost checkpoint gone, nothing can be taken back any more: what was kept goes.
+      if (view_ != nullptr && --view_->undo_.holders == 0 && view_->undo_.kept > 0) {
+        view_->undo_.drop();
+      }
+    }
+
+    void roll_back() noexcept;
+
+   private:
+    friend class DigestView;
+    Checkpoint(DigestView& view, std::size_t depth) noexcept : view_(&view), depth_(depth) {}
+
+    DigestView* view_;
+    std::size_t depth_;  // the changes kept before this checkpoint
+  };
+  [[nodiscard]] Checkpoint checkpoint() noexcept {
+    ++undo_.holders;
+    return Checkpoint(*this, undo_.kept);
+  }
+
   // The first thing about the held rows that a well-behaved gateway never produces, in
   // words: sequence numbers that do not increase from entry to entry and row to row, a row
   // without sequence numbers that is not the last row, two rows with the same key. Absent
@@ -358,29 +452,31 @@ class DigestView {
   [[nodiscard]] std::optional<std::string> inconsistency() const;
 
  private:
-  std::expected<DeltaOutcome, std::string> apply_delta_text(std::string_view text,
-                                                            RowChanges* changes);
+  // While a checkpoint is held: the record for the next change, which kept_change() counts
+  // once the change is made (raises std::bad_alloc when out of memory). nullptr otherwise.
+  detail::UndoRecord* change_record() {
+    return undo_.holders == 0 ? nullptr : next_change_record();
+  }
+  detail::UndoRecord* next_change_record();
+  void kept_change() noexcept {
+    if (undo_.holders > 0) ++undo_.kept;
+  }
+  void roll_back_to(std::size_t depth) noexcept;
+
+  std::expected<DeltaOutcome, Error> apply_delta_text(std::string_view text, RowChanges* changes);
   // How a snapshot meets held rows: by its flag (merged unless flagged or the view is
   // empty), or replacing them whatever the flag says.
   enum class SnapshotMode { ByFlag, Replace };
-  std::expected<SnapshotOutcome, std::string> apply_snapshot_text(std::string_view text,
-                                                                  SnapshotMode mode,
-                                                                  RowChanges* changes);
-
-  // Looks a std::string set up by a std::string_view without a copy.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
+  std::expected<SnapshotOutcome, Error> apply_snapshot_text(std::string_view text,
+                                                            SnapshotMode mode, RowChanges* changes);
 
   std::vector<Row> rows_;
-  std::unordered_set<std::string, TextHash, std::equal_to<>> own_sends_;
+  detail::SendSet own_sends_;
   std::vector<std::string> sends_in_order_;  // own_sends_ in the order noted
   std::uint64_t version_ = 0;
   detail::Fault fault_;  // what inconsistency() answers, kept current by every apply
   detail::ViewHistory history_;
+  detail::UndoSlot undo_;
 };
 
 // The msg-id carried by the echo of a user message: a Context entry of kind
@@ -392,7 +488,7 @@ class DigestView {
 /// The same for an entry given as JSON text: its msg-id, or nothing when it is not an echo.
 /// Errors: "bad entry: " + the reader's message for a text that is not one JSON value,
 /// "bad entry: out of memory".
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_own_echo_msg_id(
+[[nodiscard]] std::expected<std::optional<std::string>, Error> read_own_echo_msg_id(
     std::string_view entry_text);
 
 }  // namespace link_client::digest

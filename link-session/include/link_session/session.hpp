@@ -74,7 +74,9 @@
 //     docs/sync-guide.md).
 //
 // Nothing is thrown across this interface; bad documents and bad msg-ids are answered in
-// Step::error with the session unchanged.
+// Step::error with the session unchanged. Every call is all or nothing: should memory run
+// out anywhere in it (in the view, the session or the store's save), Step::error says
+// OutOfMemory and the call left everything exactly as it was before it.
 //
 // Threads: a Session has one owner and no locks; use it from one thread at a time.
 #pragma once
@@ -82,6 +84,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
@@ -99,6 +102,28 @@ namespace detail {
 struct SessionState;
 struct Opener;
 }  // namespace detail
+
+// What a refused call or document is about (Step::error), to branch on; the message is for
+// the log.
+enum class ErrorCode {
+  BadDocument,  // a document from the gateway that does not read: a resync is asked
+  BadArgument,  // an argument refused (an empty msg-id, one not UTF-8): nothing changed
+  OutOfMemory,  // memory ran out: the call changed nothing, and may be made again
+  Internal,     // a fault of this library, on a document: a resync is asked
+};
+
+struct Error {
+  ErrorCode code = ErrorCode::BadDocument;
+  std::string message;  // "bad delta: ...", "bad msg-id: empty", "session error: out of memory"
+
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+// The code's name ("BadDocument", ...).
+[[nodiscard]] std::string_view to_string(ErrorCode code) noexcept;
+std::ostream& operator<<(std::ostream& out, ErrorCode code);
+// Writes the message.
+std::ostream& operator<<(std::ostream& out, const Error& error);
 
 // A send whose echo has not arrived (yet).
 struct PendingSend {
@@ -122,8 +147,11 @@ struct Step {
   bool resync = false;
   // ...telling it this cursor (absent: none held). Set whenever resync is.
   std::optional<link_client::digest::Seq> cursor;
-  // A refused document or argument, for the log (when a document, resync already asked).
-  std::optional<std::string> error;
+  // A refused document or argument, or the call's failure, with its kind: BadDocument (and
+  // Internal) with a resync already asked; BadArgument and OutOfMemory with nothing changed
+  // (the session, its view and file, pending() exactly as before the call; no changes, no
+  // resync) and the call may be made again.
+  std::optional<Error> error;
   // Not saved; the session goes on in memory and the next successful save writes everything
   // missed.
   std::optional<link_store::Error> save_error;
@@ -188,8 +216,8 @@ class Session {
   // The same with an id the app's transport made. An id already pending is sent again: it
   // keeps its place, takes `text` and is no longer from an earlier run. An id already
   // settled (its echo was seen) stays settled, and one whose echo the rows hold is noted
-  // settled. An empty msg-id, and a text past the room left, are refused (Step::error) and
-  // nothing is noted.
+  // settled. An empty msg-id, one that is not well-formed UTF-8 (no echo could carry it), and
+  // a text past the room left, are refused (Step::error) and nothing is noted.
   Sent send(std::string_view text, std::string_view msg_id);
 
   // The transport gave up on a send: forgotten, its text dropped, saved. An id that is not
@@ -223,7 +251,6 @@ class Session {
  private:
   friend struct detail::Opener;
   explicit Session(std::unique_ptr<detail::SessionState> state) noexcept;
-  detail::SessionState& state();  // a moved-from session starts again, empty, in memory
 
   std::unique_ptr<detail::SessionState> state_;
 };

@@ -52,6 +52,8 @@ public struct LinkError: Error, Sendable, Hashable, CustomStringConvertible {
     /// The store's file was moved, deleted or replaced since it was opened: that save and
     /// every later one write nothing.
     public static let storeMoved = Status(rawValue: 15)
+    /// In a session's step: an argument it refused (an empty msg-id); nothing changed.
+    public static let badArgument = Status(rawValue: 17)
 
     /// The C name, such as "LINK_BAD_DOCUMENT"; "LINK_UNKNOWN_STATUS" for a number that is
     /// none.

@@ -197,8 +197,14 @@ public struct Step: Sendable, Hashable {
   public let resync: Bool
   /// The cursor to tell the gateway with a resync; nil when no row carries a sequence number.
   public let cursor: UInt64?
-  /// A document the session refused, in words, for the log (the resync is already asked).
+  /// A document or argument the session refused, in words, for the log (for a document, the
+  /// resync is already asked). A call that runs out of memory throws `LinkError`
+  /// `.outOfMemory` instead, having changed nothing.
   public let error: String?
+  /// The kind of `error`: `.badDocument` or `.internalError` (a fault of the library on a
+  /// document), both with the resync asked, or `.badArgument` (nothing changed); nil without
+  /// an error.
+  public let errorStatus: LinkError.Status?
   /// Why the call's changes were not saved, as the error a save would have thrown (it is not
   /// thrown): the session goes on in memory, and the next save that works writes everything
   /// missed. nil when saved, and for a session in memory.
@@ -206,13 +212,14 @@ public struct Step: Sendable, Hashable {
 
   public init(
     changes: [Change], pendingChanged: Bool, resync: Bool, cursor: UInt64?, error: String?,
-    saveError: LinkError?
+    saveError: LinkError?, errorStatus: LinkError.Status? = nil
   ) {
     self.changes = changes
     self.pendingChanged = pendingChanged
     self.resync = resync
     self.cursor = cursor
     self.error = error
+    self.errorStatus = errorStatus
     self.saveError = saveError
   }
 
@@ -222,6 +229,7 @@ public struct Step: Sendable, Hashable {
     resync = step.resync
     cursor = step.has_cursor ? step.cursor : nil
     error = step.error.map { copyText($0, step.error_length) }
+    errorStatus = step.error == nil ? nil : LinkError.Status(step.error_status)
     saveError =
       step.save_error == LINK_OK
       ? nil

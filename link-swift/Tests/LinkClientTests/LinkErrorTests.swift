@@ -19,6 +19,7 @@ import Testing
       (.internalError, 13, "LINK_INTERNAL_ERROR"),
       (.viewLent, 14, "LINK_VIEW_LENT"),
       (.storeMoved, 15, "LINK_STORE_MOVED"),
+      (.badArgument, 17, "LINK_BAD_ARGUMENT"),
     ]
     for (status, number, name) in statuses {
       #expect(status.rawValue == number && status.name == name && status.description == name)

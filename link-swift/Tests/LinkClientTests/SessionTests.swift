@@ -25,6 +25,7 @@ import Testing
     let refused = try session.onDelta(#"{"version":2}"#)
     #expect(refused.resync && refused.cursor == 2 && refused.changes == [])
     #expect(refused.error?.hasPrefix("bad delta: ") == true, "\(refused.error ?? "")")
+    #expect(refused.errorStatus == .badDocument && applied.errorStatus == nil)
     let notUTF8 = try session.onSnapshot([0x7B, 0xFF])
     #expect(notUTF8.resync && notUTF8.error != nil)
 
@@ -35,6 +36,13 @@ import Testing
     let reconnected = try session.onReconnect()
     #expect(reconnected.resync && reconnected.cursor == 4)
     #expect(session.view.rows == [closedTurn(1, [2]), closedTurn(3, [4])])
+  }
+
+  @Test func aRefusedArgumentSaysItsKindAndNotesNothing() throws {
+    let session = try Session()
+    let refused = try session.send("typed", msgId: "")
+    #expect(refused.step.error == "bad msg-id: empty" && refused.step.errorStatus == .badArgument)
+    #expect(try !refused.step.resync && session.pending.isEmpty)
   }
 
   @Test func sendsWaitForTheirEchoOrFail() throws {

@@ -39,9 +39,9 @@ public enum LinkStatus {
    * The store's file was moved, deleted or replaced since it was opened: that save and every
    * later one write nothing.
    */
-  STORE_MOVED(15);
-
-  private static final LinkStatus[] BY_CODE = values();
+  STORE_MOVED(15),
+  /** A session's step: an argument it refused (an empty msg-id); nothing changed. */
+  BAD_ARGUMENT(17);
 
   private final int code;
 
@@ -64,6 +64,9 @@ public enum LinkStatus {
    * and these classes are built together, so that would be a fault of the binding).
    */
   static LinkStatus ofCode(int code) {
-    return code >= 1 && code <= BY_CODE.length ? BY_CODE[code - 1] : INTERNAL_ERROR;
+    for (LinkStatus status : values()) {
+      if (status.code == code) return status;
+    }
+    return INTERNAL_ERROR;
   }
 }

@@ -16,6 +16,7 @@ public final class Step {
   private final boolean resync;
   private final OptionalLong cursor;
   private final Optional<String> error;
+  private final Optional<LinkStatus> errorStatus;
   private final Optional<LinkException> saveError;
 
   private Step(
@@ -24,12 +25,14 @@ public final class Step {
       boolean resync,
       OptionalLong cursor,
       Optional<String> error,
+      Optional<LinkStatus> errorStatus,
       Optional<LinkException> saveError) {
     this.changes = changes;
     this.pendingChanged = pendingChanged;
     this.resync = resync;
     this.cursor = cursor;
     this.error = error;
+    this.errorStatus = errorStatus;
     this.saveError = saveError;
   }
 
@@ -53,9 +56,22 @@ public final class Step {
     return cursor;
   }
 
-  /** A document the session refused, in words, for the log (the resync is already asked). */
+  /**
+   * A document or argument the session refused, in words, for the log (for a document, the
+   * resync is already asked). A call that runs out of memory throws {@link LinkException}
+   * {@link LinkStatus#OUT_OF_MEMORY} instead, having changed nothing.
+   */
   public Optional<String> error() {
     return error;
+  }
+
+  /**
+   * The kind of {@link #error()}: {@link LinkStatus#BAD_DOCUMENT} or {@link
+   * LinkStatus#INTERNAL_ERROR} (a fault of this library on a document), both with the resync
+   * asked, or {@link LinkStatus#BAD_ARGUMENT} (nothing changed); empty without an error.
+   */
+  public Optional<LinkStatus> errorStatus() {
+    return errorStatus;
   }
 
   /**
@@ -84,7 +100,7 @@ public final class Step {
 
   /**
    * A step as the native library hands it out: numbers {pending changed, resync, has cursor,
-   * cursor, save error status, then the change list's steps}, and UTF-8 texts at {@link
+   * cursor, save error status, error status, then the change list's steps}, and UTF-8 texts at {@link
    * #ERROR} and {@link #SAVE_ERROR_MESSAGE} (null when absent).
    */
   static Step fromNative(long[] numbers, byte[][] texts) {
@@ -93,12 +109,15 @@ public final class Step {
         saveStatus == 0
             ? Optional.empty()
             : Optional.of(LinkException.fromNative(saveStatus, texts[SAVE_ERROR_MESSAGE]));
+    Optional<String> error =
+        Optional.ofNullable(texts[ERROR]).map(bytes -> new String(bytes, StandardCharsets.UTF_8));
     return new Step(
-        Change.listOf(numbers, 5),
+        Change.listOf(numbers, 6),
         numbers[0] != 0,
         numbers[1] != 0,
         numbers[2] != 0 ? OptionalLong.of(numbers[3]) : OptionalLong.empty(),
-        Optional.ofNullable(texts[ERROR]).map(bytes -> new String(bytes, StandardCharsets.UTF_8)),
+        error,
+        error.isPresent() ? Optional.of(LinkStatus.ofCode((int) numbers[5])) : Optional.empty(),
         saveError);
   }
 }

@@ -38,6 +38,17 @@ class SessionTest {
   }
 
   @Test
+  void aRefusedArgumentSaysItsKindAndNotesNothing() {
+    try (LinkSession session = new LinkSession()) {
+      Step refused = session.send("typed", "").step();
+      assertEquals(Optional.of("bad msg-id: empty"), refused.error());
+      assertEquals(Optional.of(LinkStatus.BAD_ARGUMENT), refused.errorStatus());
+      assertFalse(refused.resync());
+      assertEquals(List.of(), session.pending());
+    }
+  }
+
+  @Test
   void stepsCarryChangesResyncsCursorsAndRefusals() {
     try (LinkSession session = new LinkSession()) {
       Step step = session.start();
@@ -45,6 +56,7 @@ class SessionTest {
       assertTrue(step.resync());
       assertEquals(OptionalLong.empty(), step.cursor());
       assertEquals(Optional.empty(), step.error());
+      assertEquals(Optional.empty(), step.errorStatus());
       assertEquals(Optional.empty(), step.saveError());
 
       step = session.onDelta(delta(1, 0, turn(1, "hi", null)));
@@ -60,6 +72,7 @@ class SessionTest {
       assertTrue(step.resync());
       assertEquals(Optional.of("bad delta: EOF while parsing a value at line 1 column 12"),
           step.error());
+      assertEquals(Optional.of(LinkStatus.BAD_DOCUMENT), step.errorStatus());
       step = session.onSnapshot(snapshot(turn(1, "hi", null), turn(3, "next", null)));
       assertFalse(step.resync());
       assertEquals(2, session.view().rowCount());
@@ -165,27 +178,26 @@ class SessionTest {
 
   @Test
   void keptTextsThatAreNotUtf8ArriveWithReplacementCharacters() throws Exception {
-    // A file written through the C++ interface may hold texts and msg-ids that are not UTF-8:
-    // each ill-formed sequence arrives as U+FFFD (no JNI conversion sees the bytes), the other
-    // sends as they were, and the app can send the text again under the same msg-id or give
-    // the send up.
+    // A file written through the C++ interface may hold texts that are not UTF-8: each
+    // ill-formed sequence arrives as U+FFFD (no JNI conversion sees the bytes), the other sends
+    // as they were, and the app can send the text again under the same msg-id or give the send
+    // up. (A msg-id that is not UTF-8 is refused by the session itself.)
     Path path = folder.resolve("chat.db");
     byte[] latin1 = {'c', 'a', 'f', (byte) 0xE9};
-    byte[] badId = {'u', '-', (byte) 0xFF};
     List<String> made = writeSends(path, bytes("first"), null, latin1, null, bytes("third"),
-        bytes("u-3"), bytes("x"), badId);
+        bytes("u-3"), bytes("x"), bytes("u-4"));
     try (LinkSession session = LinkSession.open(path)) {
       List<PendingSend> expected = List.of(new PendingSend(made.get(0), "first", true),
           new PendingSend(made.get(1), "caf\ufffd", true), new PendingSend("u-3", "third", true),
-          new PendingSend("u-\ufffd", "x", true));
+          new PendingSend("u-4", "x", true));
       assertEquals(expected, session.pending());
-      assertEquals(List.of(made.get(0), made.get(1), "u-3", "u-\ufffd"),
+      assertEquals(List.of(made.get(0), made.get(1), "u-3", "u-4"),
           session.view().pendingSends());
       session.send(session.pending().get(1).text(), made.get(1));
       session.sendFailed("u-3");
       assertEquals(List.of(new PendingSend(made.get(0), "first", true),
                        new PendingSend(made.get(1), "caf\ufffd", false),
-                       new PendingSend("u-\ufffd", "x", true)),
+                       new PendingSend("u-4", "x", true)),
           session.pending());
     }
   }

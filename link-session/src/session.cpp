@@ -567,10 +567,12 @@ Step Session::send_failed(std::string_view msg_id) {
       show(s, step, screen_call());
       return step;
     }
-    step.pending_changed = settle(s, msg_id);
-    before_save(s, screen_call(rows_echoing(s, msg_id), msg_id));
+    // `msg_id` may be a view of the pending send it names, which settling drops.
+    const std::string failed(msg_id);
+    step.pending_changed = settle(s, failed);
+    before_save(s, screen_call(rows_echoing(s, failed), failed));
     finish(s, step, true);
-    show(s, step, screen_call(rows_echoing(s, msg_id), msg_id));
+    show(s, step, screen_call(rows_echoing(s, failed), failed));
     return step;
   });
 }

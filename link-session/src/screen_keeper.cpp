@@ -194,10 +194,10 @@ bool ScreenKeeper::is_failed(std::string_view msg_id) const noexcept {
 void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> pending,
                           const ScreenCall& call, Step& step) {
   NextScreen next = prepare(view, pending, call);
-  commit(std::move(next), step);
+  commit(next, step);
 }
 
-void ScreenKeeper::commit(NextScreen&& next, Step& step) noexcept {
+void ScreenKeeper::commit(NextScreen& next, Step& step) noexcept {
   if (next.screen) {
     screen_ = std::move(next.screen);
     rows_ = next.rows;

@@ -217,7 +217,7 @@ detail::ScreenCall screen_call(std::size_t first_row = detail::ScreenCall::no_ro
 void show(State& state, Step& step, const detail::ScreenCall& call) {
   state.screen_call.reset();
   if (state.next_screen) {
-    state.screen.commit(std::move(*state.next_screen), step);
+    state.screen.commit(*state.next_screen, step);
     state.next_screen.reset();
     return;
   }

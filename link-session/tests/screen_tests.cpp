@@ -343,6 +343,44 @@ HARNESS_TEST(random_documents_keep_both_lists_in_step_with_ids_kept_by_key) {
   }
 }
 
+HARNESS_TEST(the_replayers_refuse_changes_that_do_not_lead_to_the_screen) {
+  Session session;
+  Follower list;
+  list.follow(session.start());
+  list.follow(session.on_delta(delta(1, 0, {closed_turn(1, {2}), closed_turn(3, {4})})));
+  const Sent sent = session.send("x");
+  list.follow(sent.step);
+  const std::vector<ShownItem> before = list.in_order;
+  const Step echoed = session.on_delta(delta(2, 2, {echoing_turn(5, sent.msg_id)}));
+  const Screen& after = *echoed.screen;
+  // The right changes first, then each made wrong in one way.
+  std::vector<ShownItem> shown = before;
+  HARNESS_CHECK_EQ(test_support::replay_changes(echoed.screen_changes, shown, after), std::nullopt);
+  const std::vector<std::vector<Change>> wrong_in_order{
+      {},                                                         // nothing done
+      {{.kind = Change::Kind::Changed, .index = 1, .count = 1}},  // another item
+      {{.kind = Change::Kind::Changed, .index = 2, .count = 2}},  // out of range
+  };
+  for (std::size_t i = 0; i < wrong_in_order.size(); ++i) {
+    shown = before;
+    HARNESS_CHECK(test_support::replay_changes(wrong_in_order[i], shown, after).has_value(),
+                  "wrong change list " + std::to_string(i));
+  }
+  std::vector<ShownItem> batched = before;
+  HARNESS_CHECK_EQ(test_support::replay_batch(echoed.screen_batch, batched, after), std::nullopt);
+  const std::vector<ScreenBatch> wrong_batches{
+      {},                                                                // nothing done
+      {.removed = {2}, .inserted = {}, .reloaded = {2}, .moved = {}},    // removed and reloaded
+      {.removed = {}, .inserted = {}, .reloaded = {2, 2}, .moved = {}},  // named twice
+      {.removed = {}, .inserted = {}, .reloaded = {1}, .moved = {}},     // another item
+  };
+  for (std::size_t i = 0; i < wrong_batches.size(); ++i) {
+    batched = before;
+    HARNESS_CHECK(test_support::replay_batch(wrong_batches[i], batched, after).has_value(),
+                  "wrong batch " + std::to_string(i));
+  }
+}
+
 }  // namespace link_session::screen_tests
 
 namespace {
@@ -360,6 +398,7 @@ constexpr std::array registry{
     &tests::random_documents_keep_both_lists_in_step_with_ids_kept_by_key_test,
     &tests::
         streamed_tokens_change_one_item_and_a_resync_bringing_the_same_rows_changes_nothing_test,
+    &tests::the_replayers_refuse_changes_that_do_not_lead_to_the_screen_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);
 

@@ -15,9 +15,9 @@
 //   auto sent = session->send(typed);                       // noted and saved first
 //   transport.send(sent.msg_id, typed);
 //
-// where follow(step) applies step.changes to the list on screen, redraws the "sending" marks
-// when step.pending_changed, and asks the gateway for a snapshot when step.resync (telling
-// it step.cursor).
+// where follow(step) hands step.screen and step.screen_changes (or step.screen_batch) to the
+// list on screen (see screen.hpp: the rows, then the sends still waiting for their echo), and
+// asks the gateway for a snapshot when step.resync (telling it step.cursor).
 //
 // The policy:
 //   - A snapshot is asked for after start() and on_reconnect(), on a delta the view

@@ -110,7 +110,8 @@ class ScreenKeeper {
   // The screen after a call, made aside: raises std::bad_alloc with nothing changed.
   [[nodiscard]] NextScreen prepare(const link_client::digest::DigestView& view,
                                    std::span<const PendingSend> pending, const ScreenCall& call);
-  // Takes it (what `next` held moves out), and sets step.screen, step.screen_changes and step.screen_batch.
+  // Takes it (what `next` held moves out), and sets step.screen, step.screen_changes and
+  // step.screen_batch.
   void commit(NextScreen& next, Step& step) noexcept;
 
   // Makes the screen of `rows` and `pending` after `call`, and sets step.screen,

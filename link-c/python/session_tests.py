@@ -8,7 +8,8 @@ import tempfile
 import threading
 import unittest
 
-from link_client import Change, ChangeKind, LinkError, PendingSend, Session, Summary
+from link_client import (Change, ChangeKind, ItemKind, LinkError, PendingSend, ScreenBatch,
+                         ScreenChange, ScreenChangeKind, ScreenItem, Session, Summary)
 
 
 def turn(seq: int, text: str, msg_id: str | None = None) -> str:
@@ -93,6 +94,37 @@ class SessionTest(unittest.TestCase):
             self.assertTrue(step.pending_changed)
             self.assertEqual(session.pending(), [])
             self.assertTrue(session.view().row_is_own_echo(0))
+
+    def test_the_screen_shows_a_send_at_once_and_its_echo_takes_its_id_in_place(self):
+        with Session() as session:
+            session.start()
+            session.on_delta(delta(1, 0, turn(1, "hi")))
+            sent = session.send("hello")
+            self.assertEqual(sent.step.screen_changes,
+                             [ScreenChange(ScreenChangeKind.INSERTED, 1, 1, 0)])
+            self.assertEqual(sent.step.screen_batch, ScreenBatch([], [1], [], []))
+            before = session.screen()
+            self.assertEqual(len(before), 2)
+            sending = before[1]
+            self.assertEqual((sending.kind, sending.text, sending.msg_id, sending.from_earlier_run),
+                             (ItemKind.SENDING, "hello", sent.msg_id, False))
+            step = session.on_delta(delta(2, 1, turn(3, "hello", sent.msg_id)))
+            self.assertEqual(step.screen_changes,
+                             [ScreenChange(ScreenChangeKind.CHANGED, 1, 1, 0)])
+            self.assertEqual(step.screen_batch, ScreenBatch([], [], [1], []))
+            after = session.screen()
+            self.assertEqual((after[1].id, after[1].kind, after[1].msg_id),
+                             (sending.id, ItemKind.ROW, sent.msg_id))
+            self.assertEqual(after[0], before[0])
+            self.assertIsInstance(after[0], ScreenItem)
+            # A failed send stays until dismissed.
+            lost = session.send("lost")
+            session.send_failed(lost.msg_id)
+            self.assertEqual(session.screen()[2].kind, ItemKind.FAILED)
+            step = session.dismiss(lost.msg_id)
+            self.assertEqual(step.screen_changes,
+                             [ScreenChange(ScreenChangeKind.REMOVED, 2, 1, 0)])
+            self.assertEqual(len(session.screen()), 2)
 
     def test_a_session_on_a_file_resumes_with_its_rows_and_pending_sends(self):
         with tempfile.TemporaryDirectory() as folder:

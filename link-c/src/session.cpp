@@ -16,6 +16,7 @@
 #include "boundary.hpp"
 #include "handles.hpp"
 #include "link_client/link_client.h"
+#include "screen_copy.hpp"
 #include "session_handle.hpp"
 #include "texts.hpp"
 
@@ -74,6 +75,8 @@ void publish(link_sync_session& handle, Step&& step, std::optional<std::string>&
     changes = &handle.reset;
     change_count = 1;
   }
+
+  link_c::publish_screen(handle);
 
   const Step& kept = handle.step;
   out->changes = changes;
@@ -355,6 +358,21 @@ LINK_CLIENT_API link_status link_sync_session_send_failed(link_sync_session* ses
     Step taken = session->session.send_failed(link_c::text_view(msg_id, length));
     if (ran_out_of_memory(taken)) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
     publish(*session, std::move(taken), std::nullopt, step);
+    return link_c::succeed(message);
+  });
+}
+
+LINK_CLIENT_API link_status link_sync_session_dismiss(link_sync_session* session,
+                                                      const char* msg_id, size_t length,
+                                                      link_step* step, char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (link_status checked = check_call(session, step, message); checked != LINK_OK)
+      return checked;
+    if (link_status checked = link_c::check_text(msg_id, length, "msg_id", message);
+        checked != LINK_OK)
+      return checked;
+    publish(*session, session->session.dismiss(link_c::text_view(msg_id, length)), std::nullopt,
+            step);
     return link_c::succeed(message);
   });
 }

@@ -15,9 +15,9 @@
 //   auto sent = session->send(typed);                       // noted and saved first
 //   transport.send(sent.msg_id, typed);
 //
-// where follow(step) applies step.changes to the list on screen, redraws the "sending" marks
-// when step.pending_changed, and asks the gateway for a snapshot when step.resync (telling
-// it step.cursor).
+// where follow(step) hands step.screen and step.screen_changes (or step.screen_batch) to the
+// list on screen (see screen.hpp: the rows, then the sends still waiting for their echo), and
+// asks the gateway for a snapshot when step.resync (telling it step.cursor).
 //
 // The policy:
 //   - A snapshot is asked for after start() and on_reconnect(), on a delta the view
@@ -100,8 +100,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link_client/digest.hpp"
+#include "link_session/screen.hpp"
 #include "link_store/error.hpp"
 
 namespace link_session {
@@ -177,6 +179,13 @@ struct Step {
   // Not saved; the session goes on in memory and the next successful save writes everything
   // missed.
   std::optional<link_store::Error> save_error;
+  // The list on screen after the call (see screen.hpp), and the changes that lead to it from
+  // the screen before the call (Session::screen() then), in order and as one batch. Nothing
+  // changed: no changes, and the same screen as before. start(): one Reset, and the batch
+  // from an empty list.
+  std::shared_ptr<const Screen> screen;
+  std::vector<ScreenChange> screen_changes;
+  ScreenBatch screen_batch;
 };
 
 // What send() did: the msg-id to hand to the transport with the text, and the Step (its
@@ -252,8 +261,15 @@ class Session {
   Step flush();
 
   // The transport gave up on a send: forgotten, its text dropped, saved. An id that is not
-  // noted changes nothing.
+  // noted changes nothing. A pending send becomes a Failed item on the screen, with its text,
+  // until dismiss() or a send again of its msg-id.
   Step send_failed(std::string_view msg_id);
+
+  // Takes a Failed item off the screen. Any other msg-id changes nothing.
+  Step dismiss(std::string_view msg_id);
+
+  // The list on screen now: the screen of the last Step. Never null.
+  [[nodiscard]] std::shared_ptr<const Screen> screen() const;
 
   // The rows, version and noted sends, for reading the rows on screen.
   [[nodiscard]] const link_client::digest::DigestView& view() const;

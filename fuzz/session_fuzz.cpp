@@ -185,6 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (on_file) {
+    // A delta that changed the open turn alone is written with the next other save or by
+    // flush(), which an app calls before it goes away: after it, the file holds everything.
+    if (session->flush().save_error) saved_everything = false;
     const std::vector<std::string> rows_held = rows_of(*session);
     const std::uint64_t version_held = session->view().version();
     PendingList pending_held = pending_of(*session);

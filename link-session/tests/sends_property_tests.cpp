@@ -5,7 +5,10 @@
 // dropped without a word, as a killed app leaves it, and the file opened again) and, on a
 // file, stretches of a full disk (the process may write no byte to any file: RLIMIT_FSIZE 0,
 // process-wide, which is why this program holds one test) and I/O errors injected by the
-// store's fault layer (a write refused, a full disk, a sync failed). After every call:
+// store's fault layer (a write refused, a full disk, a sync failed). Now and then a call is
+// first made with each of its allocations failing in turn (the library's and SQLite's): each
+// such attempt fails with the out-of-memory kind and leaves the rows, version, noted sends and
+// pending() as they were, and then the call is made for real. After every call:
 //   - no msg-id is made twice, and none is one an earlier run handed out;
 //   - pending() is the model's: the sends given back and not yet echoed or given up, in the
 //     order sent, with their texts; a send whose echo came is never pending again;
@@ -39,6 +42,8 @@
 
 #include <sqlite3.h>
 
+#include <type_traits>
+
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
 #include "link_session/session.hpp"
@@ -47,7 +52,32 @@
 #include "session_file.hpp"
 #include "support/fault_vfs.hpp"
 #include "support/store_test_support.hpp"
+#include "test_support/failing_allocations.hpp"
 #include "test_support/rows.hpp"
+
+namespace {
+
+// SQLite's own memory functions, with a failure when the count says so.
+sqlite3_mem_methods sqlite_defaults{};
+
+void* sqlite_malloc(int size) {
+  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xMalloc(size);
+}
+
+void* sqlite_realloc(void* block, int size) {
+  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xRealloc(block, size);
+}
+
+// Installs the counting functions; before SQLite is first used.
+bool count_sqlite_allocations() {
+  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &sqlite_defaults) != SQLITE_OK) return false;
+  sqlite3_mem_methods counting = sqlite_defaults;
+  counting.xMalloc = sqlite_malloc;
+  counting.xRealloc = sqlite_realloc;
+  return sqlite3_config(SQLITE_CONFIG_MALLOC, &counting) == SQLITE_OK;
+}
+
+}  // namespace
 
 namespace link_session::sends_property_tests {
 
@@ -87,8 +117,40 @@ class FullDisk {
 
 struct Figures {
   int calls = 0, sends = 0, refused = 0, echoes = 0, failed = 0, resent = 0, windowed = 0,
-      restarts = 0, full_disk_calls = 0, io_errors = 0, save_errors = 0;
+      restarts = 0, full_disk_calls = 0, io_errors = 0, save_errors = 0, starved_calls = 0,
+      allocation_points = 0;
 };
+
+// What an app and a later run can see of a session.
+struct Seen {
+  std::vector<std::string> rows;
+  std::uint64_t version = 0;
+  std::vector<std::string> noted;
+  std::vector<PendingSend> pending;
+  bool drifted = false;
+
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+Seen seen(const Session& session) {
+  Seen state;
+  for (const link_client::digest::Row& row : session.view().turns()) {
+    state.rows.emplace_back(row.text());
+  }
+  state.version = session.view().version();
+  state.noted = session.view().own_sends();
+  const std::span<const PendingSend> pending = session.pending();
+  state.pending.assign(pending.begin(), pending.end());
+  state.drifted = session.drifted();
+  return state;
+}
+
+// A call that ran out of memory: its own kind of error and nothing else.
+bool out_of_memory(const Step& step) {
+  return step.error && step.error->code == ErrorCode::OutOfMemory && step.changes.empty() &&
+         !step.resync && !step.pending_changed && !step.save_error;
+}
+bool out_of_memory(const Sent& sent) { return out_of_memory(sent.step) && sent.msg_id.empty(); }
 
 // The gateway's transcript and what the app and the user did, and the checks.
 class Run {
@@ -109,7 +171,9 @@ class Run {
         ++figures_.full_disk_calls;
         full.emplace();
       }
-      if (vfs_ && draw(100) < 4) arm_io_error();
+      const bool io_error = vfs_ && draw(100) < 4;
+      if (io_error) arm_io_error();
+      starving_ = !full && !io_error && draw(100) < 3;
       if (pick < 30) {
         send();
       } else if (pick < 50) {
@@ -121,14 +185,16 @@ class Run {
       } else if (pick < 70) {
         resend();
       } else if (pick < 76) {
-        follow(session_->on_snapshot(test_support::snapshot(rows_)));
+        const std::string text = test_support::snapshot(rows_);
+        follow(attempt([&](Session& s) { return s.on_snapshot(text); }));
       } else if (pick < 84) {
         windowed();
       } else if (pick < 88 && !full) {
         restart();
       } else {
-        follow(session_->on_reconnect());
+        follow(attempt([](Session& s) { return s.on_reconnect(); }));
       }
+      starving_ = false;
       ++figures_.calls;
       if (vfs_) {
         if (vfs_->fired()) ++figures_.io_errors;
@@ -151,6 +217,27 @@ class Run {
 
   int draw(int below) {
     return static_cast<int>(std::uniform_int_distribution<int>(0, below - 1)(random_));
+  }
+
+  // Makes the call on the session. Now and then (`starving_`) it is first made with each of its
+  // allocations failing in turn, the library's and SQLite's: each such run reports its own
+  // kind of error and leaves the session as it was (the model is not touched until the call
+  // returns for real); the first run that reaches no failure, or absorbs it, is the call.
+  template <typename Call>
+  std::invoke_result_t<const Call&, Session&> attempt(const Call& call) {
+    if (!starving_) return call(*session_);
+    ++figures_.starved_calls;
+    const Seen before = seen(*session_);
+    for (std::size_t n = 1;; ++n) {
+      test_support::arm_allocation_failure(n);
+      auto result = call(*session_);
+      const bool reached = test_support::disarm_allocation_failure();
+      if (!out_of_memory(result)) return result;
+      ++figures_.allocation_points;
+      const std::string where = where_ + ", allocation " + std::to_string(n);
+      HARNESS_CHECK(reached, where + ": out of memory with memory left");
+      HARNESS_CHECK(seen(*session_) == before, where + ": the session changed");
+    }
   }
 
   // The next write or sync, or one of the two after it, fails as a failing disk's does.
@@ -179,6 +266,8 @@ class Run {
   // Answers a Step: a resync with the whole transcript; and tells whether the file now
   // holds the session as it is.
   void follow(const Step& step) {
+    HARNESS_CHECK(!step.error || step.error->code != ErrorCode::OutOfMemory,
+                  where_ + ": out of memory with memory left");
     record(step);
     if (step.resync) {
       const Step answered = session_->on_snapshot(test_support::snapshot(rows_));
@@ -201,7 +290,8 @@ class Run {
 
   void append(Json row) {
     rows_.push_back(std::move(row));
-    follow(session_->on_delta(test_support::delta(++version_, rows_.size() - 1, {rows_.back()})));
+    const std::string text = test_support::delta(++version_, rows_.size() - 1, {rows_.back()});
+    follow(attempt([&](Session& s) { return s.on_delta(text); }));
   }
 
   Json next_turn() {
@@ -215,7 +305,7 @@ class Run {
     if (draw(20) == 0) size = std::size_t{1} << 20U;
     if (draw(100) == 0) size = Session::pending_texts_room + 1;
     const std::string text(size, static_cast<char>('a' + draw(26)));
-    const Sent sent = session_->send(text);
+    const Sent sent = attempt([&](Session& s) { return s.send(text); });
     std::size_t taken = detail::text_bytes(std::string(53, 'x'), text);
     for (const Typed& typed : pending_) taken += detail::text_bytes(typed.msg_id, typed.text);
     if (taken > Session::pending_texts_room) {
@@ -255,7 +345,7 @@ class Run {
         pending_[static_cast<std::size_t>(draw(static_cast<int>(pending_.size())))].msg_id;
     std::erase_if(pending_, [&](const Typed& p) { return p.msg_id == msg_id; });
     ++figures_.failed;
-    follow(session_->send_failed(msg_id));
+    follow(attempt([&](Session& s) { return s.send_failed(msg_id); }));
   }
 
   // A send of an earlier run sent again with its msg-id.
@@ -264,7 +354,8 @@ class Run {
     if (earlier == pending_.end()) return;
     earlier->earlier = false;
     ++figures_.resent;
-    follow(session_->send(earlier->text, earlier->msg_id).step);
+    const Typed& again = *earlier;
+    follow(attempt([&](Session& s) { return s.send(again.text, again.msg_id); }).step);
   }
 
   // A flagged snapshot of the gateway's latest rows only: the rows that held old echoes go.
@@ -272,7 +363,8 @@ class Run {
     const std::size_t kept = std::min(rows_.size(), static_cast<std::size_t>(1 + draw(5)));
     const std::vector<Json> latest(rows_.end() - static_cast<std::ptrdiff_t>(kept), rows_.end());
     ++figures_.windowed;
-    const Step step = session_->on_snapshot(test_support::snapshot(latest, true));
+    const std::string text = test_support::snapshot(latest, true);
+    const Step step = attempt([&](Session& s) { return s.on_snapshot(text); });
     HARNESS_CHECK(!step.error, where_);
     record(step);
   }
@@ -331,6 +423,7 @@ class Run {
   std::set<std::string> made_;
   std::set<std::string> delivered_;
   int full_disk_left_ = 0;
+  bool starving_ = false;
   std::string where_;
   Figures figures_;
 };
@@ -339,10 +432,11 @@ void print(std::string_view name, std::uint64_t seed, const Figures& f) {
   std::printf(
       "%.*s seed %llu: %d calls, %d sends (%d refused past the room), %d echoes, %d given up, "
       "%d sent again, %d windowed snapshots, %d restarts, %d calls on a full disk, %d I/O "
-      "errors, %d save errors\n",
+      "errors, %d save errors, %d calls made with each allocation failing in turn (%d "
+      "allocation points)\n",
       static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(seed), f.calls,
       f.sends, f.refused, f.echoes, f.failed, f.resent, f.windowed, f.restarts, f.full_disk_calls,
-      f.io_errors, f.save_errors);
+      f.io_errors, f.save_errors, f.starved_calls, f.allocation_points);
 }
 
 }  // namespace
@@ -375,4 +469,9 @@ HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 
-int main(int argc, char** argv) { return harness::test_main(argc, argv, registry); }
+// The program's operator new is link::test_failing_new's, and SQLite's memory functions count
+// through it (installed before SQLite starts).
+int main(int argc, char** argv) {
+  if (!count_sqlite_allocations()) return 101;
+  return harness::test_main(argc, argv, registry);
+}

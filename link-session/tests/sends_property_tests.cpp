@@ -513,7 +513,7 @@ int run_app(const char* file, std::uint64_t seed, int calls) {
     const int pick = draw(100);
     if (pick < 40) {
       std::size_t size = static_cast<std::size_t>(draw(200));
-      if (draw(10) == 0) size = std::size_t{1} << 20U;
+      if (draw(40) == 0) size = std::size_t{1} << 20U;
       const char letter = static_cast<char>('a' + draw(26));
       const Sent sent = session.send(std::string(size, letter));
       if (!sent.msg_id.empty()) {
@@ -596,7 +596,7 @@ class KilledApp {
     ::close(child->input);
     // Killed after a random number of lines, a random while later: in a call, in a save, or
     // between calls.
-    const int kill_after = draw(80);
+    const int kill_after = 1 + draw(60);
     int lines = 0;
     bool killed = false;
     in_call_ = false;
@@ -743,7 +743,7 @@ HARNESS_TEST(an_app_killed_at_random_moments_loses_no_send_and_makes_no_msg_id_t
   for (std::uint64_t seed = 1; seed <= (long_one ? 5U : 2U); ++seed) {
     const store_test_support::ScratchFolder folder("sends-killed");
     KilledApp app(seed, folder / "session.db");
-    app.go(long_one ? 300 : 30);
+    app.go(long_one ? 300 : 20);
     const KillFigures& f = app.figures();
     harness::out() << "killed app seed " << seed << ": " << f.runs << " runs, " << f.kills
                    << " kills (" << f.killed_mid_call

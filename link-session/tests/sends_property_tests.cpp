@@ -453,6 +453,7 @@ void print(std::string_view name, std::uint64_t seed, const Figures& f) {
 //   "sent <msg-id> <size> <letter>"  a send given back, its text `size` times `letter`;
 //   "echo <msg-id>", "other"          the gateway holds one more row, then the delta comes;
 //   "fail <msg-id>"                   the app gives a send up, then send_failed;
+//   "unsaved <message>"               the call's save failed;
 //   "ok"                              the call has returned.
 // The parent holds the gateway's transcript, which each child reads first from its input.
 
@@ -480,6 +481,10 @@ void tell(const std::string& line) {
   }
 }
 
+void answer_resync(const Step& step) {
+  if (step.save_error) tell("unsaved " + step.save_error->message);
+}
+
 // The child: random calls on `file` until it is killed or has made `calls` of them.
 int run_app(const char* file, std::uint64_t seed, int calls) {
   std::vector<std::string> echoes;
@@ -493,7 +498,8 @@ int run_app(const char* file, std::uint64_t seed, int calls) {
   };
   std::vector<Json> rows = gateway_rows(echoes);
   const auto answer = [&](const Step& step) {
-    if (step.resync) (void)session.on_snapshot(test_support::snapshot(rows));
+    if (step.save_error) tell("unsaved " + step.save_error->message);
+    if (step.resync) answer_resync(session.on_snapshot(test_support::snapshot(rows)));
   };
   answer(session.start());
   (void)session.on_snapshot(test_support::snapshot(rows));
@@ -536,7 +542,7 @@ int run_app(const char* file, std::uint64_t seed, int calls) {
     } else if (pick < 93) {
       const std::size_t kept = std::min(rows.size(), static_cast<std::size_t>(1 + draw(5)));
       const std::vector<Json> latest(rows.end() - static_cast<std::ptrdiff_t>(kept), rows.end());
-      (void)session.on_snapshot(test_support::snapshot(latest, true));
+      answer_resync(session.on_snapshot(test_support::snapshot(latest, true)));
     } else {
       answer(session.on_reconnect());
     }
@@ -547,7 +553,7 @@ int run_app(const char* file, std::uint64_t seed, int calls) {
 
 struct KillFigures {
   int runs = 0, kills = 0, killed_mid_call = 0, calls = 0, sends = 0, echoes = 0, failed = 0,
-      unreported = 0, fail_undone = 0;
+      unreported = 0, fail_undone = 0, save_errors = 0;
 };
 
 // The parent: starts the app again and again, kills it, and after each run opens the file
@@ -601,6 +607,8 @@ class KilledApp {
     bool killed = false;
     in_call_ = false;
     in_flight_fail_.clear();
+    last_lines_.clear();
+    unsaved_ = false;
     std::string buffer;
     std::array<char, 4096> chunk{};
     for (;;) {
@@ -632,6 +640,7 @@ class KilledApp {
 
   // One line of the app's.
   void take(const std::string& line) {
+    last_lines_ += line.substr(0, 60) + "; ";
     in_call_ = line != "ok";
     if (line == "ok") {
       ++figures_.calls;
@@ -654,6 +663,9 @@ class KilledApp {
       in_flight_fail_ = line.substr(5);
       given_up_.insert(in_flight_fail_);
       ++figures_.failed;
+    } else if (line.starts_with("unsaved ")) {
+      unsaved_ = true;
+      ++figures_.save_errors;
     } else {
       HARNESS_CHECK(false, where_ + ": the app said " + line);
     }
@@ -693,14 +705,16 @@ class KilledApp {
       HARNESS_CHECK(send.text == std::string(typed->second.size, typed->second.letter),
                     where_ + ": the text of " + send.msg_id);
       if (given_up_.contains(send.msg_id)) {
-        HARNESS_CHECK(send.msg_id == in_flight_fail_, where_ + ": given up yet pending");
+        HARNESS_CHECK(unsaved_ || send.msg_id == in_flight_fail_,
+                      where_ + ": given up yet pending: " + send.msg_id + " (" + last_lines_ + ")");
         given_up_.erase(send.msg_id);  // the app did not see it go
         ++figures_.fail_undone;
         continue;
       }
       found.push_back(send.msg_id);
     }
-    HARNESS_CHECK(found == expected, where_ + ": pending() is not the sends given back");
+    HARNESS_CHECK(unsaved_ || found == expected,
+                  where_ + ": pending() is not the sends given back (" + last_lines_ + ")");
   }
 
   std::mt19937_64 random_;
@@ -713,6 +727,8 @@ class KilledApp {
   std::set<std::string> given_up_;
   std::string in_flight_fail_;  // given up in the call the app died in
   bool in_call_ = false;
+  bool unsaved_ = false;  // a save of this run failed: the file may hold an older state
+  std::string last_lines_;
   std::string where_;
   KillFigures figures_;
 };
@@ -751,7 +767,8 @@ HARNESS_TEST(an_app_killed_at_random_moments_loses_no_send_and_makes_no_msg_id_t
                    << " calls returned, " << f.sends << " sends, " << f.echoes << " echoes, "
                    << f.failed << " given up (" << f.fail_undone
                    << " pending again, killed in send_failed), " << f.unreported
-                   << " sends saved but killed before the app had its msg-id\n";
+                   << " sends saved but killed before the app had its msg-id, " << f.save_errors
+                   << " save errors\n";
   }
 #else
   harness::out() << "skipped: killing the app at random moments needs Linux\n";

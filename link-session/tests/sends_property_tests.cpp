@@ -771,7 +771,7 @@ HARNESS_TEST(an_app_killed_at_random_moments_loses_no_send_and_makes_no_msg_id_t
                    << " save errors\n";
   }
 #else
-  harness::out() << "skipped: killing the app at random moments needs Linux\n";
+  std::printf("skipped: killing the app at random moments needs Linux\n");
 #endif
 }
 

@@ -454,6 +454,7 @@ void print(std::string_view name, std::uint64_t seed, const Figures& f) {
 //   "echo <msg-id>", "other"          the gateway holds one more row, then the delta comes;
 //   "fail <msg-id>"                   the app gives a send up, then send_failed;
 //   "unsaved <message>"               the call's save failed;
+//   "kept <msg-id>"                   send_failed left the send pending (a fault);
 //   "ok"                              the call has returned.
 // The parent holds the gateway's transcript, which each child reads first from its input.
 
@@ -534,6 +535,10 @@ int run_app(const char* file, std::uint64_t seed, int calls) {
       if (const std::optional<PendingSend> send = any_pending()) {
         tell("fail " + send->msg_id);
         answer(session.send_failed(send->msg_id));
+        if (std::ranges::any_of(session.pending(),
+                                [&](const PendingSend& p) { return p.msg_id == send->msg_id; })) {
+          tell("kept " + send->msg_id);
+        }
       }
     } else if (pick < 86) {
       if (const std::optional<PendingSend> send = any_pending(); send && send->from_earlier_run) {
@@ -663,6 +668,8 @@ class KilledApp {
       in_flight_fail_ = line.substr(5);
       given_up_.insert(in_flight_fail_);
       ++figures_.failed;
+    } else if (line.starts_with("kept ")) {
+      HARNESS_CHECK(false, where_ + ": send_failed left " + line.substr(5) + " pending");
     } else if (line.starts_with("unsaved ")) {
       unsaved_ = true;
       ++figures_.save_errors;

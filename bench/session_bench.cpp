@@ -26,6 +26,15 @@
 //                                     of the one pending send, settling it; then (not
 //                                     measured) the open turn back and the send forgotten
 //
+//   screen_of_delta                   what making the screen adds to session_on_delta: the
+//                                     session's screen made again after the same one-row
+//                                     delta into n rows, alone (session_on_delta less this is
+//                                     the call without a screen)
+//   screen_held_across_step           a one-row step made while the screen before it is held:
+//                                     held_bytes, the heap the held screen keeps that the new
+//                                     one does not share (flat in n: the screens share all
+//                                     but the path to the changed item)
+//
 // Their counters: file_bytes, what the file and its log take once the history is in it, and
 // heap_bytes, the heap the session holds (rows included: the two histories differ only in
 // their settled sends).
@@ -50,6 +59,7 @@
 #include "link_session/session.hpp"
 #include "link_store/store.hpp"
 #include "manual_timer.hpp"
+#include "screen_keeper.hpp"
 #include "transcript.hpp"
 
 namespace {
@@ -138,6 +148,64 @@ void session_on_delta_of(benchmark::State& state, bool with_sends) {
 }
 
 void session_on_delta(benchmark::State& state) { session_on_delta_of(state, false); }
+
+// The screen made again after the one-row delta (and, not measured, after the one that
+// reopens the turn), as the session does at the end of on_delta.
+void screen_of_delta(benchmark::State& state) {
+  const std::size_t rows = rows_of(state);
+  DigestView view;
+  link_session::detail::ScreenKeeper keeper;
+  Step step;
+  const link_session::detail::ScreenCall all{
+      .first_row = 0, .failed = {}, .dismissed = {}, .sent = {}};
+  if (!view.apply_snapshot(link_bench::snapshot_text(rows))) {
+    state.SkipWithError("the transcript was not applied");
+    return;
+  }
+  keeper.update(view, {}, all, step);
+  const std::string append = close_delta(rows);
+  const std::string truncate = reopen_delta(rows);
+  RowChanges changes;
+  for (auto _ : state) {
+    if (!view.apply_delta(append, changes)) break;
+    const link_session::detail::ScreenCall call{
+        .first_row = changes.front().index, .failed = {}, .dismissed = {}, .sent = {}};
+    link_bench::time_call(state, [&] {
+      keeper.update(view, {}, call, step);
+      return 0;
+    });
+    if (step.screen_changes.size() != 1 || !view.apply_delta(truncate, changes)) {
+      state.SkipWithError("a delta was not applied");
+      break;
+    }
+    keeper.update(view, {}, call, step);
+  }
+}
+
+std::size_t heap_in_use();
+
+// The heap a screen held across a one-row step keeps beside the new one.
+void screen_held_across_step(benchmark::State& state) {
+  const std::size_t rows = rows_of(state);
+  Session session;
+  (void)session.start();
+  (void)session.on_snapshot(link_bench::snapshot_text(rows));
+  const std::string append = close_delta(rows);
+  const std::string truncate = reopen_delta(rows);
+  std::size_t held_bytes = 0;
+  for (auto _ : state) {
+    std::shared_ptr<const link_session::Screen> held = session.screen();
+    const Step step = session.on_delta(append);
+    const std::size_t holding = heap_in_use();
+    held.reset();
+    held_bytes = holding - heap_in_use();
+    if (step.screen_changes.size() != 1 || session.on_delta(truncate).error) {
+      state.SkipWithError("a delta was not applied");
+      break;
+    }
+  }
+  state.counters["held_bytes"] = static_cast<double>(held_bytes);
+}
 void session_on_delta_with_sends(benchmark::State& state) { session_on_delta_of(state, true); }
 
 // ---- sends with a long history ------------------------------------------------------------
@@ -301,7 +369,9 @@ void session_delta_bringing_echo(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(view_apply_delta_with_changes)->Arg(100)->Arg(10000)->UseManualTime();
-BENCHMARK(session_on_delta)->Arg(100)->Arg(10000)->UseManualTime();
+BENCHMARK(session_on_delta)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
+BENCHMARK(screen_of_delta)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
+BENCHMARK(screen_held_across_step)->Arg(100)->Arg(10000)->Arg(100000)->Iterations(20);
 BENCHMARK(session_on_delta_with_sends)->Arg(100)->Arg(10000)->UseManualTime();
 BENCHMARK(session_send)
     ->ArgsProduct({{0, 50000}, {0, 1}})

@@ -12,6 +12,10 @@
 //   store_save_after_note/10000 vs store_save_after_note/0  a save after note_own_send, with
 //                                                          10,000 sends noted before and none
 //   store_save_idle/10000                                  a save with nothing changed: no write
+//   store_repair_same_rows/N  vs store_snapshot_idle/N     a snapshot of the rows held, as a
+//                                                          replace (a drift repair) and as a
+//                                                          merge, each with its save
+//   store_repair_one_row/N    vs store_repair_same_rows/N  the same repair when one row differs
 // The store lives in the system's temporary folder; each save is a real commit to its file
 // (synchronous=FULL). bench/ratios.py turns a run's JSON output into the table of
 // docs/performance.md.
@@ -132,6 +136,46 @@ void store_save_idle(benchmark::State& state) {
   }
 }
 
+// A resync answered on a file, by the rows held (chat rows, English): store_snapshot_idle
+// merges the snapshot and saves (nothing differs: no write); store_repair_same_rows replaces
+// the rows by it, as after drift, and saves; store_repair_one_row does the same with a
+// snapshot in which one row in the middle differs from the rows held (alternately one and
+// the other, so that each save writes that row). The apply and the save are timed together.
+void snapshot_and_save(benchmark::State& state, bool replace, bool one_row_differs) {
+  const std::size_t rows = rows_of(state);
+  const StoreFile file;
+  DigestView view;
+  std::expected<ViewStore, link_store::Error> store = ViewStore::open(file.path());
+  if (!store) return state.SkipWithError(store.error().message.c_str());
+  const std::string text = link_bench::chat_snapshot_text(rows, link_bench::Script::latin);
+  std::string other = text;
+  if (one_row_differs) {
+    // One closed row's input, in the middle, made another (same length, another text).
+    const std::string input = "\"input\":\"";
+    std::size_t at = 0;
+    for (std::size_t row = 0; row <= rows / 2; ++row) at = other.find(input, at + 1);
+    if (at == std::string::npos) return state.SkipWithError("no row to change");
+    other[at + input.size()] = other[at + input.size()] == 'X' ? 'Y' : 'X';
+  }
+  if (!view.apply_snapshot(text) || !store->save(view)) {
+    return state.SkipWithError("the rows were not saved");
+  }
+  bool flip = false;
+  for (auto _ : state) {
+    flip = one_row_differs && !flip;
+    const std::string& next = flip ? other : text;
+    const bool done = link_bench::time_call(state, [&] {
+      const auto applied = replace ? view.replace_with_snapshot(next) : view.apply_snapshot(next);
+      return applied.has_value() && store->save(view).has_value();
+    });
+    if (!done) return state.SkipWithError("the snapshot was not applied and saved");
+  }
+}
+
+void store_snapshot_idle(benchmark::State& state) { snapshot_and_save(state, false, false); }
+void store_repair_same_rows(benchmark::State& state) { snapshot_and_save(state, true, false); }
+void store_repair_one_row(benchmark::State& state) { snapshot_and_save(state, true, true); }
+
 void store_load(benchmark::State& state) {
   const StoreFile file;
   DigestView view;
@@ -173,6 +217,9 @@ void view_snapshot(benchmark::State& state) {
 BENCHMARK(store_save_one_row)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
 BENCHMARK(store_save_after_note)->Arg(0)->Arg(10000)->UseManualTime();
 BENCHMARK(store_save_idle)->Arg(10000)->UseManualTime();
+BENCHMARK(store_snapshot_idle)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
+BENCHMARK(store_repair_same_rows)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
+BENCHMARK(store_repair_one_row)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
 BENCHMARK(store_load)
     ->Arg(100)
     ->Arg(10000)

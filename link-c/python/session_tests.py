@@ -8,7 +8,8 @@ import tempfile
 import threading
 import unittest
 
-from link_client import Change, ChangeKind, LinkError, PendingSend, Session
+from link_client import (Change, ChangeKind, ItemKind, LinkError, PendingSend, ScreenBatch,
+                         ScreenChange, ScreenChangeKind, ScreenItem, Session, Summary)
 
 
 def turn(seq: int, text: str, msg_id: str | None = None) -> str:
@@ -94,6 +95,37 @@ class SessionTest(unittest.TestCase):
             self.assertEqual(session.pending(), [])
             self.assertTrue(session.view().row_is_own_echo(0))
 
+    def test_the_screen_shows_a_send_at_once_and_its_echo_takes_its_id_in_place(self):
+        with Session() as session:
+            session.start()
+            session.on_delta(delta(1, 0, turn(1, "hi")))
+            sent = session.send("hello")
+            self.assertEqual(sent.step.screen_changes,
+                             [ScreenChange(ScreenChangeKind.INSERTED, 1, 1, 0)])
+            self.assertEqual(sent.step.screen_batch, ScreenBatch([], [1], [], []))
+            before = session.screen()
+            self.assertEqual(len(before), 2)
+            sending = before[1]
+            self.assertEqual((sending.kind, sending.text, sending.msg_id, sending.from_earlier_run),
+                             (ItemKind.SENDING, "hello", sent.msg_id, False))
+            step = session.on_delta(delta(2, 1, turn(3, "hello", sent.msg_id)))
+            self.assertEqual(step.screen_changes,
+                             [ScreenChange(ScreenChangeKind.CHANGED, 1, 1, 0)])
+            self.assertEqual(step.screen_batch, ScreenBatch([], [], [1], []))
+            after = session.screen()
+            self.assertEqual((after[1].id, after[1].kind, after[1].msg_id),
+                             (sending.id, ItemKind.ROW, sent.msg_id))
+            self.assertEqual(after[0], before[0])
+            self.assertIsInstance(after[0], ScreenItem)
+            # A failed send stays until dismissed.
+            lost = session.send("lost")
+            session.send_failed(lost.msg_id)
+            self.assertEqual(session.screen()[2].kind, ItemKind.FAILED)
+            step = session.dismiss(lost.msg_id)
+            self.assertEqual(step.screen_changes,
+                             [ScreenChange(ScreenChangeKind.REMOVED, 2, 1, 0)])
+            self.assertEqual(len(session.screen()), 2)
+
     def test_a_session_on_a_file_resumes_with_its_rows_and_pending_sends(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "chat.db")
@@ -112,6 +144,24 @@ class SessionTest(unittest.TestCase):
                 with self.assertRaises(LinkError) as raised:
                     Session.open(path)
                 self.assertEqual(raised.exception.status, "LINK_STORE_IN_USE")
+
+    def test_a_streamed_open_turn_is_written_by_flush_and_lost_without_it(self):
+        def open_turn(text: str) -> str:
+            return '{"input":"q","entries":[{"Agent":{"text":"' + text + '"}}],"partial":true}'
+
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "chat.db")
+            with Session.open(path) as session:
+                session.on_delta(delta(1, 0, turn(1, "hi"), open_turn("a")))
+                session.on_delta(delta(2, 1, open_turn("ab")))
+            # Closed without flush(): the open turn as last saved.
+            with Session.open(path) as session:
+                self.assertEqual(session.view().row_strs(), [turn(1, "hi"), open_turn("a")])
+                session.on_delta(delta(2, 1, open_turn("abc")))
+                step = session.flush()
+                self.assertEqual((step.changes, step.resync, step.save_error), ([], False, None))
+            with Session.open(path) as session:
+                self.assertEqual(session.view().row_strs(), [turn(1, "hi"), open_turn("abc")])
 
     @unittest.skipUnless("LINK_SESSION_WRITE_SENDS" in os.environ,
                          "needs LINK_SESSION_WRITE_SENDS, the program link-session-write-sends")
@@ -139,6 +189,26 @@ class SessionTest(unittest.TestCase):
                 self.assertEqual(session.pending(), [PendingSend(first, "first", True),
                                                      PendingSend(latin1, "caf\ufffd", False),
                                                      PendingSend("u-4", "x", True)])
+
+    def test_a_summary_reads_a_closed_file_and_refuses_one_in_use_or_not_a_store(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "chat.db")
+            self.assertEqual(Session.summary(path), Summary(0, None, 0, 0, None, False))
+            self.assertFalse(os.path.exists(path))
+            with Session.open(path) as session:
+                session.on_delta(delta(4, 0, turn(1, "hi"), turn(3, "there")))
+                session.send("caf\u00e9 soon", "u-1")
+                with self.assertRaises(LinkError) as raised:
+                    Session.summary(path)
+                self.assertEqual(raised.exception.status, "LINK_STORE_IN_USE")
+            self.assertEqual(Session.summary(path),
+                             Summary(2, turn(3, "there"), 4, 1, "caf\u00e9 soon", True))
+            other = os.path.join(folder, "notes.txt")
+            with open(other, "w") as notes:
+                notes.write("not a store")
+            with self.assertRaises(LinkError) as refused:
+                Session.summary(other)
+            self.assertEqual(refused.exception.status, "LINK_NOT_A_STORE")
 
     def test_a_session_whose_file_is_replaced_goes_on_in_memory_and_saves_nothing(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -22,6 +22,10 @@ STRUCTURES = {
     "link_step": link_client._Step,
     "link_pending_send": link_client._PendingSend,
     "link_pending_list": link_client._PendingList,
+    "link_summary": link_client._Summary,
+    "link_screen_item": link_client._ScreenItem,
+    "link_screen_change": link_client._ScreenChange,
+    "link_screen_batch": link_client._ScreenBatch,
 }
 
 SCALARS = {

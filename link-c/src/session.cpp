@@ -16,6 +16,7 @@
 #include "boundary.hpp"
 #include "handles.hpp"
 #include "link_client/link_client.h"
+#include "screen_copy.hpp"
 #include "session_handle.hpp"
 #include "texts.hpp"
 
@@ -74,6 +75,8 @@ void publish(link_sync_session& handle, Step&& step, std::optional<std::string>&
     changes = &handle.reset;
     change_count = 1;
   }
+
+  link_c::publish_screen(handle);
 
   const Step& kept = handle.step;
   out->changes = changes;
@@ -192,6 +195,36 @@ link_pending_list* make_pending_list(std::span<const link_session::PendingSend> 
   return list;
 }
 
+// A summary in one malloc block: the struct, then its texts. NULL when memory runs out.
+link_summary* make_summary(const link_session::Summary& read) noexcept {
+  const std::size_t row_bytes = read.last_row ? read.last_row->size() + 1 : 0;
+  const std::size_t item_bytes = read.last_item ? read.last_item->size() + 1 : 0;
+  if (row_bytes > SIZE_MAX - sizeof(link_summary) - item_bytes) return nullptr;
+  auto* block =
+      static_cast<unsigned char*>(std::malloc(sizeof(link_summary) + row_bytes + item_bytes));
+  if (block == nullptr) return nullptr;
+  char* next = reinterpret_cast<char*>(block + sizeof(link_summary));
+  const auto place = [&next](const std::optional<std::string>& text, const char*& at,
+                             std::size_t& length) {
+    at = nullptr;
+    length = 0;
+    if (!text) return;
+    std::memcpy(next, text->data(), text->size());
+    next[text->size()] = '\0';
+    at = next;
+    length = text->size();
+    next += text->size() + 1;
+  };
+  auto* summary = reinterpret_cast<link_summary*>(block);
+  summary->rows = read.rows;
+  place(read.last_row, summary->last_row, summary->last_row_length);
+  summary->version = read.version;
+  summary->pending = read.pending;
+  place(read.last_item, summary->last_item, summary->last_item_length);
+  summary->last_is_pending = read.last_is_pending;
+  return summary;
+}
+
 }  // namespace
 
 namespace link_c {
@@ -234,6 +267,27 @@ LINK_CLIENT_API link_status link_sync_session_open(const char* path, link_sync_s
   });
 }
 
+LINK_CLIENT_API link_status link_sync_session_summary(const char* path, link_summary** summary,
+                                                      char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (path == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "path is NULL");
+    if (summary == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "summary is NULL");
+    const std::size_t length = std::strlen(path);
+    if (link_status checked = link_c::check_text(path, length, "path", message); checked != LINK_OK)
+      return checked;
+    const std::u8string utf8(reinterpret_cast<const char8_t*>(path), length);
+    std::expected<link_session::Summary, link_store::Error> read =
+        Session::summary(std::filesystem::path(utf8));
+    if (!read)
+      return link_c::fail(message, link_c::store_error_status(read.error().code),
+                          read.error().message);
+    link_summary* made = make_summary(*read);
+    if (made == nullptr) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
+    *summary = made;
+    return link_c::succeed(message);
+  });
+}
+
 LINK_CLIENT_API link_status link_sync_session_new(link_sync_session** session) noexcept {
   return link_c::guarded(nullptr, [&] {
     if (session == nullptr) return LINK_NULL_ARGUMENT;
@@ -253,6 +307,11 @@ LINK_CLIENT_API link_status link_sync_session_on_reconnect(link_sync_session* se
                                                            link_step* step,
                                                            char** message) noexcept {
   return plain_call(session, step, message, [](Session& held) { return held.on_reconnect(); });
+}
+
+LINK_CLIENT_API link_status link_sync_session_flush(link_sync_session* session, link_step* step,
+                                                    char** message) noexcept {
+  return plain_call(session, step, message, [](Session& held) { return held.flush(); });
 }
 
 LINK_CLIENT_API link_status link_sync_session_on_delta(link_sync_session* session, const char* text,
@@ -299,6 +358,21 @@ LINK_CLIENT_API link_status link_sync_session_send_failed(link_sync_session* ses
     Step taken = session->session.send_failed(link_c::text_view(msg_id, length));
     if (ran_out_of_memory(taken)) return link_c::fail(message, LINK_OUT_OF_MEMORY, "out of memory");
     publish(*session, std::move(taken), std::nullopt, step);
+    return link_c::succeed(message);
+  });
+}
+
+LINK_CLIENT_API link_status link_sync_session_dismiss(link_sync_session* session,
+                                                      const char* msg_id, size_t length,
+                                                      link_step* step, char** message) noexcept {
+  return link_c::guarded(message, [&] {
+    if (link_status checked = check_call(session, step, message); checked != LINK_OK)
+      return checked;
+    if (link_status checked = link_c::check_text(msg_id, length, "msg_id", message);
+        checked != LINK_OK)
+      return checked;
+    publish(*session, session->session.dismiss(link_c::text_view(msg_id, length)), std::nullopt,
+            step);
     return link_c::succeed(message);
   });
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,4 +29,14 @@ struct link_sync_session {
   std::vector<link_change> changes;
   // The change list when memory for the C copy ran out: one Reset of the whole list.
   link_change reset{};
+  // The step's screen changes and the batch's moves, as C takes them; absent when memory for
+  // them ran out.
+  std::optional<std::vector<link_screen_change>> screen_changes;
+  std::vector<std::size_t> moved_from;
+  std::vector<std::size_t> moved_to;
+};
+
+// A screen the app holds.
+struct link_screen {
+  std::shared_ptr<const link_session::Screen> screen;
 };

@@ -355,11 +355,19 @@ int main(int argc, char** argv) {
   print_pending(session);
 
   if (storing) {
-    /* The file is the session's until it is freed: its state is taken first. */
+    /* The app goes to the background: what the session kept in memory (the open turn) is
+     * written. The file is the session's until it is freed: its state is taken first. */
+    link_step flushed;
     bool earlier = false;
     char* replayed = session_state(session, &earlier);
     char* reopened_state;
     link_sync_session* reopened = NULL;
+    check("flush", link_sync_session_flush(session, &flushed, &message), &message);
+    if (flushed.save_error != LINK_OK) {
+      fprintf(stderr, "c-replay-exchange: not flushed: %s\n",
+              flushed.save_error_message != NULL ? flushed.save_error_message : "");
+      return 1;
+    }
     link_sync_session_free(session);
     check("open the session again", link_sync_session_open(argv[2], &reopened, &message), &message);
     reopened_state = session_state(reopened, &earlier);

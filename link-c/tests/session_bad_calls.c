@@ -69,6 +69,29 @@ static link_status open_not_a_store(fixture* f, outputs* o, char** m) {
   (void)f;
   return link_sync_session_open(NOT_A_STORE_FILE, &o->session, m);
 }
+static link_status summary_null_path(fixture* f, outputs* o, char** m) {
+  link_summary* summary = NULL;
+  (void)f;
+  (void)o;
+  return link_sync_session_summary(NULL, &summary, m);
+}
+static link_status summary_null_out(fixture* f, outputs* o, char** m) {
+  (void)f;
+  (void)o;
+  return link_sync_session_summary("c-session-bad-calls.db", NULL, m);
+}
+static link_status summary_invalid_utf8(fixture* f, outputs* o, char** m) {
+  link_summary* summary = NULL;
+  (void)f;
+  (void)o;
+  return link_sync_session_summary("c-session-\xED\xA0\x80.db", &summary, m);
+}
+static link_status summary_not_a_store(fixture* f, outputs* o, char** m) {
+  link_summary* summary = NULL;
+  (void)f;
+  (void)o;
+  return link_sync_session_summary(NOT_A_STORE_FILE, &summary, m);
+}
 static link_status new_null_out(fixture* f, outputs* o, char** m) {
   (void)f;
   (void)o;
@@ -90,6 +113,14 @@ static link_status reconnect_null_session(fixture* f, outputs* o, char** m) {
 static link_status reconnect_null_step(fixture* f, outputs* o, char** m) {
   (void)o;
   return link_sync_session_on_reconnect(f->session, NULL, m);
+}
+static link_status flush_null_session(fixture* f, outputs* o, char** m) {
+  (void)f;
+  return link_sync_session_flush(NULL, &o->step, m);
+}
+static link_status flush_null_step(fixture* f, outputs* o, char** m) {
+  (void)o;
+  return link_sync_session_flush(f->session, NULL, m);
 }
 static link_status delta_null_session(fixture* f, outputs* o, char** m) {
   (void)f;
@@ -212,11 +243,15 @@ static const bad_call cases[] = {
     /* NULL handles and out pointers. */
     {"open: NULL path", open_null_path, LINK_NULL_ARGUMENT, "path is NULL$"},
     {"open: NULL session", open_null_out, LINK_NULL_ARGUMENT, "session is NULL$"},
+    {"summary: NULL path", summary_null_path, LINK_NULL_ARGUMENT, "path is NULL$"},
+    {"summary: NULL summary", summary_null_out, LINK_NULL_ARGUMENT, "summary is NULL$"},
     {"new: NULL session", new_null_out, LINK_NULL_ARGUMENT, NO_MESSAGE},
     {"start: NULL session", start_null_session, LINK_NULL_ARGUMENT, "session is NULL$"},
     {"start: NULL step", start_null_step, LINK_NULL_ARGUMENT, "step is NULL$"},
     {"on_reconnect: NULL session", reconnect_null_session, LINK_NULL_ARGUMENT, "session is NULL$"},
     {"on_reconnect: NULL step", reconnect_null_step, LINK_NULL_ARGUMENT, "step is NULL$"},
+    {"flush: NULL session", flush_null_session, LINK_NULL_ARGUMENT, "session is NULL$"},
+    {"flush: NULL step", flush_null_step, LINK_NULL_ARGUMENT, "step is NULL$"},
     {"on_delta: NULL session", delta_null_session, LINK_NULL_ARGUMENT, "session is NULL$"},
     {"on_delta: NULL step", delta_null_step, LINK_NULL_ARGUMENT, "step is NULL$"},
     {"on_snapshot: NULL session", snapshot_null_session, LINK_NULL_ARGUMENT, "session is NULL$"},
@@ -245,6 +280,7 @@ static const bad_call cases[] = {
     {"send_failed: NULL msg-id, length 3", send_failed_null_msg_id_with_length, LINK_NULL_ARGUMENT,
      "msg_id is NULL with a length$"},
     {"open: surrogate in path", open_invalid_utf8, LINK_INVALID_UTF8, UTF8("path", 10)},
+    {"summary: surrogate in path", summary_invalid_utf8, LINK_INVALID_UTF8, UTF8("path", 10)},
     {"send: truncated sequence in text", send_invalid_utf8, LINK_INVALID_UTF8, UTF8("text", 3)},
     {"send_with_id: 0xFF in text", send_with_id_invalid_text, LINK_INVALID_UTF8, UTF8("text", 0)},
     {"send_with_id: overlong form in msg-id", send_with_id_invalid_msg_id, LINK_INVALID_UTF8,
@@ -254,6 +290,7 @@ static const bad_call cases[] = {
 
     /* The store's refusal of a file. */
     {"open: not SQLite", open_not_a_store, LINK_NOT_A_STORE, "not a store: "},
+    {"summary: not SQLite", summary_not_a_store, LINK_NOT_A_STORE, "not a store: "},
 
     /* The lent view changes only through its session. */
     {"lent view: apply_delta", lent_apply_delta, LINK_VIEW_LENT, LENT},

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "boundary.hpp"
 #include "consistency.hpp"
@@ -48,6 +49,31 @@ std::expected<void, std::string> read_delta_for_fault(std::string_view text) {
   std::expected<Delta, std::string> delta = detail::read_delta_document(text);
   if (!delta) return std::unexpected(std::move(delta).error());
   return {};
+}
+
+// The rows of `held` whose text a row of `built` at the same place has, counted from the
+// top or from the end, moved into `built` in its stead: a replace by the same rows then keeps
+// their identities (Row::identity), and a copy kept elsewhere sees only the rows that changed.
+// A row's text is all it holds (its sequence numbers and echoes are read from it), so the two
+// are the same row. Time: the bytes of the rows compared; nothing is allocated.
+void keep_unchanged_rows(std::vector<Row>& held, std::vector<Row>& built) noexcept {
+  const std::size_t common = std::min(held.size(), built.size());
+  const bool same_count = held.size() == built.size();
+  // With as many rows, place by place; else the same rows at the top, and the rest by their
+  // place from the end (rows inserted or removed in between).
+  std::size_t top = 0;
+  for (; top < common; ++top) {
+    if (held[top].text() == built[top].text()) {
+      std::swap(held[top], built[top]);
+    } else if (!same_count) {
+      break;
+    }
+  }
+  for (std::size_t back = 1; back <= common - top; ++back) {
+    Row& from = held[held.size() - back];
+    Row& to = built[built.size() - back];
+    if (from.text() == to.text()) std::swap(from, to);
+  }
 }
 
 }  // namespace
@@ -153,6 +179,7 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
     if (changes != nullptr) {
       changes->push_back({.kind = RowChange::Kind::Reset, .index = 0, .count = rows.size()});
     }
+    keep_unchanged_rows(rows_, rows);
     rows_.swap(rows);
     if (record != nullptr) {
       record->kind = detail::UndoRecord::Kind::Rows;

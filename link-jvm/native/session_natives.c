@@ -97,6 +97,43 @@ static jlong session_open(JNIEnv* env, jclass native, jbyteArray path) {
   return JNI_HANDLE(session);
 }
 
+static jobjectArray session_summary(JNIEnv* env, jclass native, jbyteArray path,
+                                    jlongArray numbers) {
+  jni_text file;
+  link_summary* summary = NULL;
+  char* message = NULL;
+  jobjectArray texts = NULL;
+  jlong values[4];
+  link_status status;
+  (void)native;
+  if (numbers == NULL || (*env)->GetArrayLength(env, numbers) < 4) {
+    jni_throw_status(env, LINK_INTERNAL_ERROR, "numbers has no room for a summary", NULL);
+    return NULL;
+  }
+  if (!jni_borrow_text(env, path, "path", true, &file)) return NULL;
+  status = link_sync_session_summary(file.bytes, &summary, &message);
+  jni_release_text(&file);
+  if (!jni_check(env, status, message)) return NULL;
+  texts = jni_new_byte_arrays(env, 2);
+  if (texts != NULL &&
+      ((summary->last_row != NULL &&
+        !jni_set_bytes(env, texts, 0, summary->last_row, summary->last_row_length)) ||
+       (summary->last_item != NULL &&
+        !jni_set_bytes(env, texts, 1, summary->last_item, summary->last_item_length)))) {
+    (*env)->DeleteLocalRef(env, texts);
+    texts = NULL;
+  }
+  if (texts != NULL) {
+    values[0] = (jlong)summary->rows;
+    values[1] = jni_unsigned(summary->version);
+    values[2] = (jlong)summary->pending;
+    values[3] = summary->last_is_pending ? 1 : 0;
+    (*env)->SetLongArrayRegion(env, numbers, 0, 4, values);
+  }
+  link_free(summary);
+  return texts;
+}
+
 static jlong session_new(JNIEnv* env, jclass native) {
   link_sync_session* session = NULL;
   (void)native;
@@ -119,6 +156,11 @@ static jlongArray session_on_reconnect(JNIEnv* env, jclass native, jlong handle,
                                        jobjectArray texts) {
   (void)native;
   return plain_call(env, handle, texts, link_sync_session_on_reconnect);
+}
+
+static jlongArray session_flush(JNIEnv* env, jclass native, jlong handle, jobjectArray texts) {
+  (void)native;
+  return plain_call(env, handle, texts, link_sync_session_flush);
 }
 
 static jlongArray session_on_delta(JNIEnv* env, jclass native, jlong handle, jbyteArray text,
@@ -217,9 +259,11 @@ bool jni_register_session(JNIEnv* env, jclass native) {
   const JNINativeMethod methods[] = {
       JNI_METHOD("sessionOpen", "([B)J", session_open),
       JNI_METHOD("sessionNew", "()J", session_new),
+      JNI_METHOD("sessionSummary", "([B[J)[[B", session_summary),
       JNI_METHOD("sessionFree", "(J)V", session_free),
       JNI_METHOD("sessionStart", "(J[[B)[J", session_start),
       JNI_METHOD("sessionOnReconnect", "(J[[B)[J", session_on_reconnect),
+      JNI_METHOD("sessionFlush", "(J[[B)[J", session_flush),
       JNI_METHOD("sessionOnDelta", "(J[B[[B)[J", session_on_delta),
       JNI_METHOD("sessionOnSnapshot", "(J[B[[B)[J", session_on_snapshot),
       JNI_METHOD("sessionSend", "(J[B[[B)[J", session_send),

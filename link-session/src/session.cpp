@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,10 +125,18 @@ Step guarded(std::unique_ptr<State>& held, Call&& call) noexcept {
   }
   CallScope scope(*held);
   try {
-    return std::forward<Call>(call)(*held);
+    held->screen_call.reset();
+    held->next_screen.reset();
+    Step step = std::forward<Call>(call)(*held);
+    if (!step.screen) step.screen = held->screen.screen();  // a call refused: as it was
+    return step;
   } catch (const std::bad_alloc&) {
     scope.roll_back();
-    return out_of_memory_step();
+    held->screen_call.reset();
+    held->next_screen.reset();
+    Step step = out_of_memory_step();
+    step.screen = held->screen.screen();  // made last in a call: as it was before it
+    return step;
   }
 }
 
@@ -189,15 +198,93 @@ bool settle_echoes(detail::SessionState& state, const RowChanges& changes) {
   return settled;
 }
 
-// After a call: the view saved when anything changed (or an earlier save failed). A save that
-// ran out of memory raises std::bad_alloc, for guarded() to take the whole call back.
-void finish(detail::SessionState& state, Step& step, bool changed) {
+// The first row a change list touches; none for an empty list.
+std::size_t first_changed(const RowChanges& changes) {
+  std::size_t first = detail::ScreenCall::no_row;
+  for (const RowChange& change : changes) first = std::min(first, change.index);
+  return first;
+}
+
+// What a call did, for the screen.
+detail::ScreenCall screen_call(std::size_t first_row = detail::ScreenCall::no_row,
+                               std::string_view failed = {}, std::string_view dismissed = {},
+                               std::string_view sent = {}) {
+  return {.first_row = first_row, .failed = failed, .dismissed = dismissed, .sent = sent};
+}
+
+// The screen made again at the end of a call, for the rows from `call.first_row` on and the
+// sends: made by finish() before the save when the call said so (see before_save), else now,
+// and taken last.
+void show(State& state, Step& step, const detail::ScreenCall& call) {
+  state.screen_call.reset();
+  if (state.next_screen) {
+    state.screen.commit(*state.next_screen, step);
+    state.next_screen.reset();
+    return;
+  }
+  state.screen.update(state.view, state.pending, call, step);
+}
+
+// What the call will show, given before a finish() that may save: the screen is then made
+// before the save, so that running out of memory for it leaves the file untouched.
+void before_save(State& state, const detail::ScreenCall& call) { state.screen_call = call; }
+
+// The first row a call about `msg_id` may show differently: a row holding its echo names the
+// own send it echoes, which noting or forgetting the send changes.
+std::size_t rows_echoing(const State& state, std::string_view msg_id) {
+  return state.echoes.echoed(msg_id) ? 0 : detail::ScreenCall::no_row;
+}
+
+// What a call changed, for deciding whether it is saved at once.
+enum class Change {
+  None,      // nothing: saved only to retry a failed save
+  OpenTurn,  // only the text of the open turn: kept in memory until something else is saved
+  Saved,     // anything else: saved at once
+};
+
+// After a call: the view saved when anything changed (or an earlier save failed). A change
+// of the open turn alone waits for the next save, or for flush(). A save that ran out of
+// memory raises std::bad_alloc, for guarded() to take the whole call back.
+void finish(detail::SessionState& state, Step& step, Change change) {
   if (state.stale) step.pending_changed = recover(state) || step.pending_changed;
-  if (!state.file || (!changed && !state.unsaved)) return;
+  if (state.screen_call) {
+    state.next_screen = state.screen.prepare(state.view, state.pending, *state.screen_call);
+    state.screen_call.reset();
+  }
+  if (!state.file) return;
+  if (change == Change::OpenTurn && !state.unsaved) {
+    state.open_turn_unsaved = true;
+    return;
+  }
+  if (change == Change::None && !state.unsaved) return;
   std::expected<void, link_store::Error> saved = state.file->save(state.view, state.keep);
   if (!saved && saved.error().code == link_store::ErrorCode::OutOfMemory) throw std::bad_alloc();
   state.unsaved = !saved.has_value();
+  if (saved) state.open_turn_unsaved = false;
   if (!saved) step.save_error = std::move(saved).error();
+}
+
+void finish(detail::SessionState& state, Step& step, bool changed) {
+  finish(state, step, changed ? Change::Saved : Change::None);
+}
+
+// Whether a row is the open turn: it carries no sequence number.
+bool is_open_turn(const link_client::digest::Row& row) { return row.seqs().empty(); }
+
+// Whether an applied delta's `changes` touched the open turn only: the last row, without
+// sequence numbers before and after, changed in place, or such a row added after the rows
+// held (`rows_before` of them, the last of which was no open turn then).
+bool only_open_turn(const DigestView& view, const RowChanges& changes, std::size_t rows_before,
+                    bool open_before) {
+  if (changes.size() != 1) return false;
+  const RowChange& change = changes.front();
+  const std::span<const link_client::digest::Row> rows = view.turns();
+  if (change.count != 1 || rows.empty() || !is_open_turn(rows.back())) return false;
+  if (change.kind == RowChange::Kind::Changed) {
+    return open_before && rows.size() == rows_before && change.index == rows_before - 1;
+  }
+  return change.kind == RowChange::Kind::Inserted && !open_before &&
+         rows.size() == rows_before + 1 && change.index == rows_before;
 }
 
 // Why the session cannot keep `text` for `msg_id`: the texts of its pending sends would take
@@ -370,6 +457,8 @@ std::expected<Session, link_store::Error> detail::Opener::open(
     state->run_id = detail::draw_run_id();
     state->echoes.rebuild(state->view.turns());
     take_pending(*state, loaded->lists_pending);
+    Step shown;
+    show(*state, shown, screen_call(0));
     return Session(std::move(state));
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error{link_store::ErrorCode::OutOfMemory, "store error: out of memory"});
@@ -386,10 +475,24 @@ Step Session::start() {
     ask_resync(step, s.view);
     step.pending_changed = !s.pending.empty();
     // The Reset describes no change to the file, so it is not what a retried save is given.
+    // The app fills its list anew from the screen, which holds no more items than the rows,
+    // the pending sends and the screen before (its failed items): room made first, since
+    // nothing may fail once the file is saved.
+    std::vector<ScreenChange> reset(1);
+    std::vector<std::size_t> inserted;
+    inserted.reserve(s.view.turns().size() + s.pending.size() + s.screen.screen()->size());
     Step save_step;
+    before_save(s, screen_call());
     finish(s, save_step, false);
     step.save_error = std::move(save_step.save_error);
     step.pending_changed = step.pending_changed || save_step.pending_changed;
+    show(s, step, screen_call());
+    const std::size_t items = step.screen->size();
+    reset.front() = ScreenChange{.kind = ScreenChange::Kind::Reset, .index = 0, .count = items};
+    for (std::size_t i = 0; i < items; ++i) inserted.push_back(i);
+    step.screen_changes = std::move(reset);
+    step.screen_batch = ScreenBatch{};
+    step.screen_batch.inserted = std::move(inserted);
     return step;
   });
 }
@@ -398,7 +501,10 @@ Step Session::on_delta(std::string_view text) {
   return guarded(state_, [text](State& s) {
     Step step;
     const std::uint64_t version = s.view.version();
+    const std::size_t rows_before = s.view.turns().size();
+    const bool open_before = rows_before > 0 && is_open_turn(s.view.turns().back());
     auto outcome = s.view.apply_delta(text, step.changes);
+    const bool applied = outcome.has_value() && *outcome == DeltaOutcome::Applied;
     if (!outcome) {
       refused(step, std::move(outcome).error(), s.view);
     } else if (*outcome == DeltaOutcome::GapResync) {
@@ -408,7 +514,15 @@ Step Session::on_delta(std::string_view text) {
       ask_resync(step, s.view);
     }
     step.pending_changed = settle_echoes(s, step.changes);
-    finish(s, step, !step.changes.empty() || s.view.version() != version);
+    Change change =
+        !step.changes.empty() || s.view.version() != version ? Change::Saved : Change::None;
+    if (change == Change::Saved && applied && !step.resync && !step.pending_changed &&
+        only_open_turn(s.view, step.changes, rows_before, open_before)) {
+      change = Change::OpenTurn;
+    }
+    before_save(s, screen_call(first_changed(step.changes)));
+    finish(s, step, change);
+    show(s, step, screen_call(first_changed(step.changes)));
     return step;
   });
 }
@@ -429,7 +543,9 @@ Step Session::on_snapshot(std::string_view text) {
     s.drifted = !outcome.has_value() && (s.drifted || s.view.inconsistency().has_value());
     if (!outcome) refused(step, std::move(outcome).error(), s.view);
     step.pending_changed = settle_echoes(s, step.changes);
+    before_save(s, screen_call(first_changed(step.changes)));
     finish(s, step, !step.changes.empty());
+    show(s, step, screen_call(first_changed(step.changes)));
     return step;
   });
 }
@@ -438,7 +554,19 @@ Step Session::on_reconnect() {
   return guarded(state_, [](State& s) {
     Step step;
     ask_resync(step, s.view);
+    before_save(s, screen_call());
     finish(s, step, false);
+    show(s, step, screen_call());
+    return step;
+  });
+}
+
+Step Session::flush() {
+  return guarded(state_, [](State& s) {
+    Step step;
+    before_save(s, screen_call());
+    finish(s, step, s.open_turn_unsaved ? Change::Saved : Change::None);
+    show(s, step, screen_call());
     return step;
   });
 }
@@ -461,7 +589,10 @@ Sent Session::send(std::string_view text) {
       return step;
     }
     s.keep.next_send = counter + 1;
+    const detail::ScreenCall shown = screen_call(detail::ScreenCall::no_row, {}, {}, msg_id);
+    before_save(s, shown);
     Step step = note_new(s, text, msg_id);
+    show(s, step, shown);
     if (!step.error) sent.msg_id = std::move(msg_id);
     return step;
   });
@@ -471,8 +602,12 @@ Sent Session::send(std::string_view text) {
 Sent Session::send(std::string_view text, std::string_view msg_id) {
   Sent sent;
   sent.step = guarded(state_, [&](State& s) {
+    const detail::ScreenCall shown = screen_call(rows_echoing(s, msg_id), {}, {}, msg_id);
+    before_save(s, shown);
     Step step = note(s, text, msg_id);
-    if (!step.error) sent.msg_id = std::string(msg_id);
+    std::string made = step.error ? std::string() : std::string(msg_id);
+    show(s, step, shown);
+    if (!step.error) sent.msg_id = std::move(made);
     return step;
   });
   return sent;
@@ -484,11 +619,30 @@ Step Session::send_failed(std::string_view msg_id) {
     if (!s.view.forget_own_send(msg_id)) {
       // Under the call's checkpoint, a send still noted could not be kept for taking back.
       if (s.view.is_noted(msg_id)) throw std::bad_alloc();
+      before_save(s, screen_call());
       finish(s, step, false);
+      show(s, step, screen_call());
       return step;
     }
-    step.pending_changed = settle(s, msg_id);
+    // `msg_id` may be a view of the pending send it names, which settling drops.
+    const std::string failed(msg_id);
+    step.pending_changed = settle(s, failed);
+    before_save(s, screen_call(rows_echoing(s, failed), failed));
     finish(s, step, true);
+    show(s, step, screen_call(rows_echoing(s, failed), failed));
+    return step;
+  });
+}
+
+Step Session::dismiss(std::string_view msg_id) {
+  return guarded(state_, [msg_id](State& s) {
+    Step step;
+    before_save(s, screen_call(detail::ScreenCall::no_row, {},
+                               s.screen.is_failed(msg_id) ? msg_id : std::string_view{}, {}));
+    finish(s, step, false);
+    show(s, step,
+         screen_call(detail::ScreenCall::no_row, {},
+                     s.screen.is_failed(msg_id) ? msg_id : std::string_view{}, {}));
     return step;
   });
 }
@@ -504,6 +658,12 @@ const DigestView& Session::view() const {
 std::span<const PendingSend> Session::pending() const {
   if (!state_) return {};
   return state_->pending;
+}
+
+std::shared_ptr<const Screen> Session::screen() const {
+  if (state_) return state_->screen.screen();
+  static const std::shared_ptr<const Screen> empty = std::make_shared<const Screen>();
+  return empty;  // the screen of a moved-from session
 }
 
 bool Session::has_file() const { return state_ && state_->file.has_value(); }

@@ -36,11 +36,8 @@ Error damaged(std::string_view what) {
 
 }  // namespace
 
-std::expected<Loaded, Error> SessionFile::load() {
-  std::expected<DigestView, Error> view = store_.load();
-  if (!view) return std::unexpected(std::move(view).error());
+std::expected<Keep, Error> SessionFile::read_keep() {
   Keep keep;
-
   std::expected<std::optional<std::string>, Error> device = store_.value(device_key);
   if (!device) return std::unexpected(std::move(device).error());
   if (std::optional<std::string>& held = *device; held.has_value()) {
@@ -70,13 +67,48 @@ std::expected<Loaded, Error> SessionFile::load() {
   std::optional<Texts> texts = decode_texts(encoded);
   if (!texts) return std::unexpected(damaged("texts of pending sends"));
   keep.texts = std::move(*texts);
+  return keep;
+}
 
+std::expected<Loaded, Error> SessionFile::load() {
+  std::expected<DigestView, Error> view = store_.load();
+  if (!view) return std::unexpected(std::move(view).error());
+  std::expected<Keep, Error> read = read_keep();
+  if (!read) return std::unexpected(std::move(read).error());
+  Keep& keep = *read;
   staged_ = keep;
   staged_chunks_ = may_hold_;
   // A session saves its device id with its first save, and from then on lists its pending
   // sends among the texts.
   const bool lists_pending = !keep.device_id.empty();
   return Loaded{.view = std::move(*view), .keep = std::move(keep), .lists_pending = lists_pending};
+}
+
+std::expected<std::optional<Summary>, Error> SessionFile::summary() {
+  std::expected<Keep, Error> keep = read_keep();
+  if (!keep) return std::unexpected(std::move(keep).error());
+  if (keep->device_id.empty()) return std::nullopt;  // its texts list no sends
+  std::expected<ViewStore::Glance, Error> glance = store_.glance();
+  if (!glance) return std::unexpected(std::move(glance).error());
+  Summary summary;
+  summary.rows = glance->rows;
+  summary.last_row = std::move(glance->last_row);
+  summary.version = glance->version;
+  // A noted send is pending exactly when the file holds its text.
+  summary.pending = keep->texts.size();
+  if (!keep->texts.empty()) {
+    std::expected<std::optional<std::string>, Error> last =
+        store_.last_send([&](std::string_view msg_id) { return keep->texts.contains(msg_id); });
+    if (!last) return std::unexpected(std::move(last).error());
+    if (const std::optional<std::string>& msg_id = *last; msg_id.has_value()) {
+      if (const auto text = keep->texts.find(*msg_id); text != keep->texts.end()) {
+        summary.last_item = text->second;
+        summary.last_is_pending = true;
+      }
+    }
+  }
+  if (!summary.last_is_pending) summary.last_item = summary.last_row;
+  return summary;
 }
 
 std::expected<void, Error> SessionFile::stage(const Keep& keep) {

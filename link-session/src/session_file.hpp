@@ -53,6 +53,10 @@ class SessionFile {
   // "store damaged: ...".
   [[nodiscard]] std::expected<Loaded, link_store::Error> load();
 
+  // What a list of conversations shows of the file, without loading its rows; absent for a
+  // file no session has saved yet, whose pending sends follow from its rows.
+  [[nodiscard]] std::expected<std::optional<Summary>, link_store::Error> summary();
+
   // Saves the view and, when it differs from what was last saved, the session's part, in
   // one transaction. After a failure, the next save writes everything the failed one missed
   // (ViewStore::save finds what differs from the file by itself). Texts past texts_room are
@@ -61,6 +65,9 @@ class SessionFile {
       const link_client::digest::DigestView& view, const Keep& keep);
 
  private:
+  // The session's part as saved (device id, counter, texts), chunks counted into may_hold_.
+  [[nodiscard]] std::expected<Keep, link_store::Error> read_keep();
+
   // Stages the values of `keep` that differ from those staged or saved, all or none.
   [[nodiscard]] std::expected<void, link_store::Error> stage(const Keep& keep);
 

@@ -12,6 +12,7 @@
 #include "keep_codec.hpp"
 #include "link_client/digest.hpp"
 #include "link_session/session.hpp"
+#include "screen_keeper.hpp"
 #include "session_file.hpp"
 
 namespace link_session::detail {
@@ -43,8 +44,14 @@ struct SessionState {
   std::vector<PendingSend> pending;  // in the order sent; keep.texts has a text for each
   std::size_t texts_bytes = 0;       // what keep.texts takes in the file (see text_bytes)
   EchoIndex echoes;                  // the msg-ids the rows carry echoes of
-  bool drifted = false;              // an apply left the rows inconsistent
-  bool unsaved = false;              // a save failed: the next call saves again
+  ScreenKeeper screen;               // the list on screen, made after each call
+  // The call's part for the screen, when given before its save: the screen is then made
+  // before the save (which cannot be taken back) and taken at the call's end.
+  std::optional<ScreenCall> screen_call;
+  std::optional<NextScreen> next_screen;
+  bool drifted = false;            // an apply left the rows inconsistent
+  bool unsaved = false;            // a save failed: the next call saves again
+  bool open_turn_unsaved = false;  // the open turn changed since the last save
   bool stale = false;  // the echoes to be read again, and pending() settled against them
   CallUndo undo;       // during a call
 

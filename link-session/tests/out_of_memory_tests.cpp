@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "harness/harness.hpp"
@@ -81,6 +82,8 @@ struct Seen {
   std::vector<std::string> noted;
   std::vector<PendingSend> pending;
   bool drifted = false;
+  // The screen's items: id, kind, text, msg-id (canonical), from_earlier_run.
+  std::vector<std::tuple<std::uint64_t, int, std::string, std::string, bool>> screen;
 
   friend bool operator==(const Seen&, const Seen&) = default;
 };
@@ -99,6 +102,15 @@ Seen seen(const Session& session) {
     state.pending.back().msg_id = canonical(session, send.msg_id);
   }
   state.drifted = session.drifted();
+  for (const ScreenItem& item : session.screen()->items()) {
+    // A failed send's msg-id is forgotten: named by its item alone.
+    const bool forgotten = item.kind == ScreenItem::Kind::Failed;
+    state.screen.emplace_back(item.id, static_cast<int>(item.kind), std::string(item.text),
+                              item.msg_id.empty() || forgotten
+                                  ? std::string()
+                                  : canonical(session, std::string(item.msg_id)),
+                              item.from_earlier_run);
+  }
   return state;
 }
 
@@ -112,12 +124,14 @@ bool same(const Result& a, const Result& b) {
   return a.step.changes == b.step.changes && a.step.pending_changed == b.step.pending_changed &&
          a.step.resync == b.step.resync && a.step.cursor == b.step.cursor &&
          a.step.error == b.step.error && a.step.save_error == b.step.save_error &&
-         a.msg_id == b.msg_id;
+         a.step.screen_changes == b.step.screen_changes &&
+         a.step.screen_batch == b.step.screen_batch && a.msg_id == b.msg_id;
 }
 
 bool out_of_memory(const Result& result) {
   const Step& step = result.step;
   return step.error && step.error->code == ErrorCode::OutOfMemory && step.changes.empty() &&
+         step.screen_changes.empty() && step.screen_batch.empty() && step.screen != nullptr &&
          !step.resync && !step.pending_changed && !step.save_error && result.msg_id.empty();
 }
 

@@ -9,7 +9,8 @@
 // reading commands on its standard input and answering each with one JSON line; it is
 // killed with SIGKILL at random moments, in the middle of any call, and the next child opens
 // the same file. At the end:
-//   - the rows equal the gateway's transcript;
+//   - the rows equal the gateway's transcript (the app flushes before it ends; a kill loses at
+//     most the open turn's latest text, which the resync after it brings back);
 //   - the list kept through the change lists equals the rows (checked after every call);
 //   - every delivered send's echo is recognised as own, and no other device's is;
 //   - pending holds only sends lost with a killed app: noted and saved, then the app died
@@ -41,6 +42,7 @@
 #include "link_session/session.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/gateway_sim.hpp"
+#include "test_support/screen_replay.hpp"
 #include "test_support/self_process.hpp"
 
 #ifndef _WIN32
@@ -122,7 +124,11 @@ class App {
       step = std::move(sent.step);
     } else if (verb == "fail") {
       step = session_.send_failed(payload);
-    } else if (verb != "pending") {
+    } else if (verb == "flush") {
+      step = session_.flush();
+    } else if (verb == "pending") {
+      step.screen = session_.screen();  // no call: the screen as it is
+    } else {
       answer["fault"] = "unknown command " + std::string(verb);
       return answer;
     }
@@ -153,8 +159,71 @@ class App {
       fault = "a refused document without a resync: " + step.error->message;
     } else if (step.save_error) {
       fault = "a save failed: " + step.save_error->message;
+    } else if (auto off = follow_screen(step)) {
+      fault = "the screen: " + *off;
     }
     if (!fault.empty()) answer["fault"] = std::move(fault);
+  }
+
+  // Keeps two lists through the step's screen changes, one in order and one as a UIKit batch,
+  // and checks the screen against the one before: its rows are the view's, no id twice, a
+  // row with a key keeps its id, the open turn's id stays while there is one, and an echo
+  // new on the screen takes the id of its sending item.
+  std::optional<std::string> follow_screen(const Step& step) {
+    if (step.screen == nullptr) return "no screen";
+    const Screen& screen = *step.screen;
+    if (!step.screen_changes.empty() &&
+        step.screen_changes.front().kind == ScreenChange::Kind::Reset) {
+      batched_.clear();
+    }
+    if (auto wrong = test_support::replay_changes(step.screen_changes, in_order_, screen)) {
+      return "in order: " + *wrong;
+    }
+    if (auto wrong = test_support::replay_batch(step.screen_batch, batched_, screen)) {
+      return "as a batch: " + *wrong;
+    }
+    if (test_support::repeated_id(screen)) return "an id twice";
+    const std::span<const link_client::digest::Row> rows = session_.view().turns();
+    if (screen.size() < rows.size()) return "fewer items than rows";
+    std::map<std::uint64_t, std::uint64_t> by_key;  // key value * 2 + kind -> id
+    std::optional<std::uint64_t> open_id;
+    std::set<std::uint64_t> ids;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const ScreenItem& item = screen[r];
+      ids.insert(item.id);
+      if (item.kind != ScreenItem::Kind::Row || item.text != rows[r].text()) {
+        return "item " + std::to_string(r) + " is not the row";
+      }
+      if (const auto key = link_client::digest::row_key(rows[r])) {
+        const std::uint64_t k = key->value * 2 + static_cast<std::uint64_t>(key->kind);
+        by_key.emplace(k, item.id);
+        if (const auto was = keyed_.find(k); was != keyed_.end() && was->second != item.id) {
+          return "the row of key " + std::to_string(key->value) + " took another id";
+        }
+      } else {
+        open_id = item.id;
+      }
+      if (!item.msg_id.empty() && !shown_ids_.contains(item.id)) {
+        const auto sending = sending_.find(std::string(item.msg_id));
+        if (sending != sending_.end() && sending->second != item.id) {
+          return "the echo of " + std::string(item.msg_id) + " did not take its item's id";
+        }
+      }
+    }
+    std::map<std::string, std::uint64_t> sending;
+    for (std::size_t i = rows.size(); i < screen.size(); ++i) {
+      ids.insert(screen[i].id);
+      if (screen[i].kind == ScreenItem::Kind::Sending) {
+        sending.emplace(std::string(screen[i].msg_id), screen[i].id);
+      }
+    }
+    // The open turn's id stays on the screen, with it or with the row it closed as.
+    if (open_id && open_id_ && !ids.contains(*open_id_)) return "the open turn's id went";
+    keyed_ = std::move(by_key);
+    open_id_ = open_id;
+    sending_ = std::move(sending);
+    shown_ids_ = std::move(ids);
+    return std::nullopt;
   }
 
   // Applies `changes` to the list, taking inserted and changed rows from the view, then
@@ -203,6 +272,12 @@ class App {
 
   Session session_;
   std::vector<std::string> shown_;
+  std::vector<test_support::ShownItem> in_order_;
+  std::vector<test_support::ShownItem> batched_;
+  std::map<std::uint64_t, std::uint64_t> keyed_;  // the last screen's rows with a key
+  std::optional<std::uint64_t> open_id_;          // its open turn
+  std::map<std::string, std::uint64_t> sending_;  // its sending items, by msg-id
+  std::set<std::uint64_t> shown_ids_;             // its ids
 };
 
 namespace {
@@ -392,6 +467,9 @@ class Driver {
     }
     last_answer_ = app_.call("pending", {});
     take(last_answer_, "pending");
+    // The app goes to the background: the open turn, kept in memory as it streamed, is
+    // written. (A kill before that loses its latest text, which the next resync brings back.)
+    take(app_.call("flush", {}), "flush");
   }
 
   // The property, on the session the app ended with.

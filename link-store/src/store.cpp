@@ -53,6 +53,9 @@ constexpr const char* store_pragmas =
     "PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=128; PRAGMA journal_size_limit=4194304;";
 #endif
 
+// The room the write-ahead log keeps to (see store_pragmas' journal_size_limit).
+constexpr std::size_t log_room = std::size_t{4} << 20;
+
 // What the file holds, as of the last commit or load, so that a save can tell what differs
 // without reading the file or the rows' text.
 struct Knowledge {
@@ -318,6 +321,15 @@ struct ViewStore::State {
     }
   }
 
+  // After a save that may have grown the log past its room (SQLite cuts the log file back
+  // only when the next save starts it again): what it holds copied into the file and the log
+  // cut back now, so that it stays within its room after every save. Should that fail, the
+  // next save cuts it back instead.
+  void cut_back_log() noexcept {
+    (void)sqlite3_wal_checkpoint_v2(file.db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                    nullptr);
+  }
+
   HeldFile file;
   Place place;
   bool moved = false;  // the file is no longer at its path: no save writes again
@@ -479,6 +491,31 @@ std::expected<std::optional<std::string>, Error> ViewStore::value(std::string_vi
   });
 }
 
+std::expected<ViewStore::Glance, Error> ViewStore::glance() const {
+  return detail::guarded([&]() -> std::expected<Glance, Error> {
+    if (!state_) return std::unexpected(moved_from());
+    Glance glance;
+    auto last = state_->file.tables.last_row();
+    if (!last) return std::unexpected(std::move(last).error());
+    if (*last) {
+      glance.rows = (*last)->first + 1;
+      glance.last_row = std::move((*last)->second);
+    }
+    std::expected<std::uint64_t, Error> version = state_->file.tables.version();
+    if (!version) return std::unexpected(std::move(version).error());
+    glance.version = *version;
+    return glance;
+  });
+}
+
+std::expected<std::optional<std::string>, Error> ViewStore::last_send(
+    const std::function<bool(std::string_view)>& wanted) const {
+  return detail::guarded([&]() -> std::expected<std::optional<std::string>, Error> {
+    if (!state_) return std::unexpected(moved_from());
+    return state_->file.tables.last_send(wanted);
+  });
+}
+
 std::expected<void, Error> ViewStore::save(const DigestView& view) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
@@ -524,6 +561,15 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
         state.known->sends.reserve(state.known->sends.size() + send_changes->size());
     }
     std::int64_t next_send_position = rewrite ? 0 : state.known->next_send_position;
+
+    // A save that may leave more in the log than its room (see cut_back_log).
+    std::size_t bytes = 0;
+    for (std::size_t i = difference.first; i < difference.view_end; ++i) {
+      bytes += rows[i].text().size();
+    }
+    for (const auto& [key, staged] : state.staged) bytes += staged.bytes.size();
+    const bool large = rewrite || bytes > log_room / 2 ||
+                       difference.saved_end - difference.first > log_room / 1024;
 
     Transaction transaction(state.file.tables);
     if (auto begun = state.file.tables.begin(); !begun) return begun;
@@ -573,6 +619,7 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     known.mark = view.mark();
     state.staged.clear();
     state.new_keys = 0;
+    if (large) state.cut_back_log();
     return {};
   });
 }

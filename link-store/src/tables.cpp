@@ -121,6 +121,34 @@ std::expected<std::uint64_t, Error> Tables::version() {
   return static_cast<std::uint64_t>(select_version_.integer(0));
 }
 
+std::expected<std::optional<std::pair<std::size_t, std::string>>, Error> Tables::last_row() {
+  std::expected<Statement, Error> stmt = Statement::prepare(
+      db_, "SELECT position, text FROM view_rows ORDER BY position DESC LIMIT 1");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  const int rc = stmt->step();
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) return std::unexpected(failure(db_, rc));
+  const std::int64_t position = stmt->integer(0);
+  if (position < 0) {
+    return std::unexpected(
+        Error{ErrorCode::Damaged, "store damaged: a row at position " + std::to_string(position)});
+  }
+  return std::pair{static_cast<std::size_t>(position), std::string(stmt->bytes(1))};
+}
+
+std::expected<std::optional<std::string>, Error> Tables::last_send(
+    const std::function<bool(std::string_view)>& wanted) {
+  std::expected<Statement, Error> stmt =
+      Statement::prepare(db_, "SELECT msg_id FROM own_sends ORDER BY position DESC");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  int rc = SQLITE_OK;
+  while ((rc = stmt->step()) == SQLITE_ROW) {
+    if (wanted(stmt->bytes(0))) return std::string(stmt->bytes(0));
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
+  return std::nullopt;
+}
+
 std::expected<std::vector<std::string>, Error> Tables::sends(std::int64_t* next_position) {
   std::vector<std::string> sends;
   std::int64_t next = 0;

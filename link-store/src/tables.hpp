@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "link_client/digest.hpp"
@@ -44,6 +46,12 @@ class Tables {
   // The number of rows, checked to run from position 0 without gaps.
   [[nodiscard]] std::expected<std::size_t, Error> row_count();
   [[nodiscard]] std::expected<std::uint64_t, Error> version();
+  // The last row (its position and text), read alone; absent when there are no rows.
+  [[nodiscard]] std::expected<std::optional<std::pair<std::size_t, std::string>>, Error> last_row();
+  // The last noted send that `wanted` takes, walking back from the last noted; absent when
+  // it takes none.
+  [[nodiscard]] std::expected<std::optional<std::string>, Error> last_send(
+      const std::function<bool(std::string_view)>& wanted);
   // The sends in the order noted, and the position past the last one.
   [[nodiscard]] std::expected<std::vector<std::string>, Error> sends(
       std::int64_t* next_position = nullptr);

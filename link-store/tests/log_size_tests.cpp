@@ -1,6 +1,6 @@
 // The store's write-ahead log stays small: at most 4 MiB beside the file over thousands of
-// one-row saves, and back to at most 4 MiB at the saves that follow a save of 100,000 rows
-// (see the log settings in store.cpp).
+// one-row saves, and at most 4 MiB again once a save of 100,000 rows has committed, and at
+// the saves after it (see the log settings in store.cpp).
 #define HARNESS_MODULE "link_store::log_size_tests"
 
 #include <array>
@@ -76,9 +76,10 @@ HARNESS_TEST(the_log_stays_within_4_mib_over_small_saves_and_after_a_large_one) 
   for (std::uint64_t n = 1; n <= 100'000; ++n) rows.push_back(turn(n, 0));
   HARNESS_CHECK_OK(view.apply_delta(delta(++version, 0, rows)));
   HARNESS_CHECK_OK(store.save(view));
+  // The large save cuts the log back once committed, and the saves after it keep it so.
   const std::uintmax_t after_large = log_size(file);
-  HARNESS_CHECK(after_large > limit, "the large save was expected to need a larger log");
-  // The next save starts the log again from its top and cuts the file back.
+  HARNESS_CHECK(after_large <= limit,
+                "the large save left a log of " + std::to_string(after_large) + " bytes");
   const std::uintmax_t after = one_row_saves(store, view, file, version, 3);
   HARNESS_CHECK(after <= limit, "the log stayed at " + std::to_string(after) + " bytes");
   HARNESS_CHECK(log_size(file) <= limit);

@@ -419,6 +419,30 @@ typedef struct link_pending_list {
   const link_pending_send* items;
 } link_pending_list;
 
+/* What a list of conversations shows of one file (see link_sync_session_summary), handed out
+ * in one allocation: free it with link_free. */
+typedef struct link_summary {
+  size_t rows;
+  const char* last_row; /* the last row's text, NUL-terminated; NULL when there are no rows */
+  size_t last_row_length;
+  uint64_t version;
+  size_t pending; /* the sends whose echo has not arrived */
+  /* The last item its screen shows: the last pending send's text when there is one
+   * (last_is_pending), else the last row's text; NULL when there is neither. */
+  const char* last_item;
+  size_t last_item_length;
+  bool last_is_pending;
+} link_summary;
+
+/* The summary of the session file at `path` (NUL-terminated UTF-8) in *summary, read
+ * without loading its rows (a few reads of the file, whatever its rows). The file is opened
+ * as link_sync_session_open opens it and let go of before the call returns: the same
+ * statuses and messages for a file it refuses, LINK_STORE_IN_USE for a file another session
+ * holds (ask that session instead); no file at `path`: an empty session's summary, and no
+ * file made. */
+LINK_CLIENT_API link_status link_sync_session_summary(const char* path, link_summary** summary,
+                                                      char** message) LINK_CLIENT_NOEXCEPT;
+
 /* Opens a session kept in the SQLite file at `path` (NUL-terminated UTF-8), created when
  * there is none, in *session, which the caller frees with link_sync_session_free. The statuses and
  * messages of link_view_store_open and link_view_store_load for a file that is refused. */
@@ -453,6 +477,12 @@ LINK_CLIENT_API link_status link_sync_session_on_reconnect(link_sync_session* se
                                                            link_step* step,
                                                            char** message) LINK_CLIENT_NOEXCEPT;
 
+/* Writes what the session keeps in memory only (the open turn's latest text, as a reply
+ * streams in), so that a kill from then on loses nothing: for when the app goes to the
+ * background. Nothing to write: an empty step. */
+LINK_CLIENT_API link_status link_sync_session_flush(link_sync_session* session, link_step* step,
+                                                    char** message) LINK_CLIENT_NOEXCEPT;
+
 /* The user sent `text`: the step's msg_id is a new msg-id, unique across runs and devices,
  * noted (and saved, for a session on a file) before the call returns. Send the text with it. */
 LINK_CLIENT_API link_status link_sync_session_send(link_sync_session* session, const char* text,
@@ -483,6 +513,97 @@ LINK_CLIENT_API link_status link_sync_session_view(const link_sync_session* sess
 LINK_CLIENT_API link_status link_sync_session_pending(const link_sync_session* session,
                                                       link_pending_list** pending,
                                                       char** message) LINK_CLIENT_NOEXCEPT;
+
+/* ---- The list on screen ---------------------------------------------------------------
+ *
+ * The session keeps the list a chat screen shows: every row held, in order, then the sends
+ * whose echo has not arrived, in the order sent (see link_session/screen.hpp for the rules of
+ * the ids). After each call, take the screen with link_sync_session_screen and read the
+ * changes that lead to it from the screen before the call with
+ * link_sync_session_screen_changes (in order) or link_sync_session_screen_batch (as UIKit's
+ * performBatchUpdates takes them). A screen handle never changes: it may be read on any
+ * thread, while the session goes on, until the app frees it with link_screen_free; the texts
+ * it hands out stay valid as long as the handle. */
+
+typedef struct link_screen link_screen;
+
+typedef enum link_screen_item_kind {
+  LINK_ITEM_ROW = 0,     /* a row: text is its JSON text */
+  LINK_ITEM_SENDING = 1, /* a send whose echo has not arrived: text is what was typed */
+  LINK_ITEM_FAILED = 2   /* a send the transport gave up on, until dismissed or sent again */
+} link_screen_item_kind;
+
+typedef struct link_screen_item {
+  uint64_t id; /* stable while it is the same item; unique within a screen */
+  link_screen_item_kind kind;
+  const char* text; /* text_length bytes, not NUL-terminated */
+  size_t text_length;
+  const char* msg_id; /* a send's msg-id; for a row, the msg-id of the own send it echoes,
+                       * or msg_id_length 0 */
+  size_t msg_id_length;
+  bool from_earlier_run; /* a sending item noted before this session was opened */
+} link_screen_item;
+
+typedef enum link_screen_change_kind {
+  LINK_SCREEN_RESET = 0,    /* the list replaced whole; count: the items after it */
+  LINK_SCREEN_REMOVED = 1,  /* count items at index gone */
+  LINK_SCREEN_INSERTED = 2, /* count items now at index; read them from the screen */
+  LINK_SCREEN_CHANGED = 3,  /* count items at index changed in place */
+  LINK_SCREEN_MOVED = 4     /* the item at index moved to `to` */
+} link_screen_change_kind;
+
+typedef struct link_screen_change {
+  link_screen_change_kind kind;
+  size_t index; /* in the list as it stands when this change is applied */
+  size_t count;
+  size_t to; /* LINK_SCREEN_MOVED: where the item stands once moved */
+} link_screen_change;
+
+/* The batch form: removals and reloads at positions before, insertions after, moves from
+ * before (moved_from[i]) to after (moved_to[i]). An item both moved and changed is named in
+ * both moved and reloaded. */
+typedef struct link_screen_batch {
+  const size_t* removed;
+  size_t removed_count;
+  const size_t* inserted;
+  size_t inserted_count;
+  const size_t* reloaded;
+  size_t reloaded_count;
+  const size_t* moved_from;
+  const size_t* moved_to;
+  size_t moved_count;
+} link_screen_batch;
+
+/* The screen after the last call, in *screen, which the caller frees with link_screen_free. */
+LINK_CLIENT_API link_status link_sync_session_screen(const link_sync_session* session,
+                                                     link_screen** screen) LINK_CLIENT_NOEXCEPT;
+
+/* The last call's changes to the screen, in order: *changes (NULL when none) and *count,
+ * valid until the next call that changes the session. */
+LINK_CLIENT_API link_status link_sync_session_screen_changes(const link_sync_session* session,
+                                                             const link_screen_change** changes,
+                                                             size_t* count) LINK_CLIENT_NOEXCEPT;
+
+/* The same changes as one batch, in *batch, its arrays valid as the changes are. */
+LINK_CLIENT_API link_status link_sync_session_screen_batch(
+    const link_sync_session* session, link_screen_batch* batch) LINK_CLIENT_NOEXCEPT;
+
+/* Takes a failed send's item off the screen; any other msg-id changes nothing. */
+LINK_CLIENT_API link_status link_sync_session_dismiss(link_sync_session* session,
+                                                      const char* msg_id, size_t length,
+                                                      link_step* step,
+                                                      char** message) LINK_CLIENT_NOEXCEPT;
+
+/* Frees a screen handle. NULL does nothing. */
+LINK_CLIENT_API void link_screen_free(link_screen* screen) LINK_CLIENT_NOEXCEPT;
+
+/* The number of items on the screen; 0 for NULL. */
+LINK_CLIENT_API size_t link_screen_count(const link_screen* screen) LINK_CLIENT_NOEXCEPT;
+
+/* Item `index` in *item. LINK_NULL_ARGUMENT for NULL pointers, LINK_OUT_OF_RANGE past the
+ * last item. */
+LINK_CLIENT_API link_status link_screen_item_at(const link_screen* screen, size_t index,
+                                                link_screen_item* item) LINK_CLIENT_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -77,11 +77,17 @@ __all__ = [
     "Library",
     "LinkError",
     "LinkIndexError",
+    "ItemKind",
     "PendingSend",
+    "ScreenBatch",
+    "ScreenChange",
+    "ScreenChangeKind",
+    "ScreenItem",
     "Sent",
     "Session",
     "Step",
     "Store",
+    "Summary",
     "View",
     "own_echo_msg_id",
 ]
@@ -135,6 +141,57 @@ class Change(NamedTuple):
     count: int
 
 
+class ItemKind(enum.IntEnum):
+    """What an item on screen is (link_screen_item_kind)."""
+
+    ROW = 0
+    SENDING = 1
+    FAILED = 2
+
+
+class ScreenItem(NamedTuple):
+    """An item of the list on screen: a row (text: its JSON text; msg_id: the own send it
+    echoes, or "") or a send whose echo has not arrived, sending or failed (text: what was
+    typed; msg_id: its msg-id). `id` stays the same while it is the same item, and no screen
+    holds two items with the same id; a sending item's id passes to the row of its echo."""
+
+    id: int
+    kind: ItemKind
+    text: str
+    msg_id: str
+    from_earlier_run: bool
+
+
+class ScreenChangeKind(enum.IntEnum):
+    """A step of the sequential form of the screen's changes (link_screen_change_kind)."""
+
+    RESET = 0
+    REMOVED = 1
+    INSERTED = 2
+    CHANGED = 3
+    MOVED = 4
+
+
+class ScreenChange(NamedTuple):
+    """`count` items at `index` (in the list as it stands when applied) reset, removed,
+    inserted or changed; or the item at `index` moved to `to`."""
+
+    kind: ScreenChangeKind
+    index: int
+    count: int
+    to: int
+
+
+class ScreenBatch(NamedTuple):
+    """The same changes as one batch, as UIKit's performBatchUpdates takes them: removed and
+    reloaded at positions before, inserted at positions after, moved (before, after)."""
+
+    removed: list[int]
+    inserted: list[int]
+    reloaded: list[int]
+    moved: list[tuple[int, int]]
+
+
 class Step(NamedTuple):
     """What the app does after a call on a Session.
 
@@ -155,6 +212,10 @@ class Step(NamedTuple):
     error: str | None
     save_error: LinkError | None
     error_status: str | None = None
+    # The changes to the list on screen (Session.screen()) from before the call, in order and
+    # as a batch.
+    screen_changes: list[ScreenChange] = []
+    screen_batch: ScreenBatch = ScreenBatch([], [], [], [])
 
 
 class Sent(NamedTuple):
@@ -177,6 +238,21 @@ class PendingSend(NamedTuple):
     msg_id: str | bytes
     text: str | bytes
     from_earlier_run: bool
+
+
+class Summary(NamedTuple):
+    """What a list of conversations shows of one session file (Session.summary): its number
+    of rows, the last row's text (None when there are none), its version, the number of
+    pending sends, and the last item its screen shows: the last pending send's text when
+    there is one (last_is_pending), else the last row's text (None when neither). Texts are
+    str, or bytes for one that is not UTF-8."""
+
+    rows: int
+    last_row: str | bytes | None
+    version: int
+    pending: int
+    last_item: str | bytes | None
+    last_is_pending: bool
 
 
 # ---- The C declarations ---------------------------------------------------------------
@@ -212,6 +288,41 @@ class _Step(ctypes.Structure):
     ]
 
 
+class _ScreenItem(ctypes.Structure):
+    _fields_ = [
+        ("id", ctypes.c_uint64),
+        ("kind", ctypes.c_int),
+        ("text", ctypes.c_void_p),
+        ("text_length", ctypes.c_size_t),
+        ("msg_id", ctypes.c_void_p),
+        ("msg_id_length", ctypes.c_size_t),
+        ("from_earlier_run", ctypes.c_bool),
+    ]
+
+
+class _ScreenChange(ctypes.Structure):
+    _fields_ = [
+        ("kind", ctypes.c_int),
+        ("index", ctypes.c_size_t),
+        ("count", ctypes.c_size_t),
+        ("to", ctypes.c_size_t),
+    ]
+
+
+class _ScreenBatch(ctypes.Structure):
+    _fields_ = [
+        ("removed", ctypes.POINTER(ctypes.c_size_t)),
+        ("removed_count", ctypes.c_size_t),
+        ("inserted", ctypes.POINTER(ctypes.c_size_t)),
+        ("inserted_count", ctypes.c_size_t),
+        ("reloaded", ctypes.POINTER(ctypes.c_size_t)),
+        ("reloaded_count", ctypes.c_size_t),
+        ("moved_from", ctypes.POINTER(ctypes.c_size_t)),
+        ("moved_to", ctypes.POINTER(ctypes.c_size_t)),
+        ("moved_count", ctypes.c_size_t),
+    ]
+
+
 class _PendingSend(ctypes.Structure):
     _fields_ = [
         ("msg_id", ctypes.c_void_p),
@@ -219,6 +330,19 @@ class _PendingSend(ctypes.Structure):
         ("text", ctypes.c_void_p),
         ("text_length", ctypes.c_size_t),
         ("from_earlier_run", ctypes.c_bool),
+    ]
+
+
+class _Summary(ctypes.Structure):
+    _fields_ = [
+        ("rows", ctypes.c_size_t),
+        ("last_row", ctypes.c_void_p),
+        ("last_row_length", ctypes.c_size_t),
+        ("version", ctypes.c_uint64),
+        ("pending", ctypes.c_size_t),
+        ("last_item", ctypes.c_void_p),
+        ("last_item_length", ctypes.c_size_t),
+        ("last_is_pending", ctypes.c_bool),
     ]
 
 
@@ -308,6 +432,10 @@ _SIGNATURES = {
     "link_sync_session_free": (None, [_handle]),
     "link_sync_session_start": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
     "link_sync_session_on_reconnect": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
+    "link_sync_session_flush": (_status, [_handle, ctypes.POINTER(_Step), _out_message]),
+    "link_sync_session_summary": (
+        _status, [ctypes.c_char_p, ctypes.POINTER(ctypes.POINTER(_Summary)), _out_message]
+    ),
     "link_sync_session_on_delta": (
         _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
     ),
@@ -322,6 +450,18 @@ _SIGNATURES = {
         _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
     ),
     "link_sync_session_view": (_status, [_handle, _out_handle]),
+    "link_sync_session_dismiss": (
+        _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
+    ),
+    "link_sync_session_screen": (_status, [_handle, _out_handle]),
+    "link_sync_session_screen_changes": (
+        _status,
+        [_handle, ctypes.POINTER(ctypes.POINTER(_ScreenChange)), ctypes.POINTER(ctypes.c_size_t)],
+    ),
+    "link_sync_session_screen_batch": (_status, [_handle, ctypes.POINTER(_ScreenBatch)]),
+    "link_screen_free": (None, [_handle]),
+    "link_screen_count": (_size, [_handle]),
+    "link_screen_item_at": (_status, [_handle, _size, ctypes.POINTER(_ScreenItem)]),
     "link_sync_session_pending": (
         _status, [_handle, ctypes.POINTER(ctypes.POINTER(_PendingList)), _out_message]
     ),
@@ -921,6 +1061,31 @@ class Session:
                   message)
         return cls(lib, _handle=handle)
 
+    @staticmethod
+    def summary(path: str | os.PathLike, library: Library | None = None) -> Summary:
+        """What the session file at `path` holds for a list of conversations, read without
+        loading its rows. Refused files raise LinkError as open() does; a file another
+        session holds raises "LINK_STORE_IN_USE"; no file: an empty session's summary."""
+        lib = library or Library.default()
+        encoded = os.fspath(path)
+        encoded = encoded.encode("utf-8") if isinstance(encoded, str) else encoded
+        if b"\0" in encoded:
+            raise ValueError("embedded null byte in the session's path")
+        read, message = ctypes.POINTER(_Summary)(), ctypes.c_void_p()
+        lib.check(lib.link_sync_session_summary(encoded, ctypes.byref(read), ctypes.byref(message)),
+                  message)
+        try:
+            held = read.contents
+
+            def text(pointer: int | None, length: int) -> str | bytes | None:
+                return None if not pointer else _kept_text(_bytes_at(pointer, length))
+
+            return Summary(held.rows, text(held.last_row, held.last_row_length), held.version,
+                           held.pending, text(held.last_item, held.last_item_length),
+                           held.last_is_pending)
+        finally:
+            lib.link_free(ctypes.cast(read, ctypes.c_void_p))
+
     def close(self) -> None:
         with _exclusive(self._lock):
             if self._session is not None:
@@ -963,6 +1128,26 @@ class Session:
             error_status=self._lib.status_name(step.error_status) if step.error else None,
         )
 
+    def _screen_changes(self) -> tuple[list[ScreenChange], ScreenBatch]:
+        """The last call's screen changes, copied (called with the lock held)."""
+        changes, count = ctypes.POINTER(_ScreenChange)(), ctypes.c_size_t()
+        self._lib.check(self._lib.link_sync_session_screen_changes(
+            self._handle, ctypes.byref(changes), ctypes.byref(count)))
+        in_order = [
+            ScreenChange(ScreenChangeKind(changes[i].kind), changes[i].index, changes[i].count,
+                         changes[i].to)
+            for i in range(count.value)
+        ]
+        batch = _ScreenBatch()
+        self._lib.check(self._lib.link_sync_session_screen_batch(self._handle,
+                                                                 ctypes.byref(batch)))
+        return in_order, ScreenBatch(
+            [batch.removed[i] for i in range(batch.removed_count)],
+            [batch.inserted[i] for i in range(batch.inserted_count)],
+            [batch.reloaded[i] for i in range(batch.reloaded_count)],
+            [(batch.moved_from[i], batch.moved_to[i]) for i in range(batch.moved_count)],
+        )
+
     def _call(self, function, *arguments) -> tuple[Step, str | None]:
         step, message = _Step(), ctypes.c_void_p()
         with _exclusive(self._lock):
@@ -971,7 +1156,9 @@ class Session:
             # The step's list and texts are the session's until its next call: copied now.
             msg_id = (_bytes_at(step.msg_id, step.msg_id_length).decode("utf-8")
                       if step.msg_id else None)
-            return self._step_from(step), msg_id
+            in_order, batch = self._screen_changes()
+            return self._step_from(step)._replace(screen_changes=in_order,
+                                                  screen_batch=batch), msg_id
 
     def start(self) -> Step:
         """The first call: a RESET to the rows held, and a resync."""
@@ -991,6 +1178,11 @@ class Session:
         """The connection came back: a resync."""
         return self._call(self._lib.link_sync_session_on_reconnect)[0]
 
+    def flush(self) -> Step:
+        """Writes the open turn's latest text, kept in memory while a reply streams in, so
+        that a kill loses nothing; for when the app goes to the background."""
+        return self._call(self._lib.link_sync_session_flush)[0]
+
     def send(self, text: str | bytes, msg_id: str | bytes | None = None) -> Sent:
         """The user sent `text`: noted (and saved) under a new msg-id, unique across runs and
         devices, or under `msg_id` when the app's transport made one. Send the text with
@@ -1008,6 +1200,35 @@ class Session:
         """The transport gave up on a send: its msg-id is forgotten."""
         data = _text_argument(msg_id)
         return self._call(self._lib.link_sync_session_send_failed, data, len(data))[0]
+
+    def dismiss(self, msg_id: str | bytes) -> Step:
+        """Takes a failed send's item off the screen; any other msg-id changes nothing."""
+        data = _text_argument(msg_id)
+        return self._call(self._lib.link_sync_session_dismiss, data, len(data))[0]
+
+    def screen(self) -> tuple[ScreenItem, ...]:
+        """The list on screen after the last call: every row held, then the sends whose echo
+        has not arrived, as an immutable tuple of items (a copy: it stays as it is while the
+        session goes on)."""
+        handle = ctypes.c_void_p()
+        with _exclusive(self._lock):
+            self._lib.check(self._lib.link_sync_session_screen(self._handle, ctypes.byref(handle)))
+        # The screen handle never changes: read without the session's lock.
+        try:
+            item = _ScreenItem()
+            items = []
+            for i in range(self._lib.link_screen_count(handle)):
+                self._lib.check(self._lib.link_screen_item_at(handle, i, ctypes.byref(item)))
+                items.append(ScreenItem(
+                    item.id,
+                    ItemKind(item.kind),
+                    _bytes_at(item.text, item.text_length).decode("utf-8", "replace"),
+                    _bytes_at(item.msg_id, item.msg_id_length).decode("utf-8", "replace"),
+                    item.from_earlier_run,
+                ))
+            return tuple(items)
+        finally:
+            self._lib.link_screen_free(handle)
 
     def view(self) -> View:
         """The session's view, read-only (rows, cursor, echoes), valid while it is open."""

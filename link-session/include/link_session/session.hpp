@@ -15,9 +15,9 @@
 //   auto sent = session->send(typed);                       // noted and saved first
 //   transport.send(sent.msg_id, typed);
 //
-// where follow(step) applies step.changes to the list on screen, redraws the "sending" marks
-// when step.pending_changed, and asks the gateway for a snapshot when step.resync (telling
-// it step.cursor).
+// where follow(step) hands step.screen and step.screen_changes (or step.screen_batch) to the
+// list on screen (see screen.hpp: the rows, then the sends still waiting for their echo), and
+// asks the gateway for a snapshot when step.resync (telling it step.cursor).
 //
 // The policy:
 //   - A snapshot is asked for after start() and on_reconnect(), on a delta the view
@@ -29,8 +29,18 @@
 //     A merge that leaves the rows inconsistent is replaced at once by the same snapshot,
 //     with no second request.
 //   - Every call that changed the rows, the version or the sends is saved at once, when the
-//     session has a file. A failed save is reported in the Step and the session goes on in
-//     memory; the next save that succeeds writes everything the failed ones missed.
+//     session has a file, but one: a delta that changes only the open turn (the last row,
+//     without sequence numbers, as an agent's reply streams in) is kept in memory, and
+//     written with the next save of anything else (the turn closing, a send, a snapshot)
+//     or by flush(). A streamed token costs no write and no sync. A failed save is reported
+//     in the Step and the session goes on in memory; the next save that succeeds writes
+//     everything the failed ones missed.
+//   - What a kill can lose: the open turn's text (and the version its deltas brought) since
+//     the last save; every other change a call reported saved is in the file. The session
+//     opened again holds the open turn as last saved (or none), and the resync that start()
+//     asks for brings its latest text back: the gateway sends the open turn again with any
+//     snapshot. Dropping a session without flush() loses the same. Call flush() when the
+//     app goes to the background, where it may be killed without a word.
 //   - pending() is settled after an apply from the echoes of the rows the apply changed
 //     only, so on_delta costs the same whatever the number of rows held or sends settled
 //     (see docs/performance.md).
@@ -90,8 +100,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link_client/digest.hpp"
+#include "link_session/screen.hpp"
 #include "link_store/error.hpp"
 
 namespace link_session {
@@ -132,6 +144,20 @@ struct PendingSend {
   friend bool operator==(const PendingSend&, const PendingSend&) = default;
 };
 
+// What a list of conversations shows of one, as its file holds it (see Session::summary).
+struct Summary {
+  std::size_t rows = 0;
+  std::optional<std::string> last_row;  // the last row's text; absent when there are none
+  std::uint64_t version = 0;
+  std::size_t pending = 0;  // the sends whose echo has not arrived
+  // The last item its screen shows: the text of the last pending send when there is one
+  // (last_is_pending), else the last row's text; absent when there is neither.
+  std::optional<std::string> last_item;
+  bool last_is_pending = false;
+
+  friend bool operator==(const Summary&, const Summary&) = default;
+};
+
 // What the app does after a call.
 struct Step {
   // For the list on screen, as the view's change lists (see DigestView::apply_delta with
@@ -153,6 +179,13 @@ struct Step {
   // Not saved; the session goes on in memory and the next successful save writes everything
   // missed.
   std::optional<link_store::Error> save_error;
+  // The list on screen after the call (see screen.hpp), and the changes that lead to it from
+  // the screen before the call (Session::screen() then), in order and as one batch. Nothing
+  // changed: no changes, and the same screen as before. start(): one Reset, and the batch
+  // from an empty list.
+  std::shared_ptr<const Screen> screen;
+  std::vector<ScreenChange> screen_changes;
+  ScreenBatch screen_batch;
 };
 
 // What send() did: the msg-id to hand to the transport with the text, and the Step (its
@@ -172,6 +205,16 @@ class Session {
   // and pending texts are those last saved. A file whose app values the session cannot read
   // is "store damaged: ...".
   static std::expected<Session, link_store::Error> open(const std::filesystem::path& file);
+
+  // What `file` holds for a list of conversations, read without loading its rows: time in
+  // a few reads of the file's index and the pending sends' texts, whatever the number of
+  // rows (docs/performance.md, "Many conversations"). The file is opened as open() opens it
+  // and let go of before this returns: the same errors for a file open() refuses, "store in
+  // use: ..." (after the same few tries) for a file another session holds, here or in
+  // another process (ask that session for its summary() instead), and a file of an older
+  // schema brought up to date. No file at `file`: the summary of an empty session, and no
+  // file made. A file no session has saved yet is read whole, as open() reads it.
+  static std::expected<Summary, link_store::Error> summary(const std::filesystem::path& file);
 
   // A session in memory only: no rows, no sends, a device id of its own.
   Session() noexcept;
@@ -211,9 +254,22 @@ class Session {
   // a text past the room left, are refused (Step::error) and nothing is noted.
   Sent send(std::string_view text, std::string_view msg_id);
 
+  // Writes what is kept in memory only (the open turn's latest text, see the top of the
+  // file), so that a kill from now on loses nothing; for when the app goes to the
+  // background. Nothing to write (or in memory only): an empty Step. A failed save is in
+  // Step::save_error, and the open turn stays to be written.
+  Step flush();
+
   // The transport gave up on a send: forgotten, its text dropped, saved. An id that is not
-  // noted changes nothing.
+  // noted changes nothing. A pending send becomes a Failed item on the screen, with its text,
+  // until dismiss() or a send again of its msg-id.
   Step send_failed(std::string_view msg_id);
+
+  // Takes a Failed item off the screen. Any other msg-id changes nothing.
+  Step dismiss(std::string_view msg_id);
+
+  // The list on screen now: the screen of the last Step. Never null.
+  [[nodiscard]] std::shared_ptr<const Screen> screen() const;
 
   // The rows, version and noted sends, for reading the rows on screen.
   [[nodiscard]] const link_client::digest::DigestView& view() const;
@@ -228,6 +284,10 @@ class Session {
 
   // The cursor a resync tells the gateway now: view().cursor().
   [[nodiscard]] std::optional<link_client::digest::Seq> cursor() const;
+
+  // The same summary of this session as it stands (what summary(file) reads once saved);
+  // "store error: out of memory" when the texts cannot be copied.
+  [[nodiscard]] std::expected<Summary, link_store::Error> summary() const;
 
   // True from an apply that left the rows inconsistent until a snapshot replaces them.
   [[nodiscard]] bool drifted() const;

@@ -43,14 +43,18 @@
 // reached the disk (a failed sync, say): the next open of the file may then load the view of
 // that failed save instead of the one before it, never a mix of the two. An app that needs
 // to know calls save again: once it succeeds, the file holds the view saved.
-// The write-ahead log beside the file stays within about 4 MiB; it is copied into the file
-// as it fills, and cut back after a large save.
+// The write-ahead log beside the file stays within about 4 MiB after every save: it is
+// copied into the file as it fills, and a large save cuts it back once it has committed.
+// During a save larger than that the log holds the whole save (up to the size of the rows it
+// writes) until its commit: the save is one transaction, and a log cannot be cut back in the
+// middle of one.
 // Nothing is thrown.
 #pragma once
 
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -138,6 +142,20 @@ class ViewStore {
   // was. A key given twice takes its last bytes.
   [[nodiscard]] std::expected<void, Error> set_values(std::span<const AppValue> values);
   [[nodiscard]] std::expected<std::optional<std::string>, Error> value(std::string_view key) const;
+
+  // What a list of conversations shows of the store, read without loading its rows: the
+  // number of rows, the last row's text (absent when none) and the version, as last saved.
+  // Time: a few reads of the file's index, whatever the number of rows.
+  struct Glance {
+    std::size_t rows = 0;
+    std::optional<std::string> last_row;
+    std::uint64_t version = 0;
+  };
+  [[nodiscard]] std::expected<Glance, Error> glance() const;
+  // The last noted send, as last saved, that `wanted` takes, walking back from the last one
+  // noted; absent when it takes none. Time: the sends walked.
+  [[nodiscard]] std::expected<std::optional<std::string>, Error> last_send(
+      const std::function<bool(std::string_view)>& wanted) const;
 
  private:
   struct State;

@@ -67,6 +67,28 @@ public final class Session: @unchecked Sendable {
     return try Session(handle: handle)
   }
 
+  /// What the session file at `path` holds for a list of conversations, read without loading
+  /// its rows. A refused file throws as `open(path:)` does; a file another session holds
+  /// throws `.storeInUse` (ask that session instead); no file: an empty session's summary,
+  /// and no file made.
+  public static func summary(path: String) throws(LinkError) -> Summary {
+    try checkPath(path)
+    var read: UnsafeMutablePointer<link_summary>?
+    var message: UnsafeMutablePointer<CChar>?
+    let status = link_sync_session_summary(path, &read, &message)
+    defer { link_free(read) }
+    try check(status, message)
+    guard let held = read?.pointee else {
+      throw LinkError(status: .internalError, message: "no summary read")
+    }
+    return Summary(
+      rows: held.rows,
+      lastRow: held.last_row.map { copyText($0, held.last_row_length) },
+      version: held.version, pending: held.pending,
+      lastItem: held.last_item.map { copyText($0, held.last_item_length) },
+      lastIsPending: held.last_is_pending)
+  }
+
   /// The first call: the step resets the list on screen to the rows held and asks for a
   /// snapshot.
   public func start() throws(LinkError) -> Step {
@@ -91,6 +113,14 @@ public final class Session: @unchecked Sendable {
   /// `onSnapshot(_:)` with the document's bytes as they came.
   public func onSnapshot(_ bytes: some Collection<UInt8>) throws(LinkError) -> Step {
     try onDocument(link_sync_session_on_snapshot, BytesArgument(bytes: bytes))
+  }
+
+  /// Writes the open turn's latest text, kept in memory while a reply streams in, so that a
+  /// kill loses nothing; for when the app goes to the background. Nothing to write: an empty
+  /// step.
+  public func flush() throws(LinkError) -> Step {
+    try call { session, step, message in link_sync_session_flush(session, step, message) }
+      .step
   }
 
   /// The connection came back: the step asks for a snapshot.
@@ -240,6 +270,31 @@ public struct Step: Sendable, Hashable {
 }
 
 /// A send whose echo has not arrived.
+/// What a list of conversations shows of one session file (`Session.summary(path:)`): its
+/// number of rows, the last row's text, its version, the number of pending sends, and the
+/// last item its screen shows: the last pending send's text when there is one
+/// (`lastIsPending`), else the last row's text.
+public struct Summary: Sendable, Hashable {
+  public let rows: Int
+  public let lastRow: String?
+  public let version: UInt64
+  public let pending: Int
+  public let lastItem: String?
+  public let lastIsPending: Bool
+
+  public init(
+    rows: Int, lastRow: String?, version: UInt64, pending: Int, lastItem: String?,
+    lastIsPending: Bool
+  ) {
+    self.rows = rows
+    self.lastRow = lastRow
+    self.version = version
+    self.pending = pending
+    self.lastItem = lastItem
+    self.lastIsPending = lastIsPending
+  }
+}
+
 public struct PendingSend: Sendable, Hashable {
   public let msgId: String
   /// What the user typed, as given to `Session.send(_:)`.

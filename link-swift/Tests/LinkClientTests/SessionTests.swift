@@ -112,6 +112,48 @@ import Testing
     #expect(try resumed.pending == [PendingSend(msgId: sent, text: "hello", fromEarlierRun: true)])
   }
 
+  @Test func aStreamedOpenTurnIsWrittenByFlushAndLostWithoutIt() throws {
+    let folder = try TemporaryFolder()
+    let path = folder.file("chat.db")
+    do {
+      let session = try Session.open(path: path)
+      _ = try session.onDelta(delta(version: 1, from: 0, [closedTurn(1, [2]), openTurn("a")]))
+      _ = try session.onDelta(delta(version: 2, from: 1, [openTurn("ab")]))
+    }
+    // Closed without flush(): the open turn as last saved.
+    do {
+      let session = try Session.open(path: path)
+      #expect(session.view.rows == [closedTurn(1, [2]), openTurn("a")])
+      _ = try session.onDelta(delta(version: 2, from: 1, [openTurn("abc")]))
+      let flushed = try session.flush()
+      #expect(flushed.changes == [] && !flushed.resync && flushed.saveError == nil)
+    }
+    let resumed = try Session.open(path: path)
+    #expect(resumed.view.rows == [closedTurn(1, [2]), openTurn("abc")])
+  }
+
+  @Test func aSummaryReadsAClosedFileAndRefusesOneInUse() throws {
+    let folder = try TemporaryFolder()
+    let path = folder.file("chat.db")
+    #expect(
+      try Session.summary(path: path)
+        == Summary(
+          rows: 0, lastRow: nil, version: 0, pending: 0, lastItem: nil, lastIsPending: false))
+    #expect(!FileManager.default.fileExists(atPath: path))
+    do {
+      let session = try Session.open(path: path)
+      _ = try session.onDelta(delta(version: 4, from: 0, [closedTurn(1, [2]), closedTurn(3, [4])]))
+      _ = try session.send("café soon", msgId: "u-1")
+      let error = #expect(throws: LinkError.self) { try Session.summary(path: path) }
+      #expect(error?.status == .storeInUse)
+    }
+    #expect(
+      try Session.summary(path: path)
+        == Summary(
+          rows: 2, lastRow: closedTurn(3, [4]), version: 4, pending: 1, lastItem: "café soon",
+          lastIsPending: true))
+  }
+
   @Test func refusedFilesThrowTheStoresStatus() throws {
     let folder = try TemporaryFolder()
     let notAStore = folder.file("not-a-store.db")

@@ -5,6 +5,7 @@ import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
 import java.util.Objects;
+import java.util.Optional;
 
 /**
  * The sync policy, done once: keeps a view in step with the gateway and says after every call
@@ -54,6 +55,20 @@ public final class LinkSession implements AutoCloseable {
     return new LinkSession(Native.sessionOpen(FilePaths.encode(path)));
   }
 
+  /**
+   * What the session file at {@code path} (a NUL in it: IllegalArgumentException) holds for a
+   * list of conversations, read without loading its rows. A refused file: LinkException as
+   * {@link #open(String)} throws; a file another
+   * session holds: STORE_IN_USE (ask that session instead); no file: an empty session's summary,
+   * and no file made.
+   */
+  public static Summary summary(String path) {
+    long[] numbers = new long[4];
+    byte[][] texts = Native.sessionSummary(FilePaths.encode(path), numbers);
+    return new Summary(numbers[0], Optional.ofNullable(texts[0]).map(Utf8::decode), numbers[1],
+        numbers[2], Optional.ofNullable(texts[1]).map(Utf8::decode), numbers[3] != 0);
+  }
+
   /** Frees the session and its lent view (and lets go of its file), after any call in progress. */
   @Override
   public void close() {
@@ -98,6 +113,17 @@ public final class LinkSession implements AutoCloseable {
     byte[][] texts = new byte[Step.TEXTS][];
     synchronized (pointer.lock) {
       return Step.fromNative(Native.sessionOnSnapshot(pointer.get(), text, texts), texts);
+    }
+  }
+
+  /**
+   * Writes the open turn's latest text, kept in memory while a reply streams in, so that a kill
+   * loses nothing; for when the app goes to the background. Nothing to write: an empty step.
+   */
+  public Step flush() {
+    byte[][] texts = new byte[Step.TEXTS][];
+    synchronized (pointer.lock) {
+      return Step.fromNative(Native.sessionFlush(pointer.get(), texts), texts);
     }
   }
 

@@ -94,6 +94,10 @@ final class Native {
 
   static native long sessionOpen(byte[] path);
 
+  // The last row and the last item (each null when absent); numbers gets the rows, the
+  // version, the pending count and 1 when the last item is a pending send's text.
+  static native byte[][] sessionSummary(byte[] path, long[] numbers);
+
   static native long sessionNew();
 
   static native void sessionFree(long session);
@@ -105,6 +109,8 @@ final class Native {
   static native long[] sessionOnSnapshot(long session, byte[] text, byte[][] texts);
 
   static native long[] sessionOnReconnect(long session, byte[][] texts);
+
+  static native long[] sessionFlush(long session, byte[][] texts);
 
   static native long[] sessionSend(long session, byte[] text, byte[][] texts);
 

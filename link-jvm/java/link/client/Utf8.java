@@ -17,32 +17,34 @@ final class Utf8 {
   static byte[] encode(String text, String name) {
     Objects.requireNonNull(text, name);
     byte[] bytes = text.getBytes(StandardCharsets.UTF_8);
-    // Only a text with a surrogate can hold an unpaired one; most hold none at all.
-    for (int i = 0, length = text.length(); i < length; ++i) {
-      if (Character.isSurrogate(text.charAt(i))) {
-        return hasUnpairedSurrogate(text, i) ? encodeKeepingSurrogates(text) : bytes;
+    // As many bytes as chars: each char is ASCII or an unpaired surrogate (which getBytes
+    // writes as one '?'), and most such texts are ASCII, which the JVM keeps one byte a char:
+    // a walk of the chars is then the quickest.
+    if (bytes.length == text.length()) {
+      for (int i = 0; i < bytes.length; ++i) {
+        if (Character.isSurrogate(text.charAt(i))) return encodeKeepingSurrogates(text);
       }
+      return bytes;
     }
-    return bytes;
+    // Else getBytes writes '?' for each unpaired surrogate, so the text holds one exactly when the
+    // bytes hold more '?' than the text does. Both are counted with String.indexOf, which the
+    // JVM runs many chars at a time, rather than a walk of the text char by char (the bytes
+    // read as ISO-8859-1, one char a byte, a copy).
+    if (questionMarks(new String(bytes, StandardCharsets.ISO_8859_1)) == questionMarks(text)) {
+      return bytes;
+    }
+    return encodeKeepingSurrogates(text);
+  }
+
+  private static int questionMarks(String text) {
+    int count = 0;
+    for (int at = text.indexOf('?'); at >= 0; at = text.indexOf('?', at + 1)) ++count;
+    return count;
   }
 
   /** The text of UTF-8 bytes handed out by the library; null for null. */
   static String decode(byte[] bytes) {
     return bytes == null ? null : new String(bytes, StandardCharsets.UTF_8);
-  }
-
-  /** Whether `text` holds an unpaired surrogate at or after `from`, where a pair may start. */
-  private static boolean hasUnpairedSurrogate(String text, int from) {
-    for (int i = from; i < text.length(); ++i) {
-      char c = text.charAt(i);
-      if (Character.isHighSurrogate(c) && i + 1 < text.length()
-          && Character.isLowSurrogate(text.charAt(i + 1))) {
-        ++i;
-      } else if (Character.isSurrogate(c)) {
-        return true;
-      }
-    }
-    return false;
   }
 
   private static byte[] encodeKeepingSurrogates(String text) {

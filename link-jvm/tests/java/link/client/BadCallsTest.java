@@ -163,6 +163,9 @@ class BadCallsTest {
     cases.add(refused("applySnapshot: lone low surrogate after an emoji", utf8,
         "text is not UTF-8: invalid byte at offset 5",
         () -> view.applySnapshot("\"\uD83D\uDE00\uDC00\"")));
+    cases.add(refused("applySnapshot: lone high surrogate after a question mark and an accent",
+        utf8, "text is not UTF-8: invalid byte at offset 4",
+        () -> view.applySnapshot("\"?\u00e9\uD800\"")));
     cases.add(refused("replaceWithSnapshot: overlong NUL", utf8,
         "text is not UTF-8: invalid byte at offset 0",
         () -> view.replaceWithSnapshot(new byte[] {(byte) 0xC0, (byte) 0x80})));

@@ -139,6 +139,51 @@ class SessionTest {
     }
   }
 
+  private static String openTurn(String text) {
+    return "{\"input\":\"q\",\"entries\":[{\"Agent\":{\"text\":\"" + text
+        + "\"}}],\"partial\":true}";
+  }
+
+  @Test
+  void aSummaryReadsAClosedFileAndRefusesOneInUseOrNotAStore() throws IOException {
+    Path path = folder.resolve("chat.db");
+    assertEquals(new Summary(0, Optional.empty(), 0, 0, Optional.empty(), false),
+        LinkSession.summary(path.toString()));
+    assertFalse(Files.exists(path));
+    try (LinkSession session = LinkSession.open(path)) {
+      session.onDelta(delta(4, 0, turn(1, "hi", null), turn(3, "there", null)));
+      session.send("caf\u00e9 soon", "u-1");
+      LinkException inUse = assertThrows(LinkException.class, () -> LinkSession.summary(path.toString()));
+      assertEquals(LinkStatus.STORE_IN_USE, inUse.status());
+    }
+    assertEquals(new Summary(2, Optional.of(turn(3, "there", null)), 4, 1,
+        Optional.of("caf\u00e9 soon"), true), LinkSession.summary(path.toString()));
+    Path notes = folder.resolve("notes.txt");
+    Files.writeString(notes, "not a store");
+    LinkException refused = assertThrows(LinkException.class, () -> LinkSession.summary(notes.toString()));
+    assertEquals(LinkStatus.NOT_A_STORE, refused.status());
+  }
+
+  @Test
+  void aStreamedOpenTurnIsWrittenByFlushAndLostWithoutIt() {
+    Path path = folder.resolve("chat.db");
+    try (LinkSession session = LinkSession.open(path)) {
+      session.onDelta(delta(1, 0, turn(1, "hi", null), openTurn("a")));
+      session.onDelta(delta(2, 1, openTurn("ab")));
+    }
+    // Closed without flush(): the open turn as last saved.
+    try (LinkSession session = LinkSession.open(path)) {
+      assertEquals(List.of(turn(1, "hi", null), openTurn("a")), session.view().rows());
+      session.onDelta(delta(2, 1, openTurn("abc")));
+      Step flushed = session.flush();
+      assertEquals(List.of(), flushed.changes());
+      assertFalse(flushed.resync());
+    }
+    try (LinkSession session = LinkSession.open(path)) {
+      assertEquals(List.of(turn(1, "hi", null), openTurn("abc")), session.view().rows());
+    }
+  }
+
   /**
    * Writes a session file through the C++ interface (the program link-session-write-sends, in
    * the system property link.client.write_sends), which takes a send's text and msg-id as any

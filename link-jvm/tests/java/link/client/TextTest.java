@@ -23,7 +23,7 @@ import org.junit.jupiter.api.io.TempDir;
  */
 class TextTest {
   /** Two-, three- and four-byte characters, a character outside the BMP with a combining mark. */
-  private static final String WORDS = "h\u00e9llo \u2713 \u4f60\u597d \uD83D\uDE00 \uD83D\uDC4D\uD83C\uDFFD";
+  private static final String WORDS = "h\u00e9llo? \u2713 \u4f60\u597d \uD83D\uDE00 \uD83D\uDC4D\uD83C\uDFFD";
 
   @TempDir Path folder;
 

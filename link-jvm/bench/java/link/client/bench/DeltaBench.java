@@ -21,6 +21,8 @@ import link.client.LinkView;
  * 1/4000 of them, after a warm-up of as many, which lets the JIT compile the Java side; the
  * measures take turns, REPETITIONS times (default 5), so that a change of the machine's load
  * falls on all of them, and each figure is the median.
+ * The last two merges hold an emoji (a surrogate pair) or two CJK characters at the start of
+ * the first row: what a text beyond ASCII costs the String argument's encoding.
  *   java String   LinkView.applyDelta(String) (applySnapshot): the text encoded as UTF-8, the
  *                 apply, the change list copied into Java objects
  *   java byte[]   the same given the document's bytes: no encoding
@@ -78,14 +80,22 @@ public final class DeltaBench {
     int repetitions = args.length > 0 ? Integer.parseInt(args[0]) : 5;
     int iterations = args.length > 1 ? Integer.parseInt(args[1]) : 200_000;
     String[] labels = {
-      "one-row delta, view of 100", "one-row delta, view of 10000", "idle merge, 10000 rows"
+      "one-row delta, view of 100",
+      "one-row delta, view of 10000",
+      "idle merge, 10000 rows",
+      "idle merge, an emoji first",
+      "idle merge, CJK first"
     };
-    int[] rows = {100, 10_000, 10_000};
-    boolean[] snapshots = {false, false, true};
-    int[] counts = {iterations, iterations, Math.max(1, iterations / 4000)};
+    int[] rows = {100, 10_000, 10_000, 10_000, 10_000};
+    boolean[] snapshots = {false, false, true, true, true};
+    // The same rows with a text beyond ASCII in the first row's input: a String that the
+    // JVM keeps as UTF-16, and, for the emoji, a surrogate pair at its start.
+    String[] firsts = {"", "", "", "\uD83D\uDE42 ", "\u4F60\u597D "};
+    int merges = Math.max(1, iterations / 4000);
+    int[] counts = {iterations, iterations, merges, merges, merges};
     Measure[][] measures = new Measure[labels.length][];
     for (int s = 0; s < labels.length; ++s) {
-      String held = Transcript.snapshot(rows[s]);
+      String held = Transcript.snapshot(rows[s]).replaceFirst("\"input\":\"", "\"input\":\"" + firsts[s]);
       String document = snapshots[s] ? held : Transcript.lastRowDelta(rows[s]);
       measures[s] =
           new Measure[] {

@@ -588,6 +588,12 @@ class KilledApp {
     return static_cast<int>(std::uniform_int_distribution<int>(0, below - 1)(random_));
   }
 
+  static std::string listed(const std::vector<std::string>& msg_ids) {
+    std::string all;
+    for (const std::string& msg_id : msg_ids) all += msg_id + " ";
+    return "[" + all + "]";
+  }
+
   void one_run(int run) {
     ++figures_.runs;
     const std::optional<test_support::SelfProcess> child = test_support::start_self(
@@ -645,7 +651,7 @@ class KilledApp {
 
   // One line of the app's.
   void take(const std::string& line) {
-    last_lines_ += line.substr(0, 60) + "; ";
+    last_lines_ += line.substr(0, 90) + "; ";
     in_call_ = line != "ok";
     if (line == "ok") {
       ++figures_.calls;
@@ -721,7 +727,8 @@ class KilledApp {
       found.push_back(send.msg_id);
     }
     HARNESS_CHECK(unsaved_ || found == expected,
-                  where_ + ": pending() is not the sends given back (" + last_lines_ + ")");
+                  where_ + ": pending() is not the sends given back: " + listed(found) + " for " +
+                      listed(expected) + " (" + last_lines_ + ")");
   }
 
   std::mt19937_64 random_;

@@ -5,7 +5,10 @@
 // dropped without a word, as a killed app leaves it, and the file opened again) and, on a
 // file, stretches of a full disk (the process may write no byte to any file: RLIMIT_FSIZE 0,
 // process-wide, which is why this program holds one test) and I/O errors injected by the
-// store's fault layer (a write refused, a full disk, a sync failed). After every call:
+// store's fault layer (a write refused, a full disk, a sync failed). Now and then a call is
+// first made with each of its allocations failing in turn (the library's and SQLite's): each
+// such attempt fails with the out-of-memory kind and leaves the rows, version, noted sends and
+// pending() as they were, and then the call is made for real. After every call:
 //   - no msg-id is made twice, and none is one an earlier run handed out;
 //   - pending() is the model's: the sends given back and not yet echoed or given up, in the
 //     order sent, with their texts; a send whose echo came is never pending again;
@@ -23,21 +26,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <map>
 #endif
 
 #include <sqlite3.h>
+
+#include <type_traits>
 
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
@@ -47,7 +57,33 @@
 #include "session_file.hpp"
 #include "support/fault_vfs.hpp"
 #include "support/store_test_support.hpp"
+#include "test_support/failing_allocations.hpp"
 #include "test_support/rows.hpp"
+#include "test_support/self_process.hpp"
+
+namespace {
+
+// SQLite's own memory functions, with a failure when the count says so.
+sqlite3_mem_methods sqlite_defaults{};
+
+void* sqlite_malloc(int size) {
+  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xMalloc(size);
+}
+
+void* sqlite_realloc(void* block, int size) {
+  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xRealloc(block, size);
+}
+
+// Installs the counting functions; before SQLite is first used.
+bool count_sqlite_allocations() {
+  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &sqlite_defaults) != SQLITE_OK) return false;
+  sqlite3_mem_methods counting = sqlite_defaults;
+  counting.xMalloc = sqlite_malloc;
+  counting.xRealloc = sqlite_realloc;
+  return sqlite3_config(SQLITE_CONFIG_MALLOC, &counting) == SQLITE_OK;
+}
+
+}  // namespace
 
 namespace link_session::sends_property_tests {
 
@@ -87,8 +123,40 @@ class FullDisk {
 
 struct Figures {
   int calls = 0, sends = 0, refused = 0, echoes = 0, failed = 0, resent = 0, windowed = 0,
-      restarts = 0, full_disk_calls = 0, io_errors = 0, save_errors = 0;
+      restarts = 0, full_disk_calls = 0, io_errors = 0, save_errors = 0, starved_calls = 0,
+      allocation_points = 0;
 };
+
+// What an app and a later run can see of a session.
+struct Seen {
+  std::vector<std::string> rows;
+  std::uint64_t version = 0;
+  std::vector<std::string> noted;
+  std::vector<PendingSend> pending;
+  bool drifted = false;
+
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+Seen seen(const Session& session) {
+  Seen state;
+  for (const link_client::digest::Row& row : session.view().turns()) {
+    state.rows.emplace_back(row.text());
+  }
+  state.version = session.view().version();
+  state.noted = session.view().own_sends();
+  const std::span<const PendingSend> pending = session.pending();
+  state.pending.assign(pending.begin(), pending.end());
+  state.drifted = session.drifted();
+  return state;
+}
+
+// A call that ran out of memory: its own kind of error and nothing else.
+bool out_of_memory(const Step& step) {
+  return step.error && step.error->code == ErrorCode::OutOfMemory && step.changes.empty() &&
+         !step.resync && !step.pending_changed && !step.save_error;
+}
+bool out_of_memory(const Sent& sent) { return out_of_memory(sent.step) && sent.msg_id.empty(); }
 
 // The gateway's transcript and what the app and the user did, and the checks.
 class Run {
@@ -109,7 +177,9 @@ class Run {
         ++figures_.full_disk_calls;
         full.emplace();
       }
-      if (vfs_ && draw(100) < 4) arm_io_error();
+      const bool io_error = vfs_ && draw(100) < 4;
+      if (io_error) arm_io_error();
+      starving_ = !full && !io_error && draw(100) < 3;
       if (pick < 30) {
         send();
       } else if (pick < 50) {
@@ -121,14 +191,16 @@ class Run {
       } else if (pick < 70) {
         resend();
       } else if (pick < 76) {
-        follow(session_->on_snapshot(test_support::snapshot(rows_)));
+        const std::string text = test_support::snapshot(rows_);
+        follow(attempt([&](Session& s) { return s.on_snapshot(text); }));
       } else if (pick < 84) {
         windowed();
       } else if (pick < 88 && !full) {
         restart();
       } else {
-        follow(session_->on_reconnect());
+        follow(attempt([](Session& s) { return s.on_reconnect(); }));
       }
+      starving_ = false;
       ++figures_.calls;
       if (vfs_) {
         if (vfs_->fired()) ++figures_.io_errors;
@@ -151,6 +223,27 @@ class Run {
 
   int draw(int below) {
     return static_cast<int>(std::uniform_int_distribution<int>(0, below - 1)(random_));
+  }
+
+  // Makes the call on the session. Now and then (`starving_`) it is first made with each of its
+  // allocations failing in turn, the library's and SQLite's: each such run reports its own
+  // kind of error and leaves the session as it was (the model is not touched until the call
+  // returns for real); the first run that reaches no failure, or absorbs it, is the call.
+  template <typename Call>
+  std::invoke_result_t<const Call&, Session&> attempt(const Call& call) {
+    if (!starving_) return call(*session_);
+    ++figures_.starved_calls;
+    const Seen before = seen(*session_);
+    for (std::size_t n = 1;; ++n) {
+      test_support::arm_allocation_failure(n);
+      auto result = call(*session_);
+      const bool reached = test_support::disarm_allocation_failure();
+      if (!out_of_memory(result)) return result;
+      ++figures_.allocation_points;
+      const std::string where = where_ + ", allocation " + std::to_string(n);
+      HARNESS_CHECK(reached, where + ": out of memory with memory left");
+      HARNESS_CHECK(seen(*session_) == before, where + ": the session changed");
+    }
   }
 
   // The next write or sync, or one of the two after it, fails as a failing disk's does.
@@ -179,6 +272,8 @@ class Run {
   // Answers a Step: a resync with the whole transcript; and tells whether the file now
   // holds the session as it is.
   void follow(const Step& step) {
+    HARNESS_CHECK(!step.error || step.error->code != ErrorCode::OutOfMemory,
+                  where_ + ": out of memory with memory left");
     record(step);
     if (step.resync) {
       const Step answered = session_->on_snapshot(test_support::snapshot(rows_));
@@ -201,7 +296,8 @@ class Run {
 
   void append(Json row) {
     rows_.push_back(std::move(row));
-    follow(session_->on_delta(test_support::delta(++version_, rows_.size() - 1, {rows_.back()})));
+    const std::string text = test_support::delta(++version_, rows_.size() - 1, {rows_.back()});
+    follow(attempt([&](Session& s) { return s.on_delta(text); }));
   }
 
   Json next_turn() {
@@ -215,7 +311,7 @@ class Run {
     if (draw(20) == 0) size = std::size_t{1} << 20U;
     if (draw(100) == 0) size = Session::pending_texts_room + 1;
     const std::string text(size, static_cast<char>('a' + draw(26)));
-    const Sent sent = session_->send(text);
+    const Sent sent = attempt([&](Session& s) { return s.send(text); });
     std::size_t taken = detail::text_bytes(std::string(53, 'x'), text);
     for (const Typed& typed : pending_) taken += detail::text_bytes(typed.msg_id, typed.text);
     if (taken > Session::pending_texts_room) {
@@ -255,7 +351,7 @@ class Run {
         pending_[static_cast<std::size_t>(draw(static_cast<int>(pending_.size())))].msg_id;
     std::erase_if(pending_, [&](const Typed& p) { return p.msg_id == msg_id; });
     ++figures_.failed;
-    follow(session_->send_failed(msg_id));
+    follow(attempt([&](Session& s) { return s.send_failed(msg_id); }));
   }
 
   // A send of an earlier run sent again with its msg-id.
@@ -264,7 +360,8 @@ class Run {
     if (earlier == pending_.end()) return;
     earlier->earlier = false;
     ++figures_.resent;
-    follow(session_->send(earlier->text, earlier->msg_id).step);
+    const Typed& again = *earlier;
+    follow(attempt([&](Session& s) { return s.send(again.text, again.msg_id); }).step);
   }
 
   // A flagged snapshot of the gateway's latest rows only: the rows that held old echoes go.
@@ -272,7 +369,8 @@ class Run {
     const std::size_t kept = std::min(rows_.size(), static_cast<std::size_t>(1 + draw(5)));
     const std::vector<Json> latest(rows_.end() - static_cast<std::ptrdiff_t>(kept), rows_.end());
     ++figures_.windowed;
-    const Step step = session_->on_snapshot(test_support::snapshot(latest, true));
+    const std::string text = test_support::snapshot(latest, true);
+    const Step step = attempt([&](Session& s) { return s.on_snapshot(text); });
     HARNESS_CHECK(!step.error, where_);
     record(step);
   }
@@ -331,6 +429,7 @@ class Run {
   std::set<std::string> made_;
   std::set<std::string> delivered_;
   int full_disk_left_ = 0;
+  bool starving_ = false;
   std::string where_;
   Figures figures_;
 };
@@ -339,11 +438,316 @@ void print(std::string_view name, std::uint64_t seed, const Figures& f) {
   std::printf(
       "%.*s seed %llu: %d calls, %d sends (%d refused past the room), %d echoes, %d given up, "
       "%d sent again, %d windowed snapshots, %d restarts, %d calls on a full disk, %d I/O "
-      "errors, %d save errors\n",
+      "errors, %d save errors, %d calls made with each allocation failing in turn (%d "
+      "allocation points)\n",
       static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(seed), f.calls,
       f.sends, f.refused, f.echoes, f.failed, f.resent, f.windowed, f.restarts, f.full_disk_calls,
-      f.io_errors, f.save_errors);
+      f.io_errors, f.save_errors, f.starved_calls, f.allocation_points);
 }
+
+#if defined(__linux__)
+
+// The app killed at random moments: a child process, this program started again, makes the
+// random calls on the file and tells the parent, one line each, what the user and the gateway
+// did, before the call that it concerns returns to the app:
+//   "sent <msg-id> <size> <letter>"  a send given back, its text `size` times `letter`;
+//   "echo <msg-id>", "other"          the gateway holds one more row, then the delta comes;
+//   "fail <msg-id>"                   the app gives a send up, then send_failed;
+//   "unsaved <message>"               the call's save failed;
+//   "kept <msg-id>"                   send_failed left the send pending (a fault);
+//   "ok"                              the call has returned.
+// The parent holds the gateway's transcript, which each child reads first from its input.
+
+// The gateway's rows for its transcript: row i holds the echo of a msg-id or another
+// device's message.
+std::vector<Json> gateway_rows(const std::vector<std::string>& echoes) {
+  std::vector<Json> rows;
+  for (std::size_t i = 0; i < echoes.size(); ++i) {
+    const Seq seq = 1 + (2 * i);
+    Json row = test_support::closed_turn(seq, {seq + 1});
+    row["entries"].push_back(
+        test_support::echo_entry(echoes[i].empty() ? "other-" + std::to_string(i) : echoes[i]));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void tell(const std::string& line) {
+  const std::string whole = line + "\n";
+  std::size_t written = 0;
+  while (written < whole.size()) {
+    const ssize_t n = ::write(1, whole.data() + written, whole.size() - written);
+    if (n <= 0) std::_Exit(4);
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+void answer_resync(const Step& step) {
+  if (step.save_error) tell("unsaved " + step.save_error->message);
+}
+
+// The child: random calls on `file` until it is killed or has made `calls` of them.
+int run_app(const char* file, std::uint64_t seed, int calls) {
+  std::vector<std::string> echoes;
+  for (std::string line; std::getline(std::cin, line);) echoes.push_back(line == "-" ? "" : line);
+  std::expected<Session, link_store::Error> opened = Session::open(file);
+  if (!opened) return 3;
+  Session& session = *opened;
+  std::mt19937_64 random(seed);
+  const auto draw = [&](int below) {
+    return static_cast<int>(std::uniform_int_distribution<int>(0, below - 1)(random));
+  };
+  std::vector<Json> rows = gateway_rows(echoes);
+  const auto answer = [&](const Step& step) {
+    if (step.save_error) tell("unsaved " + step.save_error->message);
+    if (step.resync) answer_resync(session.on_snapshot(test_support::snapshot(rows)));
+  };
+  answer(session.start());
+  (void)session.on_snapshot(test_support::snapshot(rows));
+  const auto append = [&](std::string echo) {
+    tell(echo.empty() ? "other" : "echo " + echo);
+    echoes.push_back(std::move(echo));
+    rows = gateway_rows(echoes);
+    answer(session.on_delta(
+        test_support::delta(session.view().version() + 1, rows.size() - 1, {rows.back()})));
+  };
+  const auto any_pending = [&]() -> std::optional<PendingSend> {
+    const std::span<const PendingSend> pending = session.pending();
+    if (pending.empty()) return std::nullopt;
+    return pending[static_cast<std::size_t>(draw(static_cast<int>(pending.size())))];
+  };
+  for (int call = 0; call < calls; ++call) {
+    const int pick = draw(100);
+    if (pick < 40) {
+      std::size_t size = static_cast<std::size_t>(draw(200));
+      if (draw(40) == 0) size = std::size_t{1} << 20U;
+      const char letter = static_cast<char>('a' + draw(26));
+      const Sent sent = session.send(std::string(size, letter));
+      if (!sent.msg_id.empty()) {
+        tell("sent " + sent.msg_id + " " + std::to_string(size) + " " + std::string(1, letter));
+      }
+      answer(sent.step);
+    } else if (pick < 60) {
+      if (const std::optional<PendingSend> send = any_pending()) append(send->msg_id);
+    } else if (pick < 70) {
+      append("");
+    } else if (pick < 78) {
+      if (const std::optional<PendingSend> send = any_pending()) {
+        tell("fail " + send->msg_id);
+        answer(session.send_failed(send->msg_id));
+        if (std::ranges::any_of(session.pending(),
+                                [&](const PendingSend& p) { return p.msg_id == send->msg_id; })) {
+          tell("kept " + send->msg_id);
+        }
+      }
+    } else if (pick < 86) {
+      if (const std::optional<PendingSend> send = any_pending(); send && send->from_earlier_run) {
+        answer(session.send(send->text, send->msg_id).step);
+      }
+    } else if (pick < 93) {
+      const std::size_t kept = std::min(rows.size(), static_cast<std::size_t>(1 + draw(5)));
+      const std::vector<Json> latest(rows.end() - static_cast<std::ptrdiff_t>(kept), rows.end());
+      answer_resync(session.on_snapshot(test_support::snapshot(latest, true)));
+    } else {
+      answer(session.on_reconnect());
+    }
+    tell("ok");
+  }
+  return 0;
+}
+
+struct KillFigures {
+  int runs = 0, kills = 0, killed_mid_call = 0, calls = 0, sends = 0, echoes = 0, failed = 0,
+      unreported = 0, fail_undone = 0, save_errors = 0;
+};
+
+// The parent: starts the app again and again, kills it, and after each run opens the file
+// as the next run of the app would and checks it against what the app was told.
+class KilledApp {
+ public:
+  KilledApp(std::uint64_t seed, fs::path file)
+      : random_(seed), seed_(seed), file_(std::move(file)) {}
+
+  void go(int runs) {
+    for (int run = 0; run < runs; ++run) {
+      where_ = "seed " + std::to_string(seed_) + ", run " + std::to_string(run);
+      one_run(run);
+      check_file();
+    }
+  }
+
+  [[nodiscard]] const KillFigures& figures() const { return figures_; }
+
+ private:
+  struct Typed {
+    std::size_t size = 0;
+    char letter = 'a';
+  };
+
+  int draw(int below) {
+    return static_cast<int>(std::uniform_int_distribution<int>(0, below - 1)(random_));
+  }
+
+  static std::string listed(const std::vector<std::string>& msg_ids) {
+    std::string all;
+    for (const std::string& msg_id : msg_ids) all += msg_id + " ";
+    return "[" + all + "]";
+  }
+
+  void one_run(int run) {
+    ++figures_.runs;
+    const std::optional<test_support::SelfProcess> child = test_support::start_self(
+        {"--app", file_.string(), std::to_string((seed_ * 1000) + static_cast<std::uint64_t>(run)),
+         "300"},
+        test_support::Pipes::InputAndOutput);
+    HARNESS_CHECK(child.has_value(), where_ + ": the app starts");
+    if (!child) return;
+    std::string transcript;
+    for (const std::string& echo : echoes_) transcript += (echo.empty() ? "-" : echo) + "\n";
+    for (std::size_t written = 0; written < transcript.size();) {
+      const ssize_t n =
+          ::write(child->input, transcript.data() + written, transcript.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    ::close(child->input);
+    // Killed after a random number of lines, a random while later: in a call, in a save, or
+    // between calls.
+    const int kill_after = 1 + draw(60);
+    int lines = 0;
+    bool killed = false;
+    in_call_ = false;
+    in_flight_fail_.clear();
+    last_lines_.clear();
+    unsaved_ = false;
+    std::string buffer;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+      const ssize_t n = ::read(child->output, chunk.data(), chunk.size());
+      if (n <= 0) break;
+      buffer.append(chunk.data(), static_cast<std::size_t>(n));
+      for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+        take(buffer.substr(0, end));
+        buffer.erase(0, end + 1);
+        if (!killed && ++lines == kill_after) {
+          ::usleep(static_cast<useconds_t>(draw(3000)));
+          ::kill(child->pid, SIGKILL);
+          killed = true;
+        }
+      }
+    }
+    ::close(child->output);
+    int status = 0;
+    ::waitpid(child->pid, &status, 0);
+    if (WIFSIGNALED(status)) {
+      HARNESS_CHECK(killed && WTERMSIG(status) == SIGKILL, where_ + ": the app died by itself");
+      ++figures_.kills;
+      if (in_call_) ++figures_.killed_mid_call;
+    } else {
+      HARNESS_CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                    where_ + ": the app failed: " + std::to_string(status));
+    }
+  }
+
+  // One line of the app's.
+  void take(const std::string& line) {
+    last_lines_ += line.substr(0, 90) + "; ";
+    in_call_ = line != "ok";
+    if (line == "ok") {
+      ++figures_.calls;
+      in_flight_fail_.clear();
+    } else if (line.starts_with("sent ")) {
+      std::istringstream words(line.substr(5));
+      std::string msg_id;
+      Typed typed;
+      words >> msg_id >> typed.size >> typed.letter;
+      HARNESS_CHECK(made_.insert(msg_id).second, where_ + ": made twice: " + msg_id);
+      sent_.emplace_back(msg_id, typed);
+      ++figures_.sends;
+    } else if (line.starts_with("echo ")) {
+      echoes_.push_back(line.substr(5));
+      echoed_.insert(line.substr(5));
+      ++figures_.echoes;
+    } else if (line == "other") {
+      echoes_.emplace_back();
+    } else if (line.starts_with("fail ")) {
+      in_flight_fail_ = line.substr(5);
+      given_up_.insert(in_flight_fail_);
+      ++figures_.failed;
+    } else if (line.starts_with("kept ")) {
+      HARNESS_CHECK(false, where_ + ": send_failed left " + line.substr(5) + " pending");
+    } else if (line.starts_with("unsaved ")) {
+      unsaved_ = true;
+      ++figures_.save_errors;
+    } else {
+      HARNESS_CHECK(false, where_ + ": the app said " + line);
+    }
+  }
+
+  // The file opens and, once the gateway's rows are in, holds as pending exactly the sends
+  // given back and neither echoed nor given up, in the order sent, with their texts; besides
+  // them, only a send given up when the app died (send_failed may not have saved) and a send
+  // saved before its msg-id reached the app (made, never handed on: new, and the newest).
+  void check_file() {
+    std::expected<Session, link_store::Error> opened = Session::open(file_);
+    HARNESS_CHECK(opened.has_value(), where_ + ": the file opens");
+    if (!opened) return;
+    Session& session = *opened;
+    const std::vector<Json> rows = gateway_rows(echoes_);
+    if (session.start().resync || true) (void)session.on_snapshot(test_support::snapshot(rows));
+    std::vector<std::string> expected;
+    for (const auto& [msg_id, typed] : sent_) {
+      if (!echoed_.contains(msg_id) && !given_up_.contains(msg_id)) expected.push_back(msg_id);
+    }
+    std::vector<std::string> found;
+    const std::span<const PendingSend> pending = session.pending();
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      const PendingSend& send = pending[i];
+      HARNESS_CHECK(!echoed_.contains(send.msg_id), where_ + ": delivered yet pending");
+      HARNESS_CHECK(send.from_earlier_run, where_ + ": not from an earlier run");
+      const auto typed =
+          std::ranges::find_if(sent_, [&](const auto& s) { return s.first == send.msg_id; });
+      if (typed == sent_.end()) {
+        HARNESS_CHECK(i + 1 == pending.size() && made_.insert(send.msg_id).second,
+                      where_ + ": a pending send nobody made: " + send.msg_id);
+        sent_.emplace_back(send.msg_id, Typed{.size = send.text.size(),
+                                              .letter = send.text.empty() ? 'a' : send.text[0]});
+        ++figures_.unreported;
+        continue;
+      }
+      HARNESS_CHECK(send.text == std::string(typed->second.size, typed->second.letter),
+                    where_ + ": the text of " + send.msg_id);
+      if (given_up_.contains(send.msg_id)) {
+        HARNESS_CHECK(unsaved_ || send.msg_id == in_flight_fail_,
+                      where_ + ": given up yet pending: " + send.msg_id + " (" + last_lines_ + ")");
+        given_up_.erase(send.msg_id);  // the app did not see it go
+        ++figures_.fail_undone;
+        continue;
+      }
+      found.push_back(send.msg_id);
+    }
+    HARNESS_CHECK(unsaved_ || found == expected,
+                  where_ + ": pending() is not the sends given back: " + listed(found) + " for " +
+                      listed(expected) + " (" + last_lines_ + ")");
+  }
+
+  std::mt19937_64 random_;
+  std::uint64_t seed_;
+  fs::path file_;
+  std::vector<std::string> echoes_;  // the gateway's rows: a msg-id echoed, or "" (another's)
+  std::vector<std::pair<std::string, Typed>> sent_;  // every send given back, in order
+  std::set<std::string> made_;
+  std::set<std::string> echoed_;
+  std::set<std::string> given_up_;
+  std::string in_flight_fail_;  // given up in the call the app died in
+  bool in_call_ = false;
+  bool unsaved_ = false;  // a save of this run failed: the file may hold an older state
+  std::string last_lines_;
+  std::string where_;
+  KillFigures figures_;
+};
+
+#endif
 
 }  // namespace
 
@@ -362,6 +766,29 @@ HARNESS_TEST(random_calls_keep_every_send_and_make_no_msg_id_twice) {
   }
 }
 
+HARNESS_TEST(an_app_killed_at_random_moments_loses_no_send_and_makes_no_msg_id_twice) {
+#if defined(__linux__)
+  const char* long_run = std::getenv("LINK_SIMULATION_LONG");
+  const bool long_one = long_run != nullptr && std::string_view(long_run) == "1";
+  for (std::uint64_t seed = 1; seed <= (long_one ? 5U : 2U); ++seed) {
+    const store_test_support::ScratchFolder folder("sends-killed");
+    KilledApp app(seed, folder / "session.db");
+    app.go(long_one ? 300 : 20);
+    const KillFigures& f = app.figures();
+    harness::out() << "killed app seed " << seed << ": " << f.runs << " runs, " << f.kills
+                   << " kills (" << f.killed_mid_call
+                   << " known to be in a call: after its line, before it returned), " << f.calls
+                   << " calls returned, " << f.sends << " sends, " << f.echoes << " echoes, "
+                   << f.failed << " given up (" << f.fail_undone
+                   << " pending again, killed in send_failed), " << f.unreported
+                   << " sends saved but killed before the app had its msg-id, " << f.save_errors
+                   << " save errors\n";
+  }
+#else
+  std::printf("skipped: killing the app at random moments needs Linux\n");
+#endif
+}
+
 }  // namespace link_session::sends_property_tests
 
 namespace {
@@ -369,10 +796,22 @@ namespace {
 namespace tests = link_session::sends_property_tests;
 
 constexpr std::array registry{
+    &tests::an_app_killed_at_random_moments_loses_no_send_and_makes_no_msg_id_twice_test,
     &tests::random_calls_keep_every_send_and_make_no_msg_id_twice_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);
 
 }  // namespace
 
-int main(int argc, char** argv) { return harness::test_main(argc, argv, registry); }
+// The program's operator new is link::test_failing_new's, and SQLite's memory functions count
+// through it (installed before SQLite starts).
+int main(int argc, char** argv) {
+  if (!count_sqlite_allocations()) return 101;
+#if defined(__linux__)
+  if (argc == 5 && std::string_view(argv[1]) == "--app") {
+    return link_session::sends_property_tests::run_app(argv[2], std::stoull(argv[3]),
+                                                       std::stoi(argv[4]));
+  }
+#endif
+  return harness::test_main(argc, argv, registry);
+}

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -132,7 +133,7 @@ int file_read(sqlite3_file* raw, void* buffer, int amount, sqlite3_int64 offset)
   return real_methods(file).xRead(file.real, buffer, amount, offset);
 }
 
-int file_write(sqlite3_file* raw, const void* buffer, int amount, sqlite3_int64 offset) {
+int file_write_counted(sqlite3_file* raw, const void* buffer, int amount, sqlite3_int64 offset) {
   FaultFile& file = file_of(raw);
   if (file.state != nullptr) {
     if (const int rc = file.owner->count_io(FaultVfs::Kind::Write, SQLITE_IOERR_WRITE); rc) {
@@ -144,7 +145,17 @@ int file_write(sqlite3_file* raw, const void* buffer, int amount, sqlite3_int64 
   return real_methods(file).xWrite(file.real, buffer, amount, offset);
 }
 
-int file_truncate(sqlite3_file* raw, sqlite3_int64 size) {
+// Memory running out in this layer's own bookkeeping (a program that makes allocations fail)
+// is reported as a file system reports it.
+int file_write(sqlite3_file* raw, const void* buffer, int amount, sqlite3_int64 offset) {
+  try {
+    return file_write_counted(raw, buffer, amount, offset);
+  } catch (const std::bad_alloc&) {
+    return SQLITE_IOERR_NOMEM;
+  }
+}
+
+int file_truncate_counted(sqlite3_file* raw, sqlite3_int64 size) {
   FaultFile& file = file_of(raw);
   if (file.state != nullptr) {
     if (const int rc = file.owner->count_io(FaultVfs::Kind::Truncate, SQLITE_IOERR_TRUNCATE); rc) {
@@ -155,6 +166,16 @@ int file_truncate(sqlite3_file* raw, sqlite3_int64 size) {
     remember_range(file, std::min(from, to), std::max(from, to));
   }
   return real_methods(file).xTruncate(file.real, size);
+}
+
+// Memory running out in this layer's own bookkeeping (a program that makes allocations fail)
+// is reported as a file system reports it.
+int file_truncate(sqlite3_file* raw, sqlite3_int64 size) {
+  try {
+    return file_truncate_counted(raw, size);
+  } catch (const std::bad_alloc&) {
+    return SQLITE_IOERR_NOMEM;
+  }
 }
 
 int file_sync(sqlite3_file* raw, int flags) {
@@ -273,8 +294,8 @@ constexpr sqlite3_io_methods fault_methods{
     .xUnfetch = file_unfetch,
 };
 
-int vfs_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* raw, int flags,
-             int* out_flags) {
+int vfs_open_counted(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* raw, int flags,
+                     int* out_flags) {
   Impl& impl = impl_of(vfs);
   FaultFile& file = file_of(raw);
   file.base.pMethods = nullptr;
@@ -308,6 +329,17 @@ int vfs_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* raw, int fla
   return rc;
 }
 
+// Memory running out in this layer's own bookkeeping (a program that makes allocations fail)
+// is reported as a file system reports it.
+int vfs_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* raw, int flags,
+             int* out_flags) {
+  try {
+    return vfs_open_counted(vfs, name, raw, flags, out_flags);
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+}
+
 std::string read_whole(const fs::path& path) {
   std::error_code error;
   std::string bytes(static_cast<std::size_t>(fs::file_size(path, error)), '\0');
@@ -330,7 +362,7 @@ std::string synced_bytes(const fs::path& path, const FileState& state) {
   return bytes;
 }
 
-int vfs_delete(sqlite3_vfs* vfs, const char* name, int sync_folder) {
+int vfs_delete_counted(sqlite3_vfs* vfs, const char* name, int sync_folder) {
   Impl& impl = impl_of(vfs);
   if (const int rc = impl.count_io(FaultVfs::Kind::Delete, SQLITE_IOERR_DELETE); rc) return rc;
   std::optional<std::string> before;
@@ -344,6 +376,16 @@ int vfs_delete(sqlite3_vfs* vfs, const char* name, int sync_folder) {
   if (rc == SQLITE_OK && before) impl.deleted.insert_or_assign(name, std::move(*before));
   if (rc == SQLITE_OK && sync_folder != 0) impl.folder_synced();
   return rc;
+}
+
+// Memory running out in this layer's own bookkeeping (a program that makes allocations fail)
+// is reported as a file system reports it.
+int vfs_delete(sqlite3_vfs* vfs, const char* name, int sync_folder) {
+  try {
+    return vfs_delete_counted(vfs, name, sync_folder);
+  } catch (const std::bad_alloc&) {
+    return SQLITE_IOERR_NOMEM;
+  }
 }
 
 int vfs_access(sqlite3_vfs* vfs, const char* name, int flags, int* out) {

@@ -1,0 +1,46 @@
+/* jni_layout.h: the slots of the arrays the native methods fill, as link.client's
+ * NativeLayout has them: for each result, its numbers (a long[]), their count, its texts
+ * (a byte[][]) and their count. Generated from native/layout.json by
+ * tools/surface/generate: do not edit. */
+#ifndef LINK_JVM_JNI_LAYOUT_H
+#define LINK_JVM_JNI_LAYOUT_H
+
+/* apply: an apply's result: its outcome, then each change's numbers. */
+#define JNI_APPLY_OUTCOME 0
+#define JNI_APPLY_NUMBERS 1
+
+/* change: one change of a change list, after the result's own numbers. */
+#define JNI_CHANGE_KIND 0
+#define JNI_CHANGE_INDEX 1
+#define JNI_CHANGE_COUNT 2
+#define JNI_CHANGE_NUMBERS 3
+
+/* row_key: a row's key. */
+#define JNI_ROW_KEY_KIND 0
+#define JNI_ROW_KEY_VALUE 1
+#define JNI_ROW_KEY_NUMBERS 2
+
+/* step: a session call's step: its numbers, then each change's; its texts, null when absent. */
+#define JNI_STEP_PENDING_CHANGED 0
+#define JNI_STEP_RESYNC 1
+#define JNI_STEP_HAS_CURSOR 2
+#define JNI_STEP_CURSOR 3
+#define JNI_STEP_SAVE_ERROR 4
+#define JNI_STEP_ERROR_STATUS 5
+#define JNI_STEP_NUMBERS 6
+#define JNI_STEP_ERROR 0
+#define JNI_STEP_SAVE_ERROR_MESSAGE 1
+#define JNI_STEP_MSG_ID 2
+#define JNI_STEP_TEXTS 3
+
+/* summary: a session file's summary; the texts null when absent. */
+#define JNI_SUMMARY_ROWS 0
+#define JNI_SUMMARY_VERSION 1
+#define JNI_SUMMARY_PENDING 2
+#define JNI_SUMMARY_LAST_IS_PENDING 3
+#define JNI_SUMMARY_NUMBERS 4
+#define JNI_SUMMARY_LAST_ROW 0
+#define JNI_SUMMARY_LAST_ITEM 1
+#define JNI_SUMMARY_TEXTS 2
+
+#endif /* LINK_JVM_JNI_LAYOUT_H */

@@ -8,9 +8,6 @@
 #include "link_client/link_client.h"
 #include "natives.h"
 
-/* Where a call puts the step's texts in the array Java gives it (Step.ERROR, ...). */
-enum { text_error = 0, text_save_error_message = 1, text_msg_id = 2, text_count = 3 };
-
 /* Checks the array Java gave for the step's texts; false, with a refusal pending, for one that
  * cannot hold them. */
 static bool check_texts(JNIEnv* env, jobjectArray texts) {
@@ -18,7 +15,7 @@ static bool check_texts(JNIEnv* env, jobjectArray texts) {
     jni_throw_status(env, LINK_NULL_ARGUMENT, "texts is null", NULL);
     return false;
   }
-  if ((*env)->GetArrayLength(env, texts) < text_count) {
+  if ((*env)->GetArrayLength(env, texts) < JNI_STEP_TEXTS) {
     jni_throw_status(env, LINK_INTERNAL_ERROR, "texts has no room for the step's texts", NULL);
     return false;
   }
@@ -34,19 +31,19 @@ static bool put_text(JNIEnv* env, jobjectArray texts, jsize index, const char* t
 /* A step the session filled, copied out: its texts into `texts`, its numbers returned (see
  * Step.fromNative). The step's list and texts are the session's until its next call. */
 static jlongArray step_result(JNIEnv* env, const link_step* step, jobjectArray texts) {
-  jlong head[6];
-  if (!put_text(env, texts, text_error, step->error, step->error_length) ||
-      !put_text(env, texts, text_save_error_message, step->save_error_message,
+  jlong head[JNI_STEP_NUMBERS];
+  if (!put_text(env, texts, JNI_STEP_ERROR, step->error, step->error_length) ||
+      !put_text(env, texts, JNI_STEP_SAVE_ERROR_MESSAGE, step->save_error_message,
                 step->save_error_message != NULL ? strlen(step->save_error_message) : 0) ||
-      !put_text(env, texts, text_msg_id, step->msg_id, step->msg_id_length))
+      !put_text(env, texts, JNI_STEP_MSG_ID, step->msg_id, step->msg_id_length))
     return NULL;
-  head[0] = step->pending_changed ? 1 : 0;
-  head[1] = step->resync ? 1 : 0;
-  head[2] = step->has_cursor ? 1 : 0;
-  head[3] = jni_unsigned(step->cursor);
-  head[4] = (jlong)step->save_error;
-  head[5] = (jlong)step->error_status;
-  return jni_new_changes(env, head, 6, step->changes, step->change_count);
+  head[JNI_STEP_PENDING_CHANGED] = step->pending_changed ? 1 : 0;
+  head[JNI_STEP_RESYNC] = step->resync ? 1 : 0;
+  head[JNI_STEP_HAS_CURSOR] = step->has_cursor ? 1 : 0;
+  head[JNI_STEP_CURSOR] = jni_unsigned(step->cursor);
+  head[JNI_STEP_SAVE_ERROR] = (jlong)step->save_error;
+  head[JNI_STEP_ERROR_STATUS] = (jlong)step->error_status;
+  return jni_new_changes(env, head, JNI_STEP_NUMBERS, step->changes, step->change_count);
 }
 
 static jlongArray finish(JNIEnv* env, link_status status, char* message, const link_step* step,
@@ -103,10 +100,10 @@ static jobjectArray session_summary(JNIEnv* env, jclass native, jbyteArray path,
   link_summary* summary = NULL;
   char* message = NULL;
   jobjectArray texts = NULL;
-  jlong values[4];
+  jlong values[JNI_SUMMARY_NUMBERS];
   link_status status;
   (void)native;
-  if (numbers == NULL || (*env)->GetArrayLength(env, numbers) < 4) {
+  if (numbers == NULL || (*env)->GetArrayLength(env, numbers) < JNI_SUMMARY_NUMBERS) {
     jni_throw_status(env, LINK_INTERNAL_ERROR, "numbers has no room for a summary", NULL);
     return NULL;
   }
@@ -114,21 +111,22 @@ static jobjectArray session_summary(JNIEnv* env, jclass native, jbyteArray path,
   status = link_sync_session_summary(file.bytes, &summary, &message);
   jni_release_text(&file);
   if (!jni_check(env, status, message)) return NULL;
-  texts = jni_new_byte_arrays(env, 2);
+  texts = jni_new_byte_arrays(env, JNI_SUMMARY_TEXTS);
   if (texts != NULL &&
-      ((summary->last_row != NULL &&
-        !jni_set_bytes(env, texts, 0, summary->last_row, summary->last_row_length)) ||
+      ((summary->last_row != NULL && !jni_set_bytes(env, texts, JNI_SUMMARY_LAST_ROW,
+                                                    summary->last_row, summary->last_row_length)) ||
        (summary->last_item != NULL &&
-        !jni_set_bytes(env, texts, 1, summary->last_item, summary->last_item_length)))) {
+        !jni_set_bytes(env, texts, JNI_SUMMARY_LAST_ITEM, summary->last_item,
+                       summary->last_item_length)))) {
     (*env)->DeleteLocalRef(env, texts);
     texts = NULL;
   }
   if (texts != NULL) {
-    values[0] = (jlong)summary->rows;
-    values[1] = jni_unsigned(summary->version);
-    values[2] = (jlong)summary->pending;
-    values[3] = summary->last_is_pending ? 1 : 0;
-    (*env)->SetLongArrayRegion(env, numbers, 0, 4, values);
+    values[JNI_SUMMARY_ROWS] = (jlong)summary->rows;
+    values[JNI_SUMMARY_VERSION] = jni_unsigned(summary->version);
+    values[JNI_SUMMARY_PENDING] = (jlong)summary->pending;
+    values[JNI_SUMMARY_LAST_IS_PENDING] = summary->last_is_pending ? 1 : 0;
+    (*env)->SetLongArrayRegion(env, numbers, 0, JNI_SUMMARY_NUMBERS, values);
   }
   link_free(summary);
   return texts;

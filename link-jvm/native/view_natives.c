@@ -18,15 +18,15 @@ static jlongArray apply_document(JNIEnv* env, jlong handle, jbyteArray text, app
   size_t count = 0;
   char* message = NULL;
   link_status status;
-  jlong head;
+  jlong head[JNI_APPLY_NUMBERS];
   if (!jni_borrow_text(env, text, "text", false, &document)) return NULL;
   status = apply(JNI_POINTER(link_view, handle), document.bytes, document.length, &outcome,
                  &changes, &count, &message);
   jni_release_text(&document);
   if (!jni_check(env, status, message)) return NULL;
   /* The list is the view's until its next apply: copied now, under the caller's lock. */
-  head = (jlong)outcome;
-  return jni_new_changes(env, &head, 1, changes, count);
+  head[JNI_APPLY_OUTCOME] = (jlong)outcome;
+  return jni_new_changes(env, head, JNI_APPLY_NUMBERS, changes, count);
 }
 
 static jlong view_new(JNIEnv* env, jclass native) {

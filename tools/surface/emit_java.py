@@ -47,11 +47,11 @@ def _javadoc(text: str, indent: str) -> list[str]:
     return lines
 
 
-def _header(text: str) -> list[str]:
+def _header(source: str = "link_client.h") -> list[str]:
     return [
         "package link.client;",
         "",
-        f"// {text} Generated from link_client.h by tools/surface/generate: do not edit.",
+        f"// Generated from {source} by tools/surface/generate: do not edit.",
         "",
     ]
 
@@ -73,7 +73,7 @@ def _ordinal_kind(enum: Enum, indent: str) -> list[str]:
 def _link_status(surface: Surface) -> str:
     status = surface.enum("link_status")
     refusals = [m for m in status.members if m.name not in NOT_REFUSALS]
-    out = _header("The statuses of link_status.")
+    out = _header()
     out += [
         "/**",
         " * Why the library refused a call: the C interface's {@code link_status} codes other than",
@@ -121,7 +121,7 @@ def _link_status(surface: Surface) -> str:
 
 
 def _outcome(surface: Surface) -> str:
-    out = _header("The outcomes of link_outcome.")
+    out = _header()
     out += [
         "/** What an apply did: the C interface's {@code link_outcome}, in its order. */",
         "public enum Outcome {",
@@ -142,7 +142,7 @@ def _outcome(surface: Surface) -> str:
 
 
 def _native_layout(results: list[Result]) -> str:
-    out = _header("The slots of native/layout.json.")
+    out = _header("native/layout.json")
     out += [
         "/**",
         " * The slots of the arrays the native methods fill, as native/jni_layout.h has them: for",

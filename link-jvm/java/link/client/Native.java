@@ -89,13 +89,14 @@ final class Native {
   /** null when there is none. */
   static native byte[] storeValue(long store, byte[] key);
 
-  // ---- The session. A call returns its step's numbers and fills texts (Step.TEXTS long): see
-  // Step.fromNative.
+  // ---- The session. A call returns its step's numbers and fills texts (NativeLayout.STEP_TEXTS
+  // long): see Step.fromNative.
 
   static native long sessionOpen(byte[] path);
 
   // The last row and the last item (each null when absent); numbers gets the rows, the
-  // version, the pending count and 1 when the last item is a pending send's text.
+  // version, the pending count and 1 when the last item is a pending send's text, in the slots
+  // of NativeLayout's SUMMARY_ constants.
   static native byte[][] sessionSummary(byte[] path, long[] numbers);
 
   static native long sessionNew();

@@ -1,6 +1,6 @@
 package link.client;
 
-// The slots of native/layout.json. Generated from link_client.h by tools/surface/generate: do not edit.
+// Generated from native/layout.json by tools/surface/generate: do not edit.
 
 /**
  * The slots of the arrays the native methods fill, as native/jni_layout.h has them: for

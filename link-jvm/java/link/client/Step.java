@@ -19,14 +19,8 @@ public final class Step {
   private final Optional<LinkStatus> errorStatus;
   private final Optional<LinkException> saveError;
 
-  private Step(
-      List<Change> changes,
-      boolean pendingChanged,
-      boolean resync,
-      OptionalLong cursor,
-      Optional<String> error,
-      Optional<LinkStatus> errorStatus,
-      Optional<LinkException> saveError) {
+  private Step(List<Change> changes, boolean pendingChanged, boolean resync, OptionalLong cursor,
+      Optional<String> error, Optional<LinkStatus> errorStatus, Optional<LinkException> saveError) {
     this.changes = changes;
     this.pendingChanged = pendingChanged;
     this.resync = resync;
@@ -87,37 +81,32 @@ public final class Step {
   public String toString() {
     String shownCursor = cursor.isPresent() ? Unsigned.decimal(cursor.getAsLong()) : "none";
     String shownSaveError = saveError.isPresent() ? saveError.get().toString() : "none";
-    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync="
-        + resync + ", cursor=" + shownCursor + ", error=" + error.orElse("none")
+    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync=" + resync
+        + ", cursor=" + shownCursor + ", error=" + error.orElse("none")
         + ", saveError=" + shownSaveError + "]";
   }
 
-  /** Indexes into the texts array a session call fills beside its numbers. */
-  static final int ERROR = 0;
-  static final int SAVE_ERROR_MESSAGE = 1;
-  static final int MSG_ID = 2;
-  static final int TEXTS = 3;
-
   /**
-   * A step as the native library hands it out: numbers {pending changed, resync, has cursor,
-   * cursor, save error status, error status, then the change list's steps}, and UTF-8 texts at {@link
-   * #ERROR} and {@link #SAVE_ERROR_MESSAGE} (null when absent).
+   * A step as the native library hands it out: its numbers, then the change list's steps, and
+   * its UTF-8 texts (null when absent), in the slots of {@link NativeLayout}'s STEP_ constants.
    */
   static Step fromNative(long[] numbers, byte[][] texts) {
-    int saveStatus = (int) numbers[4];
-    Optional<LinkException> saveError =
-        saveStatus == 0
-            ? Optional.empty()
-            : Optional.of(LinkException.fromNative(saveStatus, texts[SAVE_ERROR_MESSAGE]));
-    Optional<String> error =
-        Optional.ofNullable(texts[ERROR]).map(bytes -> new String(bytes, StandardCharsets.UTF_8));
-    return new Step(
-        Change.listOf(numbers, 6),
-        numbers[0] != 0,
-        numbers[1] != 0,
-        numbers[2] != 0 ? OptionalLong.of(numbers[3]) : OptionalLong.empty(),
+    int saveStatus = (int) numbers[NativeLayout.STEP_SAVE_ERROR];
+    Optional<LinkException> saveError = saveStatus == 0
+        ? Optional.empty()
+        : Optional.of(
+              LinkException.fromNative(saveStatus, texts[NativeLayout.STEP_SAVE_ERROR_MESSAGE]));
+    Optional<String> error = Optional.ofNullable(texts[NativeLayout.STEP_ERROR])
+                                 .map(bytes -> new String(bytes, StandardCharsets.UTF_8));
+    return new Step(Change.listOf(numbers, NativeLayout.STEP_NUMBERS),
+        numbers[NativeLayout.STEP_PENDING_CHANGED] != 0, numbers[NativeLayout.STEP_RESYNC] != 0,
+        numbers[NativeLayout.STEP_HAS_CURSOR] != 0
+            ? OptionalLong.of(numbers[NativeLayout.STEP_CURSOR])
+            : OptionalLong.empty(),
         error,
-        error.isPresent() ? Optional.of(LinkStatus.ofCode((int) numbers[5])) : Optional.empty(),
+        error.isPresent()
+            ? Optional.of(LinkStatus.ofCode((int) numbers[NativeLayout.STEP_ERROR_STATUS]))
+            : Optional.empty(),
         saveError);
   }
 }

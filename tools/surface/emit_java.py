@@ -76,10 +76,11 @@ def _link_status(surface: Surface) -> str:
     out = _header()
     out += [
         "/**",
-        " * Why the library refused a call: the C interface's {@code link_status} codes other than",
-        " * {@code LINK_OK}, with the same numbers. {@code LINK_BUSY} is not among them: no C function",
-        " * returns it, and this binding never refuses a call so, since no call here starts inside",
-        " * another on the same thread (see the package documentation on threads).",
+        " * Why the library refused a call: the C interface's {@code link_status} codes other",
+        " * than {@code LINK_OK}, with the same numbers. {@code LINK_BUSY} is not among them: no",
+        " * C function returns it, and this binding never refuses a call so, since no call here",
+        " * starts inside another on the same thread (see the package documentation on",
+        " * threads).",
         " */",
         "public enum LinkStatus {",
     ]
@@ -106,8 +107,9 @@ def _link_status(surface: Surface) -> str:
         "  }",
         "",
         "  /**",
-        "   * The status of a C code; {@link #INTERNAL_ERROR} for one that is none (the native library",
-        "   * and these classes are built together, so that would be a fault of the binding).",
+        "   * The status of a C code; {@link #INTERNAL_ERROR} for one that is none (the native",
+        "   * library and these classes are built together, so that would be a fault of the",
+        "   * binding).",
         "   */",
         "  static LinkStatus ofCode(int code) {",
         "    for (LinkStatus status : values()) {",
@@ -145,8 +147,9 @@ def _native_layout(results: list[Result]) -> str:
     out = _header("native/layout.json")
     out += [
         "/**",
-        " * The slots of the arrays the native methods fill, as native/jni_layout.h has them: for",
-        " * each result, its numbers (a long[]), their count, its texts (a byte[][]) and their count.",
+        " * The slots of the arrays the native methods fill, as native/jni_layout.h has them:",
+        " * for each result, its numbers (a long[]), their count, its texts (a byte[][]) and",
+        " * their count.",
         " */",
         "final class NativeLayout {",
         "  private NativeLayout() {}",

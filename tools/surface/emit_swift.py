@@ -68,8 +68,8 @@ def _kind(enum: Enum, swift_name: str, doc: str) -> list[str]:
 
 def emit(surface: Surface) -> str:
     out = [
-        "// The C interface's statuses and kinds, with their C values. Generated from link_client.h",
-        "// by tools/surface/generate: do not edit.",
+        "// The C interface's statuses and kinds, with their C values. Generated from",
+        "// link_client.h by tools/surface/generate: do not edit.",
         "import CLinkClient",
         "",
         "extension LinkError.Status {",
@@ -79,7 +79,7 @@ def emit(surface: Surface) -> str:
             continue
         out += _doc(member.comment, "  ")
         name = names.camel(member.name.removeprefix("LINK_"))
-        out.append(f"  public static let {name} = Status(rawValue: {member.value})")
+        out.append(f"  public static let {name} = Self(rawValue: {member.value})")
     out.append("}")
     for c_name, (swift_name, doc) in KINDS.items():
         out.append("")

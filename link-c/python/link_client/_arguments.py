@@ -76,7 +76,5 @@ def size_argument(value: int, name: str) -> int:
     return value
 
 
-
 def bytes_at(pointer: int | None, length: int) -> bytes:
     return ctypes.string_at(pointer, length) if pointer and length else b""
-

@@ -17,4 +17,3 @@ class LinkError(Exception):
 
 class LinkIndexError(LinkError, IndexError):
     """LINK_OUT_OF_RANGE: a row index outside the rows. Caught as LinkError or IndexError."""
-

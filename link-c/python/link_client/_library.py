@@ -109,4 +109,3 @@ class Library:
             ]
         finally:
             self.link_free(ctypes.cast(pointer, ctypes.c_void_p))
-

@@ -203,8 +203,8 @@ class Session:
             step, made = self._call(self._lib.link_sync_session_send, data, len(data))
         else:
             given = text_argument(msg_id)
-            step, made = self._call(self._lib.link_sync_session_send_with_id, data, len(data), given,
-                                    len(given))
+            step, made = self._call(self._lib.link_sync_session_send_with_id, data, len(data),
+                                    given, len(given))
         return Sent(made, step)
 
     def send_failed(self, msg_id: str | bytes) -> Step:
@@ -251,7 +251,7 @@ class Session:
         listed, message = ctypes.POINTER(c.PendingList)(), ctypes.c_void_p()
         with exclusive(self._lock):
             status = self._lib.link_sync_session_pending(self._handle, ctypes.byref(listed),
-                                                    ctypes.byref(message))
+                                                         ctypes.byref(message))
         self._lib.check(status, message)
         try:
             items = listed.contents.items

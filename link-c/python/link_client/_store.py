@@ -63,7 +63,7 @@ class Store:
         view, message = ctypes.c_void_p(), ctypes.c_void_p()
         with exclusive(self._lock):
             status = self._lib.link_view_store_load(self._handle, ctypes.byref(view),
-                                               ctypes.byref(message))
+                                                    ctypes.byref(message))
         self._lib.check(status, message)
         return View(self._lib, _handle=view)
 
@@ -72,7 +72,7 @@ class Store:
         message = ctypes.c_void_p()
         with exclusive(self._lock), exclusive(view._lock):
             status = self._lib.link_view_store_save(self._handle, view._handle,
-                                               ctypes.byref(message))
+                                                    ctypes.byref(message))
         self._lib.check(status, message)
 
     def set_value(self, key: str | bytes, value: bytes | str) -> None:
@@ -81,8 +81,8 @@ class Store:
         message = ctypes.c_void_p()
         with exclusive(self._lock):
             status = self._lib.link_view_store_set_value(self._handle, key_bytes, len(key_bytes),
-                                                    value_bytes, len(value_bytes),
-                                                    ctypes.byref(message))
+                                                         value_bytes, len(value_bytes),
+                                                         ctypes.byref(message))
         self._lib.check(status, message)
 
     def value(self, key: str | bytes) -> bytes | None:
@@ -91,8 +91,8 @@ class Store:
         value, length, message = ctypes.c_void_p(), ctypes.c_size_t(), ctypes.c_void_p()
         with exclusive(self._lock):
             status = self._lib.link_view_store_value(self._handle, key_bytes, len(key_bytes),
-                                                ctypes.byref(value), ctypes.byref(length),
-                                                ctypes.byref(message))
+                                                     ctypes.byref(value), ctypes.byref(length),
+                                                     ctypes.byref(message))
         self._lib.check(status, message)
         if value.value is None:
             return None

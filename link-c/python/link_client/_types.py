@@ -17,7 +17,6 @@ class Change(NamedTuple):
     count: int
 
 
-
 class ScreenItem(NamedTuple):
     """An item of the list on screen: a row (text: its JSON text; msg_id: the own send it
     echoes, or "") or a send whose echo has not arrived, sending or failed (text: what was
@@ -29,7 +28,6 @@ class ScreenItem(NamedTuple):
     text: str
     msg_id: str
     from_earlier_run: bool
-
 
 
 class ScreenChange(NamedTuple):

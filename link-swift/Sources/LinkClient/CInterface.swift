@@ -1,41 +1,41 @@
-// The C interface's statuses and kinds, with their C values. Generated from link_client.h
-// by tools/surface/generate: do not edit.
+// The C interface's statuses and kinds, with their C values. Generated from
+// link_client.h by tools/surface/generate: do not edit.
 import CLinkClient
 
 extension LinkError.Status {
   /// A handle or pointer that must not be NULL was NULL.
-  public static let nullArgument = Status(rawValue: 1)
+  public static let nullArgument = Self(rawValue: 1)
   /// A text argument is not well-formed UTF-8.
-  public static let invalidUTF8 = Status(rawValue: 2)
+  public static let invalidUTF8 = Self(rawValue: 2)
   /// A delta, snapshot or entry that does not read; the view is unchanged.
-  public static let badDocument = Status(rawValue: 3)
+  public static let badDocument = Self(rawValue: 3)
   /// A row index at or past the row count.
-  public static let outOfRange = Status(rawValue: 4)
+  public static let outOfRange = Self(rawValue: 4)
   /// Memory ran out; nothing changed.
-  public static let outOfMemory = Status(rawValue: 5)
+  public static let outOfMemory = Self(rawValue: 5)
   /// Another store, in this process or another, has the file.
-  public static let storeInUse = Status(rawValue: 6)
+  public static let storeInUse = Self(rawValue: 6)
   /// Not one of these stores (not SQLite, another app's, empty).
-  public static let notAStore = Status(rawValue: 7)
+  public static let notAStore = Self(rawValue: 7)
   /// Written by a newer version of this library.
-  public static let storeTooNew = Status(rawValue: 8)
+  public static let storeTooNew = Self(rawValue: 8)
   /// Corrupt or truncated contents.
-  public static let storeDamaged = Status(rawValue: 9)
+  public static let storeDamaged = Self(rawValue: 9)
   /// The file or its folder cannot be written, created or grown.
-  public static let storeNotWritable = Status(rawValue: 10)
+  public static let storeNotWritable = Self(rawValue: 10)
   /// No longer returned: saves take no change list.
-  public static let changesDoNotFit = Status(rawValue: 11)
+  public static let changesDoNotFit = Self(rawValue: 11)
   /// Anything else the store's database or the system reported.
-  public static let storeError = Status(rawValue: 12)
+  public static let storeError = Self(rawValue: 12)
   /// A fault in this library; please report it.
-  public static let internalError = Status(rawValue: 13)
+  public static let internalError = Self(rawValue: 13)
   /// A view lent by a session: read it, change it through the session.
-  public static let viewLent = Status(rawValue: 14)
+  public static let viewLent = Self(rawValue: 14)
   /// The store's file was moved, deleted or replaced since it was opened: that save and every later
   /// one write nothing.
-  public static let storeMoved = Status(rawValue: 15)
+  public static let storeMoved = Self(rawValue: 15)
   /// A session's step: an argument it refused (an empty msg-id); nothing changed.
-  public static let badArgument = Status(rawValue: 17)
+  public static let badArgument = Self(rawValue: 17)
 }
 
 /// What an apply did: a delta is applied or asks for a resync, a snapshot replaces the rows or is

@@ -3,10 +3,11 @@ package link.client;
 // Generated from link_client.h by tools/surface/generate: do not edit.
 
 /**
- * Why the library refused a call: the C interface's {@code link_status} codes other than
- * {@code LINK_OK}, with the same numbers. {@code LINK_BUSY} is not among them: no C function
- * returns it, and this binding never refuses a call so, since no call here starts inside
- * another on the same thread (see the package documentation on threads).
+ * Why the library refused a call: the C interface's {@code link_status} codes other
+ * than {@code LINK_OK}, with the same numbers. {@code LINK_BUSY} is not among them: no
+ * C function returns it, and this binding never refuses a call so, since no call here
+ * starts inside another on the same thread (see the package documentation on
+ * threads).
  */
 public enum LinkStatus {
   /** A handle or pointer that must not be NULL was NULL. */
@@ -62,8 +63,9 @@ public enum LinkStatus {
   }
 
   /**
-   * The status of a C code; {@link #INTERNAL_ERROR} for one that is none (the native library
-   * and these classes are built together, so that would be a fault of the binding).
+   * The status of a C code; {@link #INTERNAL_ERROR} for one that is none (the native
+   * library and these classes are built together, so that would be a fault of the
+   * binding).
    */
   static LinkStatus ofCode(int code) {
     for (LinkStatus status : values()) {

@@ -3,8 +3,9 @@ package link.client;
 // Generated from native/layout.json by tools/surface/generate: do not edit.
 
 /**
- * The slots of the arrays the native methods fill, as native/jni_layout.h has them: for
- * each result, its numbers (a long[]), their count, its texts (a byte[][]) and their count.
+ * The slots of the arrays the native methods fill, as native/jni_layout.h has them:
+ * for each result, its numbers (a long[]), their count, its texts (a byte[][]) and
+ * their count.
  */
 final class NativeLayout {
   private NativeLayout() {}

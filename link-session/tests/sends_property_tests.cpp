@@ -55,35 +55,12 @@
 #include "open_with_vfs.hpp"
 #include "opener.hpp"
 #include "session_file.hpp"
+#include "support/failing_sqlite_memory.hpp"
 #include "support/fault_vfs.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/failing_allocations.hpp"
 #include "test_support/rows.hpp"
 #include "test_support/self_process.hpp"
-
-namespace {
-
-// SQLite's own memory functions, with a failure when the count says so.
-sqlite3_mem_methods sqlite_defaults{};
-
-void* sqlite_malloc(int size) {
-  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xMalloc(size);
-}
-
-void* sqlite_realloc(void* block, int size) {
-  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xRealloc(block, size);
-}
-
-// Installs the counting functions; before SQLite is first used.
-bool count_sqlite_allocations() {
-  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &sqlite_defaults) != SQLITE_OK) return false;
-  sqlite3_mem_methods counting = sqlite_defaults;
-  counting.xMalloc = sqlite_malloc;
-  counting.xRealloc = sqlite_realloc;
-  return sqlite3_config(SQLITE_CONFIG_MALLOC, &counting) == SQLITE_OK;
-}
-
-}  // namespace
 
 namespace link_session::sends_property_tests {
 
@@ -839,7 +816,7 @@ HARNESS_VERIFY_REGISTRY(registry);
 // The program's operator new is link::test_failing_new's, and SQLite's memory functions count
 // through it (installed before SQLite starts).
 int main(int argc, char** argv) {
-  if (!count_sqlite_allocations()) return 101;
+  if (!store_test_support::count_sqlite_allocations()) return 101;
 #if defined(__linux__)
   if (argc == 6 && std::string_view(argv[1]) == "--app") {
     return link_session::sends_property_tests::run_app(argv[2], std::stoull(argv[3]),

@@ -15,12 +15,44 @@
 #define JNI_CHANGE_COUNT 2
 #define JNI_CHANGE_NUMBERS 3
 
+/* move: one move of a screen batch. */
+#define JNI_MOVE_FROM 0
+#define JNI_MOVE_TO 1
+#define JNI_MOVE_NUMBERS 2
+
 /* row_key: a row's key. */
 #define JNI_ROW_KEY_KIND 0
 #define JNI_ROW_KEY_VALUE 1
 #define JNI_ROW_KEY_NUMBERS 2
 
-/* step: a session call's step: its numbers, then each change's; its texts, null when absent. */
+/* screen_change: one change of the screen's sequential form. */
+#define JNI_SCREEN_CHANGE_KIND 0
+#define JNI_SCREEN_CHANGE_INDEX 1
+#define JNI_SCREEN_CHANGE_COUNT 2
+#define JNI_SCREEN_CHANGE_TO 3
+#define JNI_SCREEN_CHANGE_NUMBERS 4
+
+/* screen_head: a session call's screen, after the step's own numbers: a new handle to the session's screen (Java frees it), its item count, and the counts of the row changes, of the screen changes and of the batch's removed, inserted, reloaded and moved positions; then come the row changes, the screen changes, the batch's positions and its moves. */
+#define JNI_SCREEN_HEAD_HANDLE 0
+#define JNI_SCREEN_HEAD_SIZE 1
+#define JNI_SCREEN_HEAD_CHANGE_COUNT 2
+#define JNI_SCREEN_HEAD_SCREEN_CHANGE_COUNT 3
+#define JNI_SCREEN_HEAD_REMOVED_COUNT 4
+#define JNI_SCREEN_HEAD_INSERTED_COUNT 5
+#define JNI_SCREEN_HEAD_RELOADED_COUNT 6
+#define JNI_SCREEN_HEAD_MOVED_COUNT 7
+#define JNI_SCREEN_HEAD_NUMBERS 8
+
+/* screen_item: one item of a range of a screen's items. */
+#define JNI_SCREEN_ITEM_ID 0
+#define JNI_SCREEN_ITEM_KIND 1
+#define JNI_SCREEN_ITEM_FROM_EARLIER_RUN 2
+#define JNI_SCREEN_ITEM_NUMBERS 3
+#define JNI_SCREEN_ITEM_TEXT 0
+#define JNI_SCREEN_ITEM_MSG_ID 1
+#define JNI_SCREEN_ITEM_TEXTS 2
+
+/* step: a session call's step: its numbers, then its screen's (screen_head); its texts, null when absent. */
 #define JNI_STEP_PENDING_CHANGED 0
 #define JNI_STEP_RESYNC 1
 #define JNI_STEP_HAS_CURSOR 2

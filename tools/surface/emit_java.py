@@ -22,6 +22,8 @@ NOT_REFUSALS = {"LINK_OK", "LINK_BUSY"}
 NESTED_KINDS = {
     "link_change_kind": ("Change.java", "What a step did"),
     "link_key_kind": ("RowKey.java", "Which number is the key"),
+    "link_screen_change_kind": ("ScreenChange.java", "What a step did"),
+    "link_screen_item_kind": ("ScreenItem.java", "What an item is"),
 }
 
 

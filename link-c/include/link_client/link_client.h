@@ -535,7 +535,7 @@ typedef struct link_screen link_screen;
 typedef enum link_screen_item_kind {
   LINK_ITEM_ROW = 0,     /* a row: text is its JSON text */
   LINK_ITEM_SENDING = 1, /* a send whose echo has not arrived: text is what was typed */
-  LINK_ITEM_FAILED = 2   /* a send the transport gave up on, until dismissed or sent again */
+  LINK_ITEM_FAILED = 2   /* a send the transport gave up on, shown until dismissed or sent again */
 } link_screen_item_kind;
 
 typedef struct link_screen_item {
@@ -551,11 +551,11 @@ typedef struct link_screen_item {
 
 /* A step of the sequential form of the screen's changes. */
 typedef enum link_screen_change_kind {
-  LINK_SCREEN_RESET = 0,    /* the list replaced whole; count: the items after it */
-  LINK_SCREEN_REMOVED = 1,  /* count items at index gone */
-  LINK_SCREEN_INSERTED = 2, /* count items now at index; read them from the screen */
-  LINK_SCREEN_CHANGED = 3,  /* count items at index changed in place */
-  LINK_SCREEN_MOVED = 4     /* the item at index moved to `to` */
+  LINK_SCREEN_RESET = 0,    /* the list replaced whole; `count`: the items after it */
+  LINK_SCREEN_REMOVED = 1,  /* `count` items at `index` gone */
+  LINK_SCREEN_INSERTED = 2, /* `count` items now at `index`; read them from the screen */
+  LINK_SCREEN_CHANGED = 3,  /* `count` items at `index` changed in place (the same ids) */
+  LINK_SCREEN_MOVED = 4     /* the item at `index` moved to `to` */
 } link_screen_change_kind;
 
 typedef struct link_screen_change {

@@ -99,22 +99,22 @@ class ItemKind(enum.IntEnum):
     ROW = 0
     # a send whose echo has not arrived: text is what was typed
     SENDING = 1
-    # a send the transport gave up on, until dismissed or sent again
+    # a send the transport gave up on, shown until dismissed or sent again
     FAILED = 2
 
 
 class ScreenChangeKind(enum.IntEnum):
     """A step of the sequential form of the screen's changes (link_screen_change_kind)"""
 
-    # the list replaced whole; count: the items after it
+    # the list replaced whole; `count`: the items after it
     RESET = 0
-    # count items at index gone
+    # `count` items at `index` gone
     REMOVED = 1
-    # count items now at index; read them from the screen
+    # `count` items now at `index`; read them from the screen
     INSERTED = 2
-    # count items at index changed in place
+    # `count` items at `index` changed in place (the same ids)
     CHANGED = 3
-    # the item at index moved to `to`
+    # the item at `index` moved to `to`
     MOVED = 4
 
 

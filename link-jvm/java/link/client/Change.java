@@ -67,11 +67,15 @@ public final class Change {
 
   /**
    * The change list the native library hands out as numbers: the {@link
-   * NativeLayout#CHANGE_NUMBERS} numbers of each step, from {@code start} in {@code numbers} (the
-   * native side checked that each fits an int).
+   * NativeLayout#CHANGE_NUMBERS} numbers of each step, from {@code start} in {@code numbers} (the native side checked that each fits an
+   * int).
    */
   static java.util.List<Change> listOf(long[] numbers, int start) {
-    int steps = (numbers.length - start) / NativeLayout.CHANGE_NUMBERS;
+    return listOf(numbers, start, (numbers.length - start) / NativeLayout.CHANGE_NUMBERS);
+  }
+
+  /** {@code steps} steps from {@code start} in {@code numbers}, as {@link #listOf(long[], int)}. */
+  static java.util.List<Change> listOf(long[] numbers, int start, int steps) {
     Change[] changes = new Change[steps];
     for (int i = 0; i < steps; ++i) {
       int at = start + NativeLayout.CHANGE_NUMBERS * i;

@@ -32,7 +32,10 @@
 #define JNI_SCREEN_CHANGE_TO 3
 #define JNI_SCREEN_CHANGE_NUMBERS 4
 
-/* screen_head: a session call's screen, after the step's own numbers: a new handle to the session's screen (Java frees it), its item count, and the counts of the row changes, of the screen changes and of the batch's removed, inserted, reloaded and moved positions; then come the row changes, the screen changes, the batch's positions and its moves. */
+/* screen_head: a session call's screen, after the step's own numbers: a new handle to the
+ * session's screen (Java frees it), its item count, and the counts of the row changes, of the
+ * screen changes and of the batch's removed, inserted, reloaded and moved positions; then come
+ * the row changes, the screen changes, the batch's positions and its moves. */
 #define JNI_SCREEN_HEAD_HANDLE 0
 #define JNI_SCREEN_HEAD_SIZE 1
 #define JNI_SCREEN_HEAD_CHANGE_COUNT 2
@@ -52,7 +55,8 @@
 #define JNI_SCREEN_ITEM_MSG_ID 1
 #define JNI_SCREEN_ITEM_TEXTS 2
 
-/* step: a session call's step: its numbers, then its screen's (screen_head); its texts, null when absent. */
+/* step: a session call's step: its numbers, then its screen's (screen_head); its texts, null
+ * when absent. */
 #define JNI_STEP_PENDING_CHANGED 0
 #define JNI_STEP_RESYNC 1
 #define JNI_STEP_HAS_CURSOR 2

@@ -4,6 +4,7 @@ link_status_name, and the slots of the JVM binding's result arrays for its nativ
 from __future__ import annotations
 
 import json
+import textwrap
 
 from header import Surface
 from layout import Result
@@ -32,6 +33,16 @@ def emit_status_names(surface: Surface) -> str:
     return "\n".join(out) + "\n"
 
 
+def _block_comment(text: str) -> list[str]:
+    """`text` as a C comment, wrapped at 100 columns."""
+    lines = textwrap.wrap(text, width=97, initial_indent="/* ", subsequent_indent=" * ")
+    lines[-1] += " */"
+    if len(lines[-1]) > 100:
+        lines[-1] = lines[-1][:-3]
+        lines.append(" */")
+    return lines
+
+
 def emit_jni_layout(results: list[Result]) -> str:
     out = [
         "/* jni_layout.h: the slots of the arrays the native methods fill, as link.client's",
@@ -44,7 +55,7 @@ def emit_jni_layout(results: list[Result]) -> str:
     for result in results:
         prefix = f"JNI_{result.name.upper()}"
         out.append("")
-        out.append(f"/* {result.name}: {result.about}. */")
+        out += _block_comment(f"{result.name}: {result.about}.")
         for index, slot in enumerate(result.numbers):
             out.append(f"#define {prefix}_{slot.upper()} {index}")
         out.append(f"#define {prefix}_NUMBERS {len(result.numbers)}")

@@ -67,8 +67,8 @@ public final class Change {
 
   /**
    * The change list the native library hands out as numbers: the {@link
-   * NativeLayout#CHANGE_NUMBERS} numbers of each step, from {@code start} in {@code numbers} (the native side checked that each fits an
-   * int).
+   * NativeLayout#CHANGE_NUMBERS} numbers of each step, from {@code start} in {@code numbers} (the
+   * native side checked that each fits an int).
    */
   static java.util.List<Change> listOf(long[] numbers, int start) {
     return listOf(numbers, start, (numbers.length - start) / NativeLayout.CHANGE_NUMBERS);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "schema.hpp"
+#include "store_files.hpp"
 
 namespace link_store::detail {
 

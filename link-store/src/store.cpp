@@ -20,6 +20,7 @@
 #include "open_with_vfs.hpp"
 #include "schema.hpp"
 #include "sqlite.hpp"
+#include "store_files.hpp"
 #include "tables.hpp"
 
 namespace link_store {

@@ -8,10 +8,11 @@ import threading
 
 from . import _c_interface as c
 from ._arguments import bytes_at, exclusive, kept_text, text_argument
+from ._c_interface import ItemKind, ScreenChangeKind
 from ._errors import LinkError
 from ._library import Library
-from ._types import (ItemKind, PendingSend, ScreenBatch, ScreenChange, ScreenChangeKind,
-                     ScreenItem, Sent, Step, Summary)
+from ._types import (PendingSend, ScreenBatch, ScreenChange, ScreenItem, Sent, Step,
+                     Summary)
 from ._view import View, changes_from
 
 

@@ -7,9 +7,9 @@ import threading
 
 from . import _c_interface as c
 from ._arguments import exclusive, row_index, text_argument
-from ._c_interface import KeyKind
+from ._c_interface import ChangeKind, KeyKind
 from ._library import Library
-from ._types import Change, ChangeKind
+from ._types import Change
 
 
 def changes_from(pointer, count: int) -> list[Change]:

@@ -20,7 +20,21 @@ def emit_surface_json(surface: Surface) -> str:
                  "and bindings: generated, do not edit.",
         **surface.to_json(),
     }
-    return json.dumps(document, indent=1, ensure_ascii=False) + "\n"
+    return _compact_json(document, 0) + "\n"
+
+
+def _compact_json(value, depth: int) -> str:
+    """JSON with one line per member, field and parameter: objects and lists are spread over
+    lines down to the fourth level, and written on one line below it."""
+    if depth >= 4 or not isinstance(value, (dict, list)) or not value:
+        return json.dumps(value, ensure_ascii=False)
+    indent = "  " * (depth + 1)
+    if isinstance(value, dict):
+        items = [f"{indent}{json.dumps(k)}: {_compact_json(v, depth + 1)}"
+                 for k, v in value.items()]
+        return "{\n" + ",\n".join(items) + "\n" + "  " * depth + "}"
+    items = [f"{indent}{_compact_json(v, depth + 1)}" for v in value]
+    return "[\n" + ",\n".join(items) + "\n" + "  " * depth + "]"
 
 
 def emit_status_names(surface: Surface) -> str:

@@ -19,7 +19,7 @@ SCALARS = ("void", "bool", "char", "int", "size_t", "uint32_t", "uint64_t")
 
 class HeaderError(Exception):
     def __init__(self, line: int, what: str):
-        super().__init__(f"link_client.h:{line}: {what}")
+        super().__init__(f"link_client.h:{line}: {what}" if line else f"link_client.h: {what}")
 
 
 @dataclass(frozen=True)
@@ -417,11 +417,11 @@ def _check_types(surface: Surface) -> None:
     repeated = sorted({n for n in names if names.count(n) > 1})
     if repeated:
         raise HeaderError(0, f"declared twice: {', '.join(repeated)}")
-    used = [f.type for s in surface.structs for f in s.fields]
-    used += [f.result for f in surface.functions]
-    used += [p.type for f in surface.functions for p in f.parameters]
-    for c_type in used:
+    used = [(s.name, f.type) for s in surface.structs for f in s.fields]
+    used += [(f.name, f.result) for f in surface.functions]
+    used += [(f.name, p.type) for f in surface.functions for p in f.parameters]
+    for where, c_type in used:
         try:
             surface.kind_of(c_type.base)
         except KeyError:
-            raise HeaderError(0, f"unknown type {c_type.base!r}") from None
+            raise HeaderError(0, f"{where}: unknown type {c_type.base!r}") from None

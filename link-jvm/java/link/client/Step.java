@@ -19,14 +19,8 @@ public final class Step {
   private final Optional<LinkStatus> errorStatus;
   private final Optional<LinkException> saveError;
 
-  private Step(
-      List<Change> changes,
-      boolean pendingChanged,
-      boolean resync,
-      OptionalLong cursor,
-      Optional<String> error,
-      Optional<LinkStatus> errorStatus,
-      Optional<LinkException> saveError) {
+  private Step(List<Change> changes, boolean pendingChanged, boolean resync, OptionalLong cursor,
+      Optional<String> error, Optional<LinkStatus> errorStatus, Optional<LinkException> saveError) {
     this.changes = changes;
     this.pendingChanged = pendingChanged;
     this.resync = resync;
@@ -87,8 +81,8 @@ public final class Step {
   public String toString() {
     String shownCursor = cursor.isPresent() ? Unsigned.decimal(cursor.getAsLong()) : "none";
     String shownSaveError = saveError.isPresent() ? saveError.get().toString() : "none";
-    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync="
-        + resync + ", cursor=" + shownCursor + ", error=" + error.orElse("none")
+    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync=" + resync
+        + ", cursor=" + shownCursor + ", error=" + error.orElse("none")
         + ", saveError=" + shownSaveError + "]";
   }
 
@@ -100,23 +94,18 @@ public final class Step {
 
   /**
    * A step as the native library hands it out: numbers {pending changed, resync, has cursor,
-   * cursor, save error status, error status, then the change list's steps}, and UTF-8 texts at {@link
-   * #ERROR} and {@link #SAVE_ERROR_MESSAGE} (null when absent).
+   * cursor, save error status, error status, then the change list's steps}, and UTF-8 texts at
+   * {@link #ERROR} and {@link #SAVE_ERROR_MESSAGE} (null when absent).
    */
   static Step fromNative(long[] numbers, byte[][] texts) {
     int saveStatus = (int) numbers[4];
-    Optional<LinkException> saveError =
-        saveStatus == 0
-            ? Optional.empty()
-            : Optional.of(LinkException.fromNative(saveStatus, texts[SAVE_ERROR_MESSAGE]));
+    Optional<LinkException> saveError = saveStatus == 0
+        ? Optional.empty()
+        : Optional.of(LinkException.fromNative(saveStatus, texts[SAVE_ERROR_MESSAGE]));
     Optional<String> error =
         Optional.ofNullable(texts[ERROR]).map(bytes -> new String(bytes, StandardCharsets.UTF_8));
-    return new Step(
-        Change.listOf(numbers, 6),
-        numbers[0] != 0,
-        numbers[1] != 0,
-        numbers[2] != 0 ? OptionalLong.of(numbers[3]) : OptionalLong.empty(),
-        error,
+    return new Step(Change.listOf(numbers, 6), numbers[0] != 0, numbers[1] != 0,
+        numbers[2] != 0 ? OptionalLong.of(numbers[3]) : OptionalLong.empty(), error,
         error.isPresent() ? Optional.of(LinkStatus.ofCode((int) numbers[5])) : Optional.empty(),
         saveError);
   }

@@ -27,17 +27,9 @@ public final class Step {
   private final List<ScreenChange> screenChanges;
   private final ScreenBatch screenBatch;
 
-  private Step(
-      List<Change> changes,
-      boolean pendingChanged,
-      boolean resync,
-      OptionalLong cursor,
-      Optional<String> error,
-      Optional<LinkStatus> errorStatus,
-      Optional<LinkException> saveError,
-      Screen screen,
-      List<ScreenChange> screenChanges,
-      ScreenBatch screenBatch) {
+  private Step(List<Change> changes, boolean pendingChanged, boolean resync, OptionalLong cursor,
+      Optional<String> error, Optional<LinkStatus> errorStatus, Optional<LinkException> saveError,
+      Screen screen, List<ScreenChange> screenChanges, ScreenBatch screenBatch) {
     this.changes = changes;
     this.pendingChanged = pendingChanged;
     this.resync = resync;
@@ -124,8 +116,8 @@ public final class Step {
   public String toString() {
     String shownCursor = cursor.isPresent() ? Unsigned.decimal(cursor.getAsLong()) : "none";
     String shownSaveError = saveError.isPresent() ? saveError.get().toString() : "none";
-    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync="
-        + resync + ", cursor=" + shownCursor + ", error=" + error.orElse("none")
+    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync=" + resync
+        + ", cursor=" + shownCursor + ", error=" + error.orElse("none")
         + ", saveError=" + shownSaveError + ", screenChanges=" + screenChanges + "]";
   }
 
@@ -156,7 +148,7 @@ public final class Step {
     Optional<LinkException> saveError = saveStatus == 0
         ? Optional.empty()
         : Optional.of(
-            LinkException.fromNative(saveStatus, texts[NativeLayout.STEP_SAVE_ERROR_MESSAGE]));
+              LinkException.fromNative(saveStatus, texts[NativeLayout.STEP_SAVE_ERROR_MESSAGE]));
     Optional<String> error = Optional.ofNullable(texts[NativeLayout.STEP_ERROR])
                                  .map(bytes -> new String(bytes, StandardCharsets.UTF_8));
     return new Step(Change.listOf(numbers, HEAD, changeCount),
@@ -168,9 +160,6 @@ public final class Step {
         error.isPresent()
             ? Optional.of(LinkStatus.ofCode((int) numbers[NativeLayout.STEP_ERROR_STATUS]))
             : Optional.empty(),
-        saveError,
-        screen,
-        ScreenChange.listOf(numbers, screenChangesAt, screenChangeCount),
-        batch);
+        saveError, screen, ScreenChange.listOf(numbers, screenChangesAt, screenChangeCount), batch);
   }
 }

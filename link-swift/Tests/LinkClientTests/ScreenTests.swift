@@ -3,8 +3,8 @@ import LinkClient
 import Testing
 
 // The list on screen: own messages shown at once and replaced in place by their echo, failed
-// ones until dismissed, both forms of changes leading exactly to each step's screen, ids kept
-// across a restart, and a screen read on another thread while the session goes on.
+// ones until dismissed, both forms of changes leading exactly to each step's screen, sends
+// resumed from a file, and a screen read on another thread while the session goes on.
 @Suite struct ScreenTests {
   @Test func aSendIsAnItemAtOnceAndItsEchoTakesItsIdInPlace() throws {
     let session = try Session()
@@ -109,22 +109,26 @@ import Testing
     #expect(screen[3].kind == .row && screen[3].msgId == "u-3")
   }
 
-  @Test func idsAndSendingItemsResumeFromTheFile() throws {
+  @Test func aResumedSendIsFromAnEarlierRunAndItsEchoTakesItsId() throws {
     let folder = try TemporaryFolder()
     let path = folder.file("chat.db")
-    let before: [ScreenItem]
     do {
       let session = try Session.open(path: path)
       _ = try session.start()
       _ = try session.onDelta(delta(version: 1, from: 0, [closedTurn(1, [2]), closedTurn(3, [4])]))
-      before = Array(try session.send("typed", msgId: "u-1").step.screen)
+      #expect(try !session.send("typed", msgId: "u-1").step.screen[2].fromEarlierRun)
     }
     let session = try Session.open(path: path)
     let resumed = try session.start().screen
-    #expect(resumed.map(\.id) == before.map(\.id))
-    #expect(resumed[2].fromEarlierRun && !before[2].fromEarlierRun)
+    #expect(resumed.count == 3)
+    let sending = resumed[2]
+    #expect(
+      sending
+        == ScreenItem(
+          id: sending.id, kind: .sending, text: "typed", msgId: "u-1", fromEarlierRun: true))
     let echoed = try session.onDelta(delta(version: 2, from: 2, [echoedTurn(5, 6, msgId: "u-1")]))
-    #expect(echoed.screen[2].id == before[2].id && echoed.screen[2].kind == .row)
+    #expect(echoed.screenChanges == [ScreenChange(kind: .changed, index: 2, count: 1)])
+    #expect(echoed.screen[2].id == sending.id && echoed.screen[2].kind == .row)
   }
 
   /// The thread rule: a reader holding the screen of step k and reading it while the session

@@ -23,8 +23,8 @@ import org.junit.jupiter.api.io.TempDir;
 
 /**
  * The list on screen: own messages shown at once and replaced in place by their echo, failed
- * ones until dismissed, both forms of changes leading exactly to each step's screen, ids kept
- * across a restart, and the screen as an immutable list.
+ * ones until dismissed, both forms of changes leading exactly to each step's screen, sends
+ * resumed from a file, and the screen as an immutable list.
  */
 class ScreenTest {
   @TempDir Path folder;
@@ -159,22 +159,22 @@ class ScreenTest {
   }
 
   @Test
-  void idsAndSendingItemsResumeFromTheFile() {
+  void aResumedSendIsFromAnEarlierRunAndItsEchoTakesItsId() {
     Path file = folder.resolve("chat.db");
-    List<ScreenItem> before;
     try (LinkSession session = LinkSession.open(file)) {
       session.start();
       session.onDelta(delta(1, 0, turn(1, "a"), turn(3, "b")));
-      before = new ArrayList<>(session.send("typed", "u-1").step().screen());
+      assertFalse(session.send("typed", "u-1").step().screen().get(2).fromEarlierRun());
     }
     try (LinkSession session = LinkSession.open(file)) {
       Screen resumed = session.start().screen();
-      assertEquals(before.size(), resumed.size());
-      for (int i = 0; i < resumed.size(); ++i) assertEquals(before.get(i).id(), resumed.get(i).id());
-      assertTrue(resumed.get(2).fromEarlierRun());
-      assertFalse(before.get(2).fromEarlierRun());
+      assertEquals(3, resumed.size());
+      ScreenItem sending = resumed.get(2);
+      assertEquals(new ScreenItem(sending.id(), ScreenItem.Kind.SENDING, "typed", "u-1", true),
+          sending);
       Step echoed = session.onDelta(delta(2, 2, echoedTurn(5, "u-1")));
-      assertEquals(before.get(2).id(), echoed.screen().get(2).id());
+      assertEquals(List.of(change(ScreenChange.Kind.CHANGED, 2, 1)), echoed.screenChanges());
+      assertEquals(sending.id(), echoed.screen().get(2).id());
       assertEquals(ScreenItem.Kind.ROW, echoed.screen().get(2).kind());
     }
   }

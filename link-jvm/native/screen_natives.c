@@ -174,8 +174,8 @@ static void screen_items(JNIEnv* env, jclass native, jlong handle, jint start, j
     return;
   }
   if (start < 0 || count < 0 || (size_t)start + (size_t)count > link_screen_count(screen) ||
-      (*env)->GetArrayLength(env, numbers) < (jsize)(3 * (size_t)count) ||
-      (*env)->GetArrayLength(env, texts) < (jsize)(2 * (size_t)count)) {
+      (size_t)(*env)->GetArrayLength(env, numbers) < 3 * (size_t)count ||
+      (size_t)(*env)->GetArrayLength(env, texts) < 2 * (size_t)count) {
     jni_throw_status(env, LINK_OUT_OF_RANGE, "no such items on the screen", NULL);
     return;
   }

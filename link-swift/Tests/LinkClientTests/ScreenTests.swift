@@ -109,6 +109,74 @@ import Testing
     #expect(screen[3].kind == .row && screen[3].msgId == "u-3")
   }
 
+  /// A gateway of its own, in a few lines: closed turns (some echoing the user's sends, in any
+  /// order), an open turn streaming and closing, deltas lost on the way (a gap, a resync, the
+  /// snapshot that answers it), whole snapshots that bring the same rows back, sends that fail
+  /// and are dismissed. After every step both lists equal the screen, no id is there twice,
+  /// and each echo takes its sending item's id.
+  @Test(arguments: 1...4)
+  func randomStepsKeepBothListsOnTheScreenAndEchoesInPlace(seed: UInt64) throws {
+    var random = SplitMix(seed: seed)
+    var truth: [String] = []
+    var open: String? = nil
+    var version: UInt64 = 0
+    var nextSeq: UInt64 = 1
+    var sent = 0
+    var pending: [String] = []
+    var failed: [String] = []
+    let session = try Session()
+    var inOrder: [ScreenItem] = []
+    var batched: [ScreenItem] = []
+    var before: [ScreenItem] = []
+    var step = try session.start()
+    for n in 0..<400 {
+      #expect(applyChanges(step.screenChanges, to: &inOrder, after: step.screen) == nil, "\(n)")
+      #expect(applyBatch(step.screenBatch, to: &batched, after: step.screen) == nil, "\(n)")
+      #expect(repeatedId(step.screen) == nil, "\(n)")
+      #expect(echoesInPlace(before: before, after: step.screen) == nil, "\(n)")
+      before = Array(step.screen)
+      if step.resync {
+        step = try session.onSnapshot(snapshot(truth + (open.map { [$0] } ?? [])))
+        continue
+      }
+      let choice = random.below(10)
+      if choice <= 3 {
+        // A closed turn, the open one closing into it or a new one, maybe an echo.
+        let turn =
+          !pending.isEmpty && random.below(2) == 0
+          ? echoedTurn(nextSeq, nextSeq + 1, msgId: pending.remove(at: random.below(pending.count)))
+          : closedTurn(nextSeq, [nextSeq + 1], input: "turn \(nextSeq)")
+        nextSeq += 2
+        let from = truth.count
+        truth.append(turn)
+        open = random.below(3) == 0 ? openTurn("streaming \(n)") : nil
+        version += 1
+        let document = delta(version: version, from: from, [turn] + (open.map { [$0] } ?? []))
+        // One delta in eight is lost on the way.
+        step = random.below(8) == 0 ? try session.onReconnect() : try session.onDelta(document)
+      } else if choice == 4 {
+        let msgId = "u-\(sent)"
+        sent += 1
+        pending.append(msgId)
+        step = try session.send("typed \(msgId)", msgId: msgId).step
+      } else if choice == 5, open != nil {
+        open = openTurn("streaming \(n)")
+        version += 1
+        step = try session.onDelta(delta(version: version, from: truth.count, [open!]))
+      } else if choice == 6, !pending.isEmpty {
+        let msgId = pending.remove(at: random.below(pending.count))
+        failed.append(msgId)
+        step = try session.sendFailed(msgId)
+      } else if choice == 7, !failed.isEmpty {
+        step = try session.dismiss(failed.remove(at: random.below(failed.count)))
+      } else if choice == 8 {
+        step = try session.onSnapshot(snapshot(truth + (open.map { [$0] } ?? [])))
+      } else {
+        step = try session.onReconnect()
+      }
+    }
+  }
+
   @Test func aResumedSendIsFromAnEarlierRunAndItsEchoTakesItsId() throws {
     let folder = try TemporaryFolder()
     let path = folder.file("chat.db")
@@ -178,4 +246,38 @@ import Testing
     hand.finish()
     #expect(await reader.value == [])
   }
+}
+
+/// What is wrong with the echoes on `after`: a row echoing a send that was a sending or failed
+/// item `before`, new on the screen, must have taken that item's id.
+func echoesInPlace(before: [ScreenItem], after: Screen) -> String? {
+  var sends: [String: UInt64] = [:]
+  var rows = Set<UInt64>()
+  for item in before {
+    if item.kind == .row { rows.insert(item.id) } else { sends[item.msgId] = item.id }
+  }
+  for item in after where item.kind == .row {
+    if let send = sends[item.msgId], item.id != send, !rows.contains(item.id) {
+      return "the echo of \(item.msgId) is item \(item.id), not \(send)"
+    }
+  }
+  return nil
+}
+
+/// A small random number generator of a fixed sequence for a seed (SplitMix64).
+struct SplitMix {
+  var state: UInt64
+
+  init(seed: UInt64) { state = seed }
+
+  mutating func next() -> UInt64 {
+    state &+= 0x9E37_79B9_7F4A_7C15
+    var z = state
+    z = (z ^ (z >> 30)) &* 0xBF58_476D_1CE4_E5B9
+    z = (z ^ (z >> 27)) &* 0x94D0_49BB_1331_11EB
+    return z ^ (z >> 31)
+  }
+
+  /// A number in 0..<bound.
+  mutating func below(_ bound: Int) -> Int { Int(next() % UInt64(bound)) }
 }

@@ -73,7 +73,7 @@ public final class Screen extends AbstractList<ScreenItem> implements RandomAcce
     }
     int number = index / BLOCK;
     synchronized (pointer.lock) {
-      if (pages == null) pages = new ScreenItem[(size + BLOCK * PAGE - 1) / (BLOCK * PAGE)][][];
+      if (pages == null) pages = new ScreenItem[(size - 1) / (BLOCK * PAGE) + 1][][];
       ScreenItem[][] page = pages[number / PAGE];
       if (page == null) {
         page = new ScreenItem[PAGE][];

@@ -200,15 +200,27 @@ public struct ScreenBatch: Sendable, Hashable {
 }
 
 /// The last call's screen, its changes in order and as a batch, copied while the session's
-/// lock is held.
+/// lock is held. The call itself was made: memory running out here says so, and how to catch
+/// up.
 func copyScreen(_ session: OpaquePointer) throws(LinkError) -> (
   Screen, [ScreenChange], ScreenBatch
 ) {
   var changes: UnsafePointer<link_screen_change>?
   var count = 0
-  try check(link_sync_session_screen_changes(session, &changes, &count))
   var batch = link_screen_batch()
-  try check(link_sync_session_screen_batch(session, &batch))
+  var taken: OpaquePointer?
+  var status = link_sync_session_screen_changes(session, &changes, &count)
+  if status == LINK_OK { status = link_sync_session_screen_batch(session, &batch) }
+  if status == LINK_OK { status = link_sync_session_screen(session, &taken) }
+  if status == LINK_OUT_OF_MEMORY {
+    throw LinkError(
+      status: .outOfMemory,
+      message: "out of memory for the step's screen after the call was made: take "
+        + "Session.screen and reset the list to it")
+  }
+  try check(status)
+  guard let taken else { throw LinkError(status: .internalError, message: "no screen taken") }
+  let screen = Screen(taking: taken)
   var copied: [ScreenChange] = []
   if let changes, count > 0 {
     copied.reserveCapacity(count)
@@ -221,7 +233,7 @@ func copyScreen(_ session: OpaquePointer) throws(LinkError) -> (
       copied.append(known)
     }
   }
-  return (try takeScreen(session), copied, ScreenBatch(batch))
+  return (screen, copied, ScreenBatch(batch))
 }
 
 /// The session's screen now.

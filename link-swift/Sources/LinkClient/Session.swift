@@ -17,8 +17,9 @@ import CLinkClient
 ///
 /// Errors: a document the gateway sent that does not read (bytes that are not UTF-8
 /// included) is no failure of the call: the step says so in `error` and asks for a snapshot.
-/// The calls throw `LinkError` only when memory runs out, and then nothing changed; opening
-/// a file throws the store's refusals.
+/// The calls throw `LinkError` only when memory runs out, and then nothing changed (but for
+/// memory running out for the step's screen once the call was made, which its message says:
+/// then take `screen` and reset the list to it); opening a file throws the store's refusals.
 ///
 /// Threads: a session may be shared between threads and tasks. It holds a lock across every
 /// call into the library and the copying out of its step, so calls on one session run one at

@@ -60,6 +60,13 @@ public final class Screen extends AbstractList<ScreenItem> implements RandomAcce
     return new Screen(screen, size);
   }
 
+  /** Whether the native screen is still held (for the tests). */
+  boolean holdsNative() {
+    synchronized (pointer.lock) {
+      return pointer.isOpen();
+    }
+  }
+
   @Override
   public int size() {
     return size;

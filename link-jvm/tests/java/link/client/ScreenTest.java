@@ -292,11 +292,15 @@ class ScreenTest {
       session.onDelta(delta(2, 0, turn(1, "rewritten")));
     }
     assertTrue(empty.isEmpty());
+    assertFalse(empty.holdsNative(), "nothing to read");
     assertEquals(3 * Screen.BLOCK + 5, screen.size());
-    // Read from the end, across blocks, after the session is gone.
+    // Read from the end, across blocks, after the session is gone; once every item is read,
+    // the native screen is let go.
     for (int i = screen.size() - 1; i >= 0; --i) {
       assertEquals(turn(2 * i + 1, "row " + i), screen.get(i).text());
+      if (i == Screen.BLOCK) assertTrue(screen.holdsNative(), "the first block not read yet");
     }
+    assertFalse(screen.holdsNative());
     assertEquals(screen.get(7), screen.get(7));
     assertNotEquals(screen.get(7).id(), screen.get(8).id());
     ScreenItem first = screen.get(0);

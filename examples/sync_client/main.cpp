@@ -22,13 +22,16 @@
 #include <cstdint>
 #include <expected>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <link_session/session.hpp>
 
@@ -78,16 +81,17 @@ std::string describe(const std::vector<ScreenChange>& changes) {
 }
 
 // The screen column: the screen's changes, then what they did to own messages: "sending u-1
-// #2" for a send shown at once (item 2), "echo of u-1 #2" for the row that echoes it and took
-// its item's id, "echo of u-1 in row #5" for an echo that arrived inside a row already shown.
-// Absent when an echo took another id: the list would remove the message and insert it again.
+// #2" for a send shown at once (as the item of id 2), "echo of u-1 #2" for the row that echoes
+// it and took its item's id, "echo of u-1 in row #5" for an echo that arrived inside a row already
+// shown. Absent when an echo took another id: the list would remove the message and insert it
+// again.
 std::optional<std::string> screen_column(const Screen& before, const Screen& after,
                                          const std::vector<ScreenChange>& changes) {
   std::map<std::string, std::uint64_t, std::less<>> sends;
-  std::map<std::uint64_t, bool> shown_rows;
+  std::set<std::uint64_t> shown_rows;
   for (const ScreenItem& item : before.items()) {
     if (item.kind == ScreenItem::Kind::Row) {
-      shown_rows[item.id] = true;
+      shown_rows.insert(item.id);
     } else {
       sends.emplace(std::string(item.msg_id), item.id);
     }

@@ -58,7 +58,8 @@ class EchoElsewhere(message: String) : Exception(message)
  * row #5" for an echo inside a row already shown. EchoElsewhere when an echo took another id.
  */
 fun screenColumn(before: List<ScreenItem>, step: Step): String {
-    val sends = before.filter { it.kind() != ScreenItem.Kind.ROW }.associate { it.msgId() to it.id() }
+    val sends =
+        before.filter { it.kind() != ScreenItem.Kind.ROW }.associate { it.msgId() to it.id() }
     val shownRows = before.filter { it.kind() == ScreenItem.Kind.ROW }.map { it.id() }.toSet()
     val notes = step.screen().mapNotNull { item ->
         val send = sends[item.msgId()]

@@ -82,7 +82,9 @@ class MemoryTest {
     List<Screen> held = new ArrayList<>();
     try (LinkSession session = new LinkSession()) {
       session.onDelta(delta(1, 0, turns));
-      for (int i = 0; i < 50; ++i) session.onDelta(delta(i + 2, rows - 1, turn(2L * rows - 1, "w" + i)));
+      for (int i = 0; i < 50; ++i) {
+        session.onDelta(delta(i + 2, rows - 1, turn(2L * rows - 1, "warm-up " + i)));
+      }
       long heapBefore = Resident.heapBytes();
       long nativeBefore = Resident.nativeBytes();
       for (int i = 0; i < 1000; ++i) {

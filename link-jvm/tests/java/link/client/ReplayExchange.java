@@ -25,8 +25,9 @@ import java.util.Set;
  * <p>For each line it prints what the session asks the app to do, what changed in the row list,
  * where the session stands, and what changed on the step's screen: own messages shown at once
  * as sending items, and each echo taking its sending item's place and id (checked); at the end
- * every sequence number held and the sends still waiting for their echo. With --store the session is kept in FILE: it resumes from there and
- * saves after every call that changed something.
+ * every sequence number held and the sends still waiting for their echo. With --store the
+ * session is kept in FILE: it resumes from there and saves after every call that changed
+ * something.
  *
  * <p>Each recorded line is {"KIND":VALUE} with one member: a delta, a snapshot, a send (VALUE
  * is the msg-id the app's transport made, in quotes) or an echo (a transcript entry). VALUE is

@@ -177,6 +177,25 @@ import Testing
     }
   }
 
+  @Test func aScreenOutlivesItsSession() throws {
+    var rows: [String] = []
+    for i in 0..<40 {
+      let seq = UInt64(2 * i + 1)
+      rows.append(closedTurn(seq, [seq + 1]))
+    }
+    var screen = Screen()
+    do {
+      let session = try Session()
+      _ = try session.start()
+      screen = try session.onDelta(delta(version: 1, from: 0, rows)).screen
+      let rewrite = delta(version: 2, from: 0, [closedTurn(1, [2], input: "rewritten")])
+      _ = try session.onDelta(rewrite)
+    }
+    let texts = screen.map(\.text)
+    #expect(texts == rows)
+    #expect(Set(screen.map(\.id)).count == rows.count)
+  }
+
   @Test func aResumedSendIsFromAnEarlierRunAndItsEchoTakesItsId() throws {
     let folder = try TemporaryFolder()
     let path = folder.file("chat.db")

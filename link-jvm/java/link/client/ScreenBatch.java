@@ -78,9 +78,8 @@ public final class ScreenBatch {
 
   /** An unmodifiable list of {@code items}; the one empty list for none. */
   private static <T> List<T> listOf(T[] items) {
-    return items.length == 0
-        ? Collections.<T>emptyList()
-        : Collections.unmodifiableList(Arrays.asList(items));
+    return items.length == 0 ? Collections.<T>emptyList()
+                             : Collections.unmodifiableList(Arrays.asList(items));
   }
 
   /** Positions in the list before of the items gone. */

@@ -97,15 +97,15 @@ public final class ScreenBench {
         }
       }
     }
-    System.out.printf("medians of %d repetitions of %d calls, us per call%n", repetitions,
-        iterations);
+    System.out.printf(
+        "medians of %d repetitions of %d calls, us per call%n", repetitions, iterations);
     System.out.printf("%-8s%12s%12s%12s%14s%12s%12s%n", "rows", labels[0], labels[1], labels[2],
         labels[3], "step/view", "every/step");
     for (int s = 0; s < rows.length; ++s) {
       double[] us = new double[labels.length];
       for (int m = 0; m < labels.length; ++m) us[m] = median(nanos[s][m]) / 1000;
-      System.out.printf("%-8d%12.3f%12.3f%12.3f%14.3f%12.2f%12.1f%n", rows[s], us[0], us[1],
-          us[2], us[3], us[1] / us[0], us[3] / us[1]);
+      System.out.printf("%-8d%12.3f%12.3f%12.3f%14.3f%12.2f%12.1f%n", rows[s], us[0], us[1], us[2],
+          us[3], us[1] / us[0], us[3] / us[1]);
     }
   }
 }

@@ -30,8 +30,8 @@ public final class TwoBuildsBench {
     private final Object session;
     private final Method onDelta;
 
-    Build(String jar, String library, String held) throws ReflectiveOperationException,
-        java.net.MalformedURLException {
+    Build(String jar, String library, String held)
+        throws ReflectiveOperationException, java.net.MalformedURLException {
       System.setProperty("link.client.library", Path.of(library).toAbsolutePath().toString());
       ClassLoader loader = new URLClassLoader(new URL[] {Path.of(jar).toUri().toURL()}, null);
       Class<?> type = Class.forName("link.client.LinkSession", true, loader);
@@ -55,8 +55,8 @@ public final class TwoBuildsBench {
 
   public static void main(String[] args) throws Exception {
     if (args.length < 5) {
-      System.err.println(
-          "usage: TwoBuildsBench BEFORE.jar BEFORE.so AFTER.jar AFTER.so ROWS [ITERATIONS [TURNS]]");
+      System.err.println("usage: TwoBuildsBench BEFORE.jar BEFORE.so AFTER.jar AFTER.so ROWS "
+          + "[ITERATIONS [TURNS]]");
       System.exit(1);
     }
     int rows = Integer.parseInt(args[4]);

@@ -20,6 +20,12 @@
 #define JNI_MOVE_TO 1
 #define JNI_MOVE_NUMBERS 2
 
+/* pending_send: one pending send of a session's list, its texts in turn; after the last send's,
+ * one array of a byte per send, 1 for a send from an earlier run. */
+#define JNI_PENDING_SEND_MSG_ID 0
+#define JNI_PENDING_SEND_TEXT 1
+#define JNI_PENDING_SEND_TEXTS 2
+
 /* row_key: a row's key. */
 #define JNI_ROW_KEY_KIND 0
 #define JNI_ROW_KEY_VALUE 1

@@ -236,17 +236,20 @@ static jobjectArray session_pending(JNIEnv* env, jclass native, jlong handle) {
   status =
       link_sync_session_pending(JNI_POINTER(const link_sync_session, handle), &pending, &message);
   if (!jni_check(env, status, message)) return NULL;
-  /* msg-id and text of each send, then a byte per send: 1 for one from an earlier run. */
-  if (pending->count <= ((size_t)INT32_MAX - 1) / 2)
-    arrays = jni_new_byte_arrays(env, 2 * pending->count + 1);
+  /* The texts of each send (JNI_PENDING_SEND_*), then a byte per send: 1 for one from an
+   * earlier run. */
+  if (pending->count <= ((size_t)INT32_MAX - 1) / JNI_PENDING_SEND_TEXTS)
+    arrays = jni_new_byte_arrays(env, JNI_PENDING_SEND_TEXTS * pending->count + 1);
   else
     jni_throw_status(env, LINK_INTERNAL_ERROR, "more pending sends than a Java array holds", NULL);
   if (arrays != NULL) earlier = (*env)->NewByteArray(env, (jsize)pending->count);
   for (i = 0; earlier != NULL && i < pending->count; ++i) {
     const link_pending_send* send = &pending->items[i];
     const jbyte flag = send->from_earlier_run ? 1 : 0;
-    if (!jni_set_bytes(env, arrays, (jsize)(2 * i), send->msg_id, send->msg_id_length) ||
-        !jni_set_bytes(env, arrays, (jsize)(2 * i + 1), send->text, send->text_length)) {
+    const jsize at = (jsize)(JNI_PENDING_SEND_TEXTS * i);
+    if (!jni_set_bytes(env, arrays, at + JNI_PENDING_SEND_MSG_ID, send->msg_id,
+                       send->msg_id_length) ||
+        !jni_set_bytes(env, arrays, at + JNI_PENDING_SEND_TEXT, send->text, send->text_length)) {
       (*env)->DeleteLocalRef(env, earlier);
       earlier = NULL;
       break;
@@ -258,7 +261,7 @@ static jobjectArray session_pending(JNIEnv* env, jclass native, jlong handle) {
     if (arrays != NULL) (*env)->DeleteLocalRef(env, arrays);
     return NULL;
   }
-  (*env)->SetObjectArrayElement(env, arrays, (jsize)(2 * i), earlier);
+  (*env)->SetObjectArrayElement(env, arrays, (jsize)(JNI_PENDING_SEND_TEXTS * i), earlier);
   (*env)->DeleteLocalRef(env, earlier);
   return arrays;
 }

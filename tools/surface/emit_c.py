@@ -72,7 +72,8 @@ def emit_jni_layout(results: list[Result]) -> str:
         out += _block_comment(f"{result.name}: {result.about}.")
         for index, slot in enumerate(result.numbers):
             out.append(f"#define {prefix}_{slot.upper()} {index}")
-        out.append(f"#define {prefix}_NUMBERS {len(result.numbers)}")
+        if result.numbers:
+            out.append(f"#define {prefix}_NUMBERS {len(result.numbers)}")
         if result.texts:
             for index, slot in enumerate(result.texts):
                 out.append(f"#define {prefix}_{slot.upper()} {index}")

@@ -162,7 +162,8 @@ def _native_layout(results: list[Result]) -> str:
         out += _javadoc(f"{result.name}: {result.about}", "  ")
         for index, slot in enumerate(result.numbers):
             out.append(f"  static final int {prefix}_{slot.upper()} = {index};")
-        out.append(f"  static final int {prefix}_NUMBERS = {len(result.numbers)};")
+        if result.numbers:
+            out.append(f"  static final int {prefix}_NUMBERS = {len(result.numbers)};")
         for index, slot in enumerate(result.texts):
             out.append(f"  static final int {prefix}_{slot.upper()} = {index};")
         if result.texts:

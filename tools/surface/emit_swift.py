@@ -16,6 +16,8 @@ KINDS = {
     "link_outcome": ("Outcome", "What an apply did: a delta is applied or asks for a resync, a "
                                 "snapshot replaces the rows or is merged into them."),
     "link_change_kind": ("Change.Kind", "What a step of a change list did."),
+    "link_screen_item_kind": ("ScreenItem.Kind", "What an item on screen is."),
+    "link_screen_change_kind": ("ScreenChange.Kind", "What a step of the screen's changes did."),
 }
 
 

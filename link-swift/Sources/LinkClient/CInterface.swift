@@ -106,3 +106,73 @@ extension Change {
     }
   }
 }
+
+extension ScreenItem {
+  /// What an item on screen is.
+  public enum Kind: Sendable, Hashable {
+    /// A row: text is its JSON text.
+    case row
+    /// A send whose echo has not arrived: text is what was typed.
+    case sending
+    /// A send the transport gave up on, shown until dismissed or sent again.
+    case failed
+
+    /// The kind of a C value; nil for one that is none.
+    init?(_ value: link_screen_item_kind) {
+      switch value {
+      case LINK_ITEM_ROW: self = .row
+      case LINK_ITEM_SENDING: self = .sending
+      case LINK_ITEM_FAILED: self = .failed
+      default: return nil
+      }
+    }
+
+    /// The C value.
+    var cValue: link_screen_item_kind {
+      switch self {
+      case .row: LINK_ITEM_ROW
+      case .sending: LINK_ITEM_SENDING
+      case .failed: LINK_ITEM_FAILED
+      }
+    }
+  }
+}
+
+extension ScreenChange {
+  /// What a step of the screen's changes did.
+  public enum Kind: Sendable, Hashable {
+    /// The list replaced whole; `count`: the items after it.
+    case reset
+    /// `count` items at `index` gone.
+    case removed
+    /// `count` items now at `index`; read them from the screen.
+    case inserted
+    /// `count` items at `index` changed in place (the same ids).
+    case changed
+    /// The item at `index` moved to `to`.
+    case moved
+
+    /// The kind of a C value; nil for one that is none.
+    init?(_ value: link_screen_change_kind) {
+      switch value {
+      case LINK_SCREEN_RESET: self = .reset
+      case LINK_SCREEN_REMOVED: self = .removed
+      case LINK_SCREEN_INSERTED: self = .inserted
+      case LINK_SCREEN_CHANGED: self = .changed
+      case LINK_SCREEN_MOVED: self = .moved
+      default: return nil
+      }
+    }
+
+    /// The C value.
+    var cValue: link_screen_change_kind {
+      switch self {
+      case .reset: LINK_SCREEN_RESET
+      case .removed: LINK_SCREEN_REMOVED
+      case .inserted: LINK_SCREEN_INSERTED
+      case .changed: LINK_SCREEN_CHANGED
+      case .moved: LINK_SCREEN_MOVED
+      }
+    }
+  }
+}

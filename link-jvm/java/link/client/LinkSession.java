@@ -25,7 +25,9 @@ import java.util.Optional;
  * <p>A document the gateway sent that does not read is no failure of the call: the step says
  * so in {@link Step#error()} and asks for a snapshot. The calls throw {@link LinkException}
  * only for the app's own arguments (a text that is not UTF-8) and for running out of memory,
- * and then nothing changed. See the package documentation for threads and closing.
+ * and then nothing changed; but for memory running out for the step's screen once the call was
+ * made, which its message says: then take {@link #screen()} and reset the list to it. See the
+ * package documentation for threads and closing.
  */
 public final class LinkSession implements AutoCloseable {
   private final NativePointer pointer;
@@ -216,8 +218,9 @@ public final class LinkSession implements AutoCloseable {
     byte[] earlier = listed[listed.length - 1];
     List<PendingSend> pending = new ArrayList<>(earlier.length);
     for (int i = 0; i < earlier.length; ++i) {
-      pending.add(new PendingSend(
-          Utf8.decode(listed[2 * i]), Utf8.decode(listed[2 * i + 1]), earlier[i] != 0));
+      int at = NativeLayout.PENDING_SEND_TEXTS * i;
+      pending.add(new PendingSend(Utf8.decode(listed[at + NativeLayout.PENDING_SEND_MSG_ID]),
+          Utf8.decode(listed[at + NativeLayout.PENDING_SEND_TEXT]), earlier[i] != 0));
     }
     return Collections.unmodifiableList(pending);
   }

@@ -125,8 +125,8 @@ final class Native {
   static native long sessionView(long session);
 
   /**
-   * The pending sends: msg-id and text of each in turn, then one last array of a byte per send,
-   * 1 when it is from an earlier run.
+   * The pending sends: the texts of each in turn (NativeLayout's PENDING_SEND_ slots), then one
+   * last array of a byte per send, 1 when it is from an earlier run.
    */
   static native byte[][] sessionPending(long session);
 

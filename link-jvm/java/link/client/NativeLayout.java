@@ -25,6 +25,14 @@ final class NativeLayout {
   static final int MOVE_TO = 1;
   static final int MOVE_NUMBERS = 2;
 
+  /**
+   * Pending_send: one pending send of a session's list, its texts in turn; after the last send's,
+   * one array of a byte per send, 1 for a send from an earlier run.
+   */
+  static final int PENDING_SEND_MSG_ID = 0;
+  static final int PENDING_SEND_TEXT = 1;
+  static final int PENDING_SEND_TEXTS = 2;
+
   /** Row_key: a row's key. */
   static final int ROW_KEY_KIND = 0;
   static final int ROW_KEY_VALUE = 1;

@@ -83,6 +83,7 @@ public final class ScreenChange {
    * NativeLayout#SCREEN_CHANGE_NUMBERS} numbers of each.
    */
   static List<ScreenChange> listOf(long[] numbers, int start, int count) {
+    if (count == 0) return Collections.emptyList();
     ScreenChange[] changes = new ScreenChange[count];
     for (int i = 0; i < count; ++i) {
       int at = start + NativeLayout.SCREEN_CHANGE_NUMBERS * i;

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "utf16_text.h"
+
 /* Set once by JNI_OnLoad, before any native method can run, and only read afterwards. */
 static jclass link_exception_class;
 static jmethodID link_exception_from_native;
@@ -98,6 +100,51 @@ bool jni_borrow_text(JNIEnv* env, jbyteArray array, const char* name, bool termi
   if (terminate) into[length] = '\0';
   text->bytes = into;
   text->length = (size_t)length;
+  return true;
+}
+
+bool jni_borrow_string(JNIEnv* env, jstring string, const char* name, jni_text* text) {
+  /* A short string is copied out of the JVM (no pin, and no heap block for a string the JVM
+   * holds one byte a char); a longer one is read in place, pinned only while it is encoded. */
+  enum { short_string = sizeof text->inline_bytes / 3 };
+  jsize length;
+  char* into;
+  text->bytes = NULL;
+  text->length = 0;
+  text->allocated = NULL;
+  if (string == NULL) {
+    char message[64];
+    snprintf(message, sizeof message, "%s is null", name);
+    jni_throw_status(env, LINK_NULL_ARGUMENT, message, NULL);
+    return false;
+  }
+  length = (*env)->GetStringLength(env, string);
+  if (length <= 0) return true;
+  if ((size_t)length <= short_string) {
+    jchar units[short_string];
+    (*env)->GetStringRegion(env, string, 0, length, units);
+    text->length = jni_utf8_of_utf16(units, (size_t)length, text->inline_bytes);
+    text->bytes = text->inline_bytes;
+    return true;
+  }
+  if ((size_t)length > SIZE_MAX / 3 || (into = malloc(JNI_UTF8_ROOM(length))) == NULL) {
+    jni_throw_status(env, LINK_OUT_OF_MEMORY, "out of memory for a copy of the text", NULL);
+    return false;
+  }
+  {
+    const jchar* units = (*env)->GetStringCritical(env, string, NULL);
+    if (units == NULL) {
+      free(into);
+      if (!(*env)->ExceptionCheck(env)) {
+        jni_throw_status(env, LINK_OUT_OF_MEMORY, "out of memory for a copy of the text", NULL);
+      }
+      return false;
+    }
+    text->length = jni_utf8_of_utf16(units, (size_t)length, into);
+    (*env)->ReleaseStringCritical(env, string, units);
+  }
+  text->allocated = into;
+  text->bytes = into;
   return true;
 }
 

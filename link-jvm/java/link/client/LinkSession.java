@@ -90,7 +90,11 @@ public final class LinkSession implements AutoCloseable {
 
   /** A delta document from the gateway. */
   public Step onDelta(String text) {
-    return onDelta(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    byte[][] texts = new byte[Step.TEXTS][];
+    synchronized (pointer.lock) {
+      return Step.fromNative(Native.sessionOnDelta(pointer.get(), text, texts), texts);
+    }
   }
 
   /** {@link #onDelta(String)} with the document's bytes as they came. */
@@ -104,7 +108,11 @@ public final class LinkSession implements AutoCloseable {
 
   /** A snapshot document from the gateway (the answer to a resync). */
   public Step onSnapshot(String text) {
-    return onSnapshot(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    byte[][] texts = new byte[Step.TEXTS][];
+    synchronized (pointer.lock) {
+      return Step.fromNative(Native.sessionOnSnapshot(pointer.get(), text, texts), texts);
+    }
   }
 
   /** {@link #onSnapshot(String)} with the document's bytes as they came. */
@@ -141,10 +149,10 @@ public final class LinkSession implements AutoCloseable {
    * Sent#msgId()}.
    */
   public Sent send(String text) {
-    byte[] bytes = Utf8.encode(text, "text");
+    Objects.requireNonNull(text, "text");
     byte[][] texts = new byte[Step.TEXTS][];
     synchronized (pointer.lock) {
-      long[] numbers = Native.sessionSend(pointer.get(), bytes, texts);
+      long[] numbers = Native.sessionSend(pointer.get(), text, texts);
       return new Sent(Utf8.decode(texts[Step.MSG_ID]), Step.fromNative(numbers, texts));
     }
   }

@@ -84,7 +84,10 @@ public final class LinkView implements AutoCloseable {
    * ask for a snapshot). Malformed text: LinkException BAD_DOCUMENT, "bad delta: ...".
    */
   public ApplyResult applyDelta(String text) {
-    return applyDelta(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    synchronized (lock) {
+      return ApplyResult.fromNative(Native.viewApplyDelta(handle(), text));
+    }
   }
 
   /** {@link #applyDelta(String)} with the document's UTF-8 bytes as they are. */
@@ -101,7 +104,10 @@ public final class LinkView implements AutoCloseable {
    * snapshot: ..." or "snapshot has no turns array".
    */
   public ApplyResult applySnapshot(String text) {
-    return applySnapshot(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    synchronized (lock) {
+      return ApplyResult.fromNative(Native.viewApplySnapshot(handle(), text));
+    }
   }
 
   /** {@link #applySnapshot(String)} with the document's UTF-8 bytes as they are. */
@@ -118,7 +124,10 @@ public final class LinkView implements AutoCloseable {
    * kept: the repair of a view that {@link #inconsistency()} flags.
    */
   public ApplyResult replaceWithSnapshot(String text) {
-    return replaceWithSnapshot(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    synchronized (lock) {
+      return ApplyResult.fromNative(Native.viewReplaceWithSnapshot(handle(), text));
+    }
   }
 
   /** {@link #replaceWithSnapshot(String)} with the document's UTF-8 bytes as they are. */

@@ -55,10 +55,19 @@ class NativeInputsTest {
     LinkStatus nul = LinkStatus.NULL_ARGUMENT;
     List<Case> cases = new ArrayList<>();
     // Null arrays.
-    cases.add(new Case("viewApplyDelta(null)", nul, () -> Native.viewApplyDelta(view, null)));
-    cases.add(new Case("viewApplySnapshot(null)", nul, () -> Native.viewApplySnapshot(view, null)));
+    byte[] noBytes = null;
+    String noString = null;
+    cases.add(new Case("viewApplyDelta(null)", nul, () -> Native.viewApplyDelta(view, noBytes)));
+    cases.add(new Case("viewApplySnapshot(null)", nul,
+        () -> Native.viewApplySnapshot(view, noBytes)));
     cases.add(new Case("viewReplaceWithSnapshot(null)", nul,
-        () -> Native.viewReplaceWithSnapshot(view, null)));
+        () -> Native.viewReplaceWithSnapshot(view, noBytes)));
+    cases.add(new Case("viewApplyDelta(null String)", nul,
+        () -> Native.viewApplyDelta(view, noString)));
+    cases.add(new Case("viewApplySnapshot(null String)", nul,
+        () -> Native.viewApplySnapshot(view, noString)));
+    cases.add(new Case("viewReplaceWithSnapshot(null String)", nul,
+        () -> Native.viewReplaceWithSnapshot(view, noString)));
     cases.add(new Case("viewNoteOwnSend(null)", nul, () -> Native.viewNoteOwnSend(view, null)));
     cases.add(new Case("viewForgetOwnSend(null)", nul, () -> Native.viewForgetOwnSend(view, null)));
     cases.add(new Case("viewIsNoted(null)", nul, () -> Native.viewIsNoted(view, null)));
@@ -67,7 +76,15 @@ class NativeInputsTest {
     cases.add(new Case("storeOpen(null)", nul, () -> Native.storeOpen(null)));
     cases.add(new Case("sessionOpen(null)", nul, () -> Native.sessionOpen(null)));
     cases.add(new Case("sessionOnDelta(null text)", nul,
-        () -> Native.sessionOnDelta(session, null, texts)));
+        () -> Native.sessionOnDelta(session, noBytes, texts)));
+    cases.add(new Case("sessionOnDelta(null String)", nul,
+        () -> Native.sessionOnDelta(session, noString, texts)));
+    cases.add(new Case("sessionOnSnapshot(null String)", nul,
+        () -> Native.sessionOnSnapshot(session, noString, texts)));
+    cases.add(new Case("sessionSend(null String)", nul,
+        () -> Native.sessionSend(session, noString, texts)));
+    cases.add(new Case("sessionSend(String, texts without room)", LinkStatus.INTERNAL_ERROR,
+        () -> Native.sessionSend(session, "hello", new byte[1][])));
     cases.add(new Case("sessionSendWithId(null msg-id)", nul,
         () -> Native.sessionSendWithId(session, text, null, texts)));
     cases.add(new Case("sessionStart(null texts)", nul, () -> Native.sessionStart(session, null)));
@@ -75,6 +92,11 @@ class NativeInputsTest {
         () -> Native.sessionSend(session, text, new byte[1][])));
     // Null pointers.
     cases.add(new Case("viewApplyDelta(0)", nul, () -> Native.viewApplyDelta(0, text)));
+    cases.add(new Case("viewApplyDelta(0, String)", nul, () -> Native.viewApplyDelta(0, "{}")));
+    cases.add(new Case("viewApplySnapshot(0, String)", nul,
+        () -> Native.viewApplySnapshot(0, "{}")));
+    cases.add(new Case("sessionOnDelta(0, String)", nul,
+        () -> Native.sessionOnDelta(0, "{}", texts)));
     cases.add(new Case("viewRowCount(0)", nul, () -> Native.viewRowCount(0)));
     cases.add(new Case("viewRowText(0)", nul, () -> Native.viewRowText(0, 0)));
     cases.add(new Case("viewRowKey(0)", nul, () -> Native.viewRowKey(0, 0)));

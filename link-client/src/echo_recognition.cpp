@@ -108,9 +108,10 @@ bool DigestView::is_own_echo(const Json* entry) const {
 }
 
 bool DigestView::is_own_echo(const Row& row) const {
+  const detail::SendSet& noted = state().own_sends;
   bool found = false;
   detail::RowAccess::for_each_echo_id(
-      row, [&](std::string_view msg_id) { found = found || state().own_sends.contains(msg_id); });
+      row, [&](std::string_view msg_id) { found = found || noted.contains(msg_id); });
   return found;
 }
 

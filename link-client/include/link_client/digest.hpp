@@ -201,9 +201,9 @@ class DigestView {
   // The empty view: no rows, no own sends, version 0.
   DigestView();
   // A copy holds the same rows, version and noted sends, with a history of its own (see
-  // mark) and no checkpoint. A moved-from view is empty, with a history of its own; the
-  // checkpoints taken of it have nothing left to take back, and so do those of a view
-  // assigned to.
+  // mark) and no checkpoint. A moved-from view keeps its version and holds no rows, no noted
+  // sends and no drift, with a history of its own; the checkpoints taken of it have nothing
+  // left to take back, and so do those of a view assigned to.
   DigestView(const DigestView& other);
   DigestView(DigestView&& other) noexcept;
   DigestView& operator=(const DigestView& other);

@@ -104,11 +104,15 @@ bool jni_borrow_text(JNIEnv* env, jbyteArray array, const char* name, bool termi
 }
 
 bool jni_borrow_string(JNIEnv* env, jstring string, const char* name, jni_text* text) {
-  /* A short string is copied out of the JVM (no pin, and no heap block for a string the JVM
-   * holds one byte a char); a longer one is read in place, pinned only while it is encoded. */
-  enum { short_string = sizeof text->inline_bytes / 3 };
+  /* The code units are copied out of the JVM a piece at a time into a buffer that stays in
+   * the processor's cache, and encoded from there: nothing is pinned, and no copy is made
+   * of the whole string. A piece that would end inside a surrogate pair ends before it. */
+  enum { piece = 512 };
+  jchar units[piece];
   jsize length;
+  jsize at = 0;
   char* into;
+  size_t written = 0;
   text->bytes = NULL;
   text->length = 0;
   text->allocated = NULL;
@@ -120,31 +124,25 @@ bool jni_borrow_string(JNIEnv* env, jstring string, const char* name, jni_text* 
   }
   length = (*env)->GetStringLength(env, string);
   if (length <= 0) return true;
-  if ((size_t)length <= short_string) {
-    jchar units[short_string];
-    (*env)->GetStringRegion(env, string, 0, length, units);
-    text->length = jni_utf8_of_utf16(units, (size_t)length, text->inline_bytes);
-    text->bytes = text->inline_bytes;
-    return true;
-  }
-  if ((size_t)length > SIZE_MAX / 3 || (into = malloc(JNI_UTF8_ROOM(length))) == NULL) {
+  if (JNI_UTF8_ROOM(length) <= sizeof text->inline_bytes) {
+    into = text->inline_bytes;
+  } else if ((size_t)length > SIZE_MAX / 3 || (into = malloc(JNI_UTF8_ROOM(length))) == NULL) {
     jni_throw_status(env, LINK_OUT_OF_MEMORY, "out of memory for a copy of the text", NULL);
     return false;
+  } else {
+    text->allocated = into;
   }
-  {
-    const jchar* units = (*env)->GetStringCritical(env, string, NULL);
-    if (units == NULL) {
-      free(into);
-      if (!(*env)->ExceptionCheck(env)) {
-        jni_throw_status(env, LINK_OUT_OF_MEMORY, "out of memory for a copy of the text", NULL);
-      }
-      return false;
-    }
-    text->length = jni_utf8_of_utf16(units, (size_t)length, into);
-    (*env)->ReleaseStringCritical(env, string, units);
+  while (at < length) {
+    jsize count = length - at < piece ? length - at : piece;
+    (*env)->GetStringRegion(env, string, at, count, units);
+    /* A high surrogate last in a piece that is not the string's end waits for the next. */
+    if (at + count < length && count > 1 && units[count - 1] >= 0xD800 && units[count - 1] < 0xDC00)
+      --count;
+    written += jni_utf8_of_utf16(units, (size_t)count, into + written);
+    at += count;
   }
-  text->allocated = into;
   text->bytes = into;
+  text->length = written;
   return true;
 }
 

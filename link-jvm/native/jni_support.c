@@ -107,7 +107,7 @@ bool jni_borrow_string(JNIEnv* env, jstring string, const char* name, jni_text* 
   /* The code units are copied out of the JVM a piece at a time into a buffer that stays in
    * the processor's cache, and encoded from there: nothing is pinned, and no copy is made
    * of the whole string. A piece that would end inside a surrogate pair ends before it. */
-  enum { piece = 512 };
+  enum { piece = 1024 };
   jchar units[piece];
   jsize length;
   jsize at = 0;

@@ -41,7 +41,7 @@ typedef struct jni_text {
   const char* bytes; /* NULL when length is 0 */
   size_t length;
   char* allocated;
-  char inline_bytes[1024];
+  char inline_bytes[4096];
 } jni_text;
 
 /* Borrows the bytes of `array` into `text`; with `terminate`, a NUL follows them (for paths).

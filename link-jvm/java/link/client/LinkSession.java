@@ -93,7 +93,7 @@ public final class LinkSession implements AutoCloseable {
     Objects.requireNonNull(text, "text");
     byte[][] texts = new byte[Step.TEXTS][];
     synchronized (pointer.lock) {
-      return Step.fromNative(Native.sessionOnDelta(pointer.get(), text, texts), texts);
+      return Step.fromNative(Native.sessionOnDeltaString(pointer.get(), text, texts), texts);
     }
   }
 
@@ -111,7 +111,7 @@ public final class LinkSession implements AutoCloseable {
     Objects.requireNonNull(text, "text");
     byte[][] texts = new byte[Step.TEXTS][];
     synchronized (pointer.lock) {
-      return Step.fromNative(Native.sessionOnSnapshot(pointer.get(), text, texts), texts);
+      return Step.fromNative(Native.sessionOnSnapshotString(pointer.get(), text, texts), texts);
     }
   }
 
@@ -152,7 +152,7 @@ public final class LinkSession implements AutoCloseable {
     Objects.requireNonNull(text, "text");
     byte[][] texts = new byte[Step.TEXTS][];
     synchronized (pointer.lock) {
-      long[] numbers = Native.sessionSend(pointer.get(), text, texts);
+      long[] numbers = Native.sessionSendString(pointer.get(), text, texts);
       return new Sent(Utf8.decode(texts[Step.MSG_ID]), Step.fromNative(numbers, texts));
     }
   }

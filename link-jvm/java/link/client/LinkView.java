@@ -86,7 +86,7 @@ public final class LinkView implements AutoCloseable {
   public ApplyResult applyDelta(String text) {
     Objects.requireNonNull(text, "text");
     synchronized (lock) {
-      return ApplyResult.fromNative(Native.viewApplyDelta(handle(), text));
+      return ApplyResult.fromNative(Native.viewApplyDeltaString(handle(), text));
     }
   }
 
@@ -106,7 +106,7 @@ public final class LinkView implements AutoCloseable {
   public ApplyResult applySnapshot(String text) {
     Objects.requireNonNull(text, "text");
     synchronized (lock) {
-      return ApplyResult.fromNative(Native.viewApplySnapshot(handle(), text));
+      return ApplyResult.fromNative(Native.viewApplySnapshotString(handle(), text));
     }
   }
 
@@ -126,7 +126,7 @@ public final class LinkView implements AutoCloseable {
   public ApplyResult replaceWithSnapshot(String text) {
     Objects.requireNonNull(text, "text");
     synchronized (lock) {
-      return ApplyResult.fromNative(Native.viewReplaceWithSnapshot(handle(), text));
+      return ApplyResult.fromNative(Native.viewReplaceWithSnapshotString(handle(), text));
     }
   }
 

@@ -36,15 +36,15 @@ final class Native {
 
   static native long[] viewApplyDelta(long view, byte[] text);
 
-  static native long[] viewApplyDelta(long view, String text);
+  static native long[] viewApplyDeltaString(long view, String text);
 
   static native long[] viewApplySnapshot(long view, byte[] text);
 
-  static native long[] viewApplySnapshot(long view, String text);
+  static native long[] viewApplySnapshotString(long view, String text);
 
   static native long[] viewReplaceWithSnapshot(long view, byte[] text);
 
-  static native long[] viewReplaceWithSnapshot(long view, String text);
+  static native long[] viewReplaceWithSnapshotString(long view, String text);
 
   static native int viewRowCount(long view);
 
@@ -114,11 +114,11 @@ final class Native {
 
   static native long[] sessionOnDelta(long session, byte[] text, byte[][] texts);
 
-  static native long[] sessionOnDelta(long session, String text, byte[][] texts);
+  static native long[] sessionOnDeltaString(long session, String text, byte[][] texts);
 
   static native long[] sessionOnSnapshot(long session, byte[] text, byte[][] texts);
 
-  static native long[] sessionOnSnapshot(long session, String text, byte[][] texts);
+  static native long[] sessionOnSnapshotString(long session, String text, byte[][] texts);
 
   static native long[] sessionOnReconnect(long session, byte[][] texts);
 
@@ -126,7 +126,7 @@ final class Native {
 
   static native long[] sessionSend(long session, byte[] text, byte[][] texts);
 
-  static native long[] sessionSend(long session, String text, byte[][] texts);
+  static native long[] sessionSendString(long session, String text, byte[][] texts);
 
   static native long[] sessionSendWithId(long session, byte[] text, byte[] msgId, byte[][] texts);
 

@@ -63,11 +63,11 @@ class NativeInputsTest {
     cases.add(new Case("viewReplaceWithSnapshot(null)", nul,
         () -> Native.viewReplaceWithSnapshot(view, noBytes)));
     cases.add(new Case("viewApplyDelta(null String)", nul,
-        () -> Native.viewApplyDelta(view, noString)));
+        () -> Native.viewApplyDeltaString(view, noString)));
     cases.add(new Case("viewApplySnapshot(null String)", nul,
-        () -> Native.viewApplySnapshot(view, noString)));
+        () -> Native.viewApplySnapshotString(view, noString)));
     cases.add(new Case("viewReplaceWithSnapshot(null String)", nul,
-        () -> Native.viewReplaceWithSnapshot(view, noString)));
+        () -> Native.viewReplaceWithSnapshotString(view, noString)));
     cases.add(new Case("viewNoteOwnSend(null)", nul, () -> Native.viewNoteOwnSend(view, null)));
     cases.add(new Case("viewForgetOwnSend(null)", nul, () -> Native.viewForgetOwnSend(view, null)));
     cases.add(new Case("viewIsNoted(null)", nul, () -> Native.viewIsNoted(view, null)));
@@ -78,13 +78,13 @@ class NativeInputsTest {
     cases.add(new Case("sessionOnDelta(null text)", nul,
         () -> Native.sessionOnDelta(session, noBytes, texts)));
     cases.add(new Case("sessionOnDelta(null String)", nul,
-        () -> Native.sessionOnDelta(session, noString, texts)));
+        () -> Native.sessionOnDeltaString(session, noString, texts)));
     cases.add(new Case("sessionOnSnapshot(null String)", nul,
-        () -> Native.sessionOnSnapshot(session, noString, texts)));
+        () -> Native.sessionOnSnapshotString(session, noString, texts)));
     cases.add(new Case("sessionSend(null String)", nul,
-        () -> Native.sessionSend(session, noString, texts)));
+        () -> Native.sessionSendString(session, noString, texts)));
     cases.add(new Case("sessionSend(String, texts without room)", LinkStatus.INTERNAL_ERROR,
-        () -> Native.sessionSend(session, "hello", new byte[1][])));
+        () -> Native.sessionSendString(session, "hello", new byte[1][])));
     cases.add(new Case("sessionSendWithId(null msg-id)", nul,
         () -> Native.sessionSendWithId(session, text, null, texts)));
     cases.add(new Case("sessionStart(null texts)", nul, () -> Native.sessionStart(session, null)));
@@ -92,11 +92,11 @@ class NativeInputsTest {
         () -> Native.sessionSend(session, text, new byte[1][])));
     // Null pointers.
     cases.add(new Case("viewApplyDelta(0)", nul, () -> Native.viewApplyDelta(0, text)));
-    cases.add(new Case("viewApplyDelta(0, String)", nul, () -> Native.viewApplyDelta(0, "{}")));
+    cases.add(new Case("viewApplyDelta(0, String)", nul, () -> Native.viewApplyDeltaString(0, "{}")));
     cases.add(new Case("viewApplySnapshot(0, String)", nul,
-        () -> Native.viewApplySnapshot(0, "{}")));
+        () -> Native.viewApplySnapshotString(0, "{}")));
     cases.add(new Case("sessionOnDelta(0, String)", nul,
-        () -> Native.sessionOnDelta(0, "{}", texts)));
+        () -> Native.sessionOnDeltaString(0, "{}", texts)));
     cases.add(new Case("viewRowCount(0)", nul, () -> Native.viewRowCount(0)));
     cases.add(new Case("viewRowText(0)", nul, () -> Native.viewRowText(0, 0)));
     cases.add(new Case("viewRowKey(0)", nul, () -> Native.viewRowKey(0, 0)));

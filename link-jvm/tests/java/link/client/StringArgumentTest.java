@@ -45,11 +45,11 @@ class StringArgumentTest {
         "\u0800", "\uffff", "\0"};
     List<String> texts = new ArrayList<>();
     // Short (encoded into room of the call's own) and long, each character at each place of
-    // a 16-char block, on both sides of a block's end, and of the 512-char pieces the string
+    // a 16-char block, on both sides of a block's end, and of the 1024-char pieces the string
     // is read in.
-    for (int length : new int[] {1, 15, 16, 17, 40, 340, 341, 342, 512, 513, 5000}) {
+    for (int length : new int[] {1, 15, 16, 17, 40, 1023, 1024, 1025, 1365, 1366, 5000}) {
       for (String character : characters) {
-        for (int at : new int[] {0, 1, 7, 8, 14, 15, 16, 31, 510, 511, 512, length - 1}) {
+        for (int at : new int[] {0, 1, 7, 8, 14, 15, 16, 31, 1022, 1023, 1024, length - 1}) {
           if (at < 0 || at >= length) continue;
           StringBuilder text = new StringBuilder();
           for (int i = 0; i < length; ++i) text.append(i == at ? character : "x");
@@ -74,9 +74,9 @@ class StringArgumentTest {
   @TestFactory
   Stream<DynamicTest> anUnpairedSurrogateIsRefusedWhereTheBytesAre() {
     List<String> texts = new ArrayList<>();
-    for (int length : new int[] {1, 16, 17, 341, 342, 512, 513, 5000}) {
+    for (int length : new int[] {1, 16, 17, 1024, 1025, 1365, 1366, 5000}) {
       for (String lone : new String[] {"\uD800", "\uDBFF", "\uDC00", "\uDFFF"}) {
-        for (int at : new int[] {0, 15, 16, 511, 512, length - 1}) {
+        for (int at : new int[] {0, 15, 16, 1023, 1024, length - 1}) {
           if (at >= length) continue;
           StringBuilder text = new StringBuilder();
           for (int i = 0; i < length; ++i) text.append(i == at ? lone : (i % 3 == 0 ? "\u00e9" : "x"));

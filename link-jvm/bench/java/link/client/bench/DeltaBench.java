@@ -37,26 +37,38 @@ public final class DeltaBench {
     long run(int iterations);
   }
 
-  /** An apply through the binding: of the document as a String, or as its bytes. */
+  /** One apply of the document to the view. */
+  private interface Apply {
+    ApplyResult to(LinkView view);
+  }
+
+  /**
+   * An apply through the binding: of the document as a String, or as its bytes. Each of the
+   * four is a loop of its own, so that the JIT compiles each path apart, as an app that calls
+   * one of them has it.
+   */
   private static Measure java(String held, String document, boolean snapshot, boolean asBytes) {
     byte[] bytes = document.getBytes(StandardCharsets.UTF_8);
-    return iterations -> {
-      try (LinkView view = new LinkView()) {
-        view.applySnapshot(held);
-        ApplyResult last = null;
-        long start = System.nanoTime();
-        for (int i = 0; i < iterations; ++i) {
-          if (snapshot) {
-            last = asBytes ? view.applySnapshot(bytes) : view.applySnapshot(document);
-          } else {
-            last = asBytes ? view.applyDelta(bytes) : view.applyDelta(document);
-          }
-        }
-        long elapsed = System.nanoTime() - start;
-        if (last == null) throw new AssertionError("no apply");
-        return elapsed;
-      }
-    };
+    if (snapshot) {
+      return asBytes
+          ? iterations -> time(held, iterations, view -> view.applySnapshot(bytes))
+          : iterations -> time(held, iterations, view -> view.applySnapshot(document));
+    }
+    return asBytes
+        ? iterations -> time(held, iterations, view -> view.applyDelta(bytes))
+        : iterations -> time(held, iterations, view -> view.applyDelta(document));
+  }
+
+  private static long time(String held, int iterations, Apply apply) {
+    try (LinkView view = new LinkView()) {
+      view.applySnapshot(held);
+      ApplyResult last = null;
+      long start = System.nanoTime();
+      for (int i = 0; i < iterations; ++i) last = apply.to(view);
+      long elapsed = System.nanoTime() - start;
+      if (last == null) throw new AssertionError("no apply");
+      return elapsed;
+    }
   }
 
   private static Measure c(String held, String document, boolean snapshot) {

@@ -53,27 +53,33 @@ size_t jni_utf8_of_utf16(const jchar* chars, size_t length, char* out) {
   size_t written = 0;
   while (at < length) {
     const size_t run = ascii_run(chars, at, length, out + written);
-    unsigned unit;
     at += run;
     written += run;
-    if (at == length) break;
-    unit = chars[at++];
-    if (unit < 0x80) {
-      out[written++] = (char)unit;
-    } else if (unit < 0x800) {
-      out[written++] = (char)(0xC0 | (unit >> 6));
-      out[written++] = (char)(0x80 | (unit & 0x3F));
-    } else if (is_high_surrogate(unit) && at < length && is_low_surrogate(chars[at])) {
-      const unsigned point = 0x10000 + ((unit - 0xD800) << 10) + ((unsigned)chars[at++] - 0xDC00);
-      out[written++] = (char)(0xF0 | (point >> 18));
-      out[written++] = (char)(0x80 | ((point >> 12) & 0x3F));
-      out[written++] = (char)(0x80 | ((point >> 6) & 0x3F));
-      out[written++] = (char)(0x80 | (point & 0x3F));
-    } else {
-      /* The rest of the Basic Multilingual Plane, and unpaired surrogates (ED A0..BF xx). */
-      out[written++] = (char)(0xE0 | (unit >> 12));
-      out[written++] = (char)(0x80 | ((unit >> 6) & 0x3F));
-      out[written++] = (char)(0x80 | (unit & 0x3F));
+    /* Then a code unit at a time up to the next ASCII one, where a block may start again:
+     * text beyond ASCII (CJK) comes in runs, which the blocks would only look at in vain. */
+    while (at < length) {
+      const unsigned unit = chars[at];
+      if (unit < 0x80) {
+        out[written++] = (char)unit;
+        ++at;
+        break;
+      }
+      ++at;
+      if (unit < 0x800) {
+        out[written++] = (char)(0xC0 | (unit >> 6));
+        out[written++] = (char)(0x80 | (unit & 0x3F));
+      } else if (is_high_surrogate(unit) && at < length && is_low_surrogate(chars[at])) {
+        const unsigned point = 0x10000 + ((unit - 0xD800) << 10) + ((unsigned)chars[at++] - 0xDC00);
+        out[written++] = (char)(0xF0 | (point >> 18));
+        out[written++] = (char)(0x80 | ((point >> 12) & 0x3F));
+        out[written++] = (char)(0x80 | ((point >> 6) & 0x3F));
+        out[written++] = (char)(0x80 | (point & 0x3F));
+      } else {
+        /* The rest of the Basic Multilingual Plane, and unpaired surrogates (ED A0..BF xx). */
+        out[written++] = (char)(0xE0 | (unit >> 12));
+        out[written++] = (char)(0x80 | ((unit >> 6) & 0x3F));
+        out[written++] = (char)(0x80 | (unit & 0x3F));
+      }
     }
   }
   return written;

@@ -124,7 +124,8 @@ bool jni_borrow_string(JNIEnv* env, jstring string, const char* name, jni_text* 
   }
   length = (*env)->GetStringLength(env, string);
   if (length <= 0) return true;
-  if (JNI_UTF8_ROOM(length) <= sizeof text->inline_bytes) {
+  /* The room's size first checked to fit a size_t (a 32-bit one included). */
+  if ((size_t)length <= SIZE_MAX / 3 && JNI_UTF8_ROOM(length) <= sizeof text->inline_bytes) {
     into = text->inline_bytes;
   } else if ((size_t)length > SIZE_MAX / 3 || (into = malloc(JNI_UTF8_ROOM(length))) == NULL) {
     jni_throw_status(env, LINK_OUT_OF_MEMORY, "out of memory for a copy of the text", NULL);

@@ -16,8 +16,6 @@ namespace link_store::detail {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The first schema, as a new store starts; later ones are reached through the migrations.
 constexpr const char* schema_1 =
     "CREATE TABLE view_rows(position INTEGER PRIMARY KEY, text BLOB NOT NULL) STRICT;"

@@ -157,12 +157,11 @@ struct SavePlan {
   bool writes_nothing = false;
 };
 
-SavePlan plan_save(const DigestView& view, const std::optional<Knowledge>& known,
-                   const Staged& staged) {
+SavePlan plan_save(const DigestView& view, const Knowledge* known, const Staged& staged) {
   SavePlan plan;
   const std::span<const Row> rows = view.turns();
   // With nothing known of the file, its rows are taken as none.
-  plan.rewrite = !known.has_value();
+  plan.rewrite = known == nullptr;
   const std::span<const std::uint64_t> known_ids =
       plan.rewrite ? std::span<const std::uint64_t>() : known->row_ids;
   const std::size_t start =
@@ -190,8 +189,7 @@ SavePlan plan_save(const DigestView& view, const std::optional<Knowledge>& known
 
 // Room for what will be known once the save is committed, made before the commit so that
 // nothing can fail after it: a new Knowledge for a rewrite, else room in the known one.
-std::optional<Knowledge> make_room(std::optional<Knowledge>& known, const SavePlan& plan,
-                                   const DigestView& view) {
+std::optional<Knowledge> make_room(Knowledge* known, const SavePlan& plan, const DigestView& view) {
   std::optional<Knowledge> next;
   if (plan.rewrite) {
     next.emplace();
@@ -209,8 +207,7 @@ std::optional<Knowledge> make_room(std::optional<Knowledge>& known, const SavePl
 // Writes the plan inside the open transaction: the rows, the version, the sends and the
 // staged values. Returns where the next send noted goes in the sends' table.
 std::expected<std::int64_t, Error> write_save(detail::Tables& tables, const DigestView& view,
-                                              const SavePlan& plan,
-                                              const std::optional<Knowledge>& known,
+                                              const SavePlan& plan, const Knowledge* known,
                                               const Staged& staged) {
   std::int64_t next_send_position = plan.rewrite ? 0 : known->next_send_position;
   if (auto begun = tables.begin(); !begun) return std::unexpected(std::move(begun).error());
@@ -244,8 +241,9 @@ std::expected<std::int64_t, Error> write_save(detail::Tables& tables, const Dige
   return next_send_position;
 }
 
-// After the commit: what the file now holds (nothing allocates; make_room made the room).
-void learn_saved(Knowledge& known, SavePlan&& plan, const DigestView& view,
+// After the commit: what the file now holds, the plan's sends moved in (nothing allocates;
+// make_room made the room).
+void learn_saved(Knowledge& known, SavePlan& plan, const DigestView& view,
                  std::int64_t next_send_position) {
   follow(known.row_ids, view.turns(), plan.difference);
   known.version = view.version();
@@ -378,7 +376,6 @@ std::expected<void, Error> ViewStore::set_values(std::span<const AppValue> value
     }
     // Everything the call stages is made aside first; the staged values change only once
     // nothing can fail any more.
-    using Staged = std::map<std::string, StagedValue, std::less<>>;
     Staged fresh;  // keys not staged before
     std::vector<std::pair<Staged::iterator, std::string>> restaged;
     std::size_t new_keys = 0;
@@ -459,17 +456,18 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
     if (!state.file.still_in_place()) return std::unexpected(file_moved());
-    SavePlan plan = plan_save(view, state.known, state.staged);
+    Knowledge* const known_now = state.known ? &*state.known : nullptr;
+    SavePlan plan = plan_save(view, known_now, state.staged);
     if (plan.writes_nothing) {
       // No transaction, not a byte written.
-      state.known->mark = view.mark();
+      known_now->mark = view.mark();
       return {};
     }
-    std::optional<Knowledge> next = make_room(state.known, plan, view);
+    std::optional<Knowledge> next = make_room(known_now, plan, view);
     std::expected<std::int64_t, Error> next_send_position = [&] {
       Transaction transaction(state.file.tables());
       std::expected<std::int64_t, Error> written =
-          write_save(state.file.tables(), view, plan, state.known, state.staged);
+          write_save(state.file.tables(), view, plan, known_now, state.staged);
       if (!written) return written;
       if (auto done = transaction.commit(); !done) {
         // The commit may have reached the file before its error: what it holds is not known.
@@ -480,8 +478,8 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     }();
     if (!next_send_position) return std::unexpected(std::move(next_send_position).error());
     const bool large = plan.large;
-    Knowledge& known = plan.rewrite ? *(state.known = std::move(next)) : *state.known;
-    learn_saved(known, std::move(plan), view, *next_send_position);
+    Knowledge& known = plan.rewrite ? *(state.known = std::move(next)) : *known_now;
+    learn_saved(known, plan, view, *next_send_position);
     state.staged.clear();
     state.new_keys = 0;
     if (large) state.file.cut_back_log();

@@ -80,7 +80,9 @@ public final class LinkSession implements AutoCloseable {
     pointer.get();
   }
 
-  /** The first call: the step resets the list on screen to the rows held and asks for a snapshot. */
+  /**
+   * The first call: the step resets the list on screen to the rows held and asks for a snapshot.
+   */
   public Step start() {
     byte[][] texts = new byte[Step.TEXTS][];
     synchronized (pointer.lock) {
@@ -219,8 +221,8 @@ public final class LinkSession implements AutoCloseable {
     byte[] earlier = listed[listed.length - 1];
     List<PendingSend> pending = new ArrayList<>(earlier.length);
     for (int i = 0; i < earlier.length; ++i) {
-      pending.add(
-          new PendingSend(Utf8.decode(listed[2 * i]), Utf8.decode(listed[2 * i + 1]), earlier[i] != 0));
+      pending.add(new PendingSend(
+          Utf8.decode(listed[2 * i]), Utf8.decode(listed[2 * i + 1]), earlier[i] != 0));
     }
     return Collections.unmodifiableList(pending);
   }

@@ -157,6 +157,5 @@ final class Native {
    * into numbers (three each), text and msg-id into texts (two each; the msg-id null when
    * there is none).
    */
-  static native void screenItems(long screen, int start, int count, long[] numbers,
-      byte[][] texts);
+  static native void screenItems(long screen, int start, int count, long[] numbers, byte[][] texts);
 }

@@ -88,9 +88,9 @@ public final class Screen extends AbstractList<ScreenItem> implements RandomAcce
     ScreenItem[] block = new ScreenItem[count];
     for (int i = 0; i < count; ++i) {
       byte[] msgId = texts[2 * i + 1];
-      block[i] = new ScreenItem(numbers[3 * i], KINDS[(int) numbers[3 * i + 1]],
-          Utf8.decode(texts[2 * i]), msgId == null ? "" : Utf8.decode(msgId),
-          numbers[3 * i + 2] != 0);
+      block[i] =
+          new ScreenItem(numbers[3 * i], KINDS[(int) numbers[3 * i + 1]], Utf8.decode(texts[2 * i]),
+              msgId == null ? "" : Utf8.decode(msgId), numbers[3 * i + 2] != 0);
     }
     return block;
   }

@@ -63,8 +63,7 @@ public final class ScreenChange {
   public boolean equals(Object other) {
     if (!(other instanceof ScreenChange)) return false;
     ScreenChange change = (ScreenChange) other;
-    return kind == change.kind && index == change.index && count == change.count
-        && to == change.to;
+    return kind == change.kind && index == change.index && count == change.count && to == change.to;
   }
 
   @Override

@@ -55,19 +55,16 @@ class NativeInputsTest {
     LinkStatus nul = LinkStatus.NULL_ARGUMENT;
     List<Case> cases = new ArrayList<>();
     // Null arrays.
-    byte[] noBytes = null;
-    String noString = null;
-    cases.add(new Case("viewApplyDelta(null)", nul, () -> Native.viewApplyDelta(view, noBytes)));
-    cases.add(new Case("viewApplySnapshot(null)", nul,
-        () -> Native.viewApplySnapshot(view, noBytes)));
-    cases.add(new Case("viewReplaceWithSnapshot(null)", nul,
-        () -> Native.viewReplaceWithSnapshot(view, noBytes)));
-    cases.add(new Case("viewApplyDelta(null String)", nul,
-        () -> Native.viewApplyDeltaString(view, noString)));
-    cases.add(new Case("viewApplySnapshot(null String)", nul,
-        () -> Native.viewApplySnapshotString(view, noString)));
-    cases.add(new Case("viewReplaceWithSnapshot(null String)", nul,
-        () -> Native.viewReplaceWithSnapshotString(view, noString)));
+    cases.add(new Case("viewApplyDelta(null)", nul, () -> Native.viewApplyDelta(view, null)));
+    cases.add(new Case("viewApplySnapshot(null)", nul, () -> Native.viewApplySnapshot(view, null)));
+    cases.add(new Case(
+        "viewReplaceWithSnapshot(null)", nul, () -> Native.viewReplaceWithSnapshot(view, null)));
+    cases.add(new Case(
+        "viewApplyDeltaString(null)", nul, () -> Native.viewApplyDeltaString(view, null)));
+    cases.add(new Case(
+        "viewApplySnapshotString(null)", nul, () -> Native.viewApplySnapshotString(view, null)));
+    cases.add(new Case("viewReplaceWithSnapshotString(null)", nul,
+        () -> Native.viewReplaceWithSnapshotString(view, null)));
     cases.add(new Case("viewNoteOwnSend(null)", nul, () -> Native.viewNoteOwnSend(view, null)));
     cases.add(new Case("viewForgetOwnSend(null)", nul, () -> Native.viewForgetOwnSend(view, null)));
     cases.add(new Case("viewIsNoted(null)", nul, () -> Native.viewIsNoted(view, null)));
@@ -75,15 +72,15 @@ class NativeInputsTest {
     cases.add(new Case("ownEchoMsgId(null)", nul, () -> Native.ownEchoMsgId(null)));
     cases.add(new Case("storeOpen(null)", nul, () -> Native.storeOpen(null)));
     cases.add(new Case("sessionOpen(null)", nul, () -> Native.sessionOpen(null)));
-    cases.add(new Case("sessionOnDelta(null text)", nul,
-        () -> Native.sessionOnDelta(session, noBytes, texts)));
-    cases.add(new Case("sessionOnDelta(null String)", nul,
-        () -> Native.sessionOnDeltaString(session, noString, texts)));
-    cases.add(new Case("sessionOnSnapshot(null String)", nul,
-        () -> Native.sessionOnSnapshotString(session, noString, texts)));
-    cases.add(new Case("sessionSend(null String)", nul,
-        () -> Native.sessionSendString(session, noString, texts)));
-    cases.add(new Case("sessionSend(String, texts without room)", LinkStatus.INTERNAL_ERROR,
+    cases.add(new Case(
+        "sessionOnDelta(null text)", nul, () -> Native.sessionOnDelta(session, null, texts)));
+    cases.add(new Case("sessionOnDeltaString(null text)", nul,
+        () -> Native.sessionOnDeltaString(session, null, texts)));
+    cases.add(new Case("sessionOnSnapshotString(null text)", nul,
+        () -> Native.sessionOnSnapshotString(session, null, texts)));
+    cases.add(new Case(
+        "sessionSendString(null text)", nul, () -> Native.sessionSendString(session, null, texts)));
+    cases.add(new Case("sessionSendString(texts without room)", LinkStatus.INTERNAL_ERROR,
         () -> Native.sessionSendString(session, "hello", new byte[1][])));
     cases.add(new Case("sessionSendWithId(null msg-id)", nul,
         () -> Native.sessionSendWithId(session, text, null, texts)));
@@ -120,8 +117,8 @@ class NativeInputsTest {
     // Indices no size_t can come from.
     LinkStatus range = LinkStatus.OUT_OF_RANGE;
     cases.add(new Case("viewRowText(-1)", range, () -> Native.viewRowText(view, -1)));
-    cases.add(new Case("viewRowKey(MIN_VALUE)", range,
-        () -> Native.viewRowKey(view, Integer.MIN_VALUE)));
+    cases.add(
+        new Case("viewRowKey(MIN_VALUE)", range, () -> Native.viewRowKey(view, Integer.MIN_VALUE)));
     cases.add(new Case("viewRowSeqs(-1)", range, () -> Native.viewRowSeqs(view, -1)));
     cases.add(new Case("viewRowIsOwnEcho(-1)", range, () -> Native.viewRowIsOwnEcho(view, -1)));
     return cases;
@@ -129,15 +126,10 @@ class NativeInputsTest {
 
   @TestFactory
   Stream<DynamicTest> everyNativeMethodRefusesWhatItCannotUse() {
-    return cases().stream()
-        .map(
-            c ->
-                DynamicTest.dynamicTest(
-                    c.name,
-                    () -> {
-                      LinkException refused = assertThrows(LinkException.class, c.call::run);
-                      assertEquals(c.status, refused.status(), refused.toString());
-                    }));
+    return cases().stream().map(c -> DynamicTest.dynamicTest(c.name, () -> {
+      LinkException refused = assertThrows(LinkException.class, c.call::run);
+      assertEquals(c.status, refused.status(), refused.toString());
+    }));
   }
 
   @TestFactory

@@ -50,8 +50,9 @@ class ScreenTest {
       assertEquals(List.of(change(ScreenChange.Kind.INSERTED, 1, 1)), step.screenChanges());
       assertEquals(batch(NONE, List.of(1), NONE), step.screenBatch());
       ScreenItem sending = step.screen().get(1);
-      assertEquals(new ScreenItem(sending.id(), ScreenItem.Kind.SENDING, "hello", sent.msgId(),
-          false), sending);
+      assertEquals(
+          new ScreenItem(sending.id(), ScreenItem.Kind.SENDING, "hello", sent.msgId(), false),
+          sending);
 
       step = session.onDelta(delta(2, 1, echoedTurn(3, sent.msgId())));
       assertEquals(List.of(change(ScreenChange.Kind.CHANGED, 1, 1)), step.screenChanges());
@@ -114,27 +115,40 @@ class ScreenTest {
   @Test
   void listsKeptByEitherFormOfChangesAreEveryStepsScreen() {
     String open = openTurn("streaming");
-    List<Call> calls = List.of(
-        LinkSession::start,
-        s -> s.onDelta(delta(1, 0, turn(1, "a"), turn(3, "b"))),
-        s -> s.send("mine", "u-1").step(),
-        s -> s.send("again", "u-2").step(),
-        s -> s.onDelta(delta(2, 2, open)),
-        s -> s.onDelta(delta(3, 2, openTurn("streaming on"))),
+    List<Call> calls = List.of(LinkSession::start,
+        s
+        -> s.onDelta(delta(1, 0, turn(1, "a"), turn(3, "b"))),
+        s
+        -> s.send("mine", "u-1").step(),
+        s
+        -> s.send("again", "u-2").step(),
+        s
+        -> s.onDelta(delta(2, 2, open)),
+        s
+        -> s.onDelta(delta(3, 2, openTurn("streaming on"))),
         // The open turn closes, gaining its key, with the echo of the second send after it.
-        s -> s.onDelta(delta(4, 2, turn(5, "streaming on"), echoedTurn(7, "u-2"))),
-        s -> s.sendFailed("u-1"),
+        s
+        -> s.onDelta(delta(4, 2, turn(5, "streaming on"), echoedTurn(7, "u-2"))),
+        s
+        -> s.sendFailed("u-1"),
         // A repair that brings the same rows back changes nothing.
-        s -> s.onSnapshot(snapshot(turn(1, "a"), turn(3, "b"), turn(5, "streaming on"),
-            echoedTurn(7, "u-2"))),
-        s -> s.onReconnect(),
+        s
+        -> s.onSnapshot(
+            snapshot(turn(1, "a"), turn(3, "b"), turn(5, "streaming on"), echoedTurn(7, "u-2"))),
+        s
+        -> s.onReconnect(),
         // A snapshot that rewrites one row and drops another.
-        s -> s.onSnapshot(snapshot(turn(1, "a"), turn(5, "streaming on, edited"),
-            echoedTurn(7, "u-2"))),
-        s -> s.onDelta("{\"version\":"),
-        s -> s.send("third", "u-3").step(),
-        s -> s.dismiss("u-1"),
-        s -> s.onDelta(delta(5, 0, turn(1, "a"), turn(5, "streaming on, edited"),
+        s
+        -> s.onSnapshot(
+            snapshot(turn(1, "a"), turn(5, "streaming on, edited"), echoedTurn(7, "u-2"))),
+        s
+        -> s.onDelta("{\"version\":"),
+        s
+        -> s.send("third", "u-3").step(),
+        s
+        -> s.dismiss("u-1"),
+        s
+        -> s.onDelta(delta(5, 0, turn(1, "a"), turn(5, "streaming on, edited"),
             echoedTurn(7, "u-2"), echoedTurn(9, "u-3"), turn(11, "last"))));
     try (LinkSession session = new LinkSession()) {
       List<ScreenItem> inOrder = new ArrayList<>();
@@ -170,7 +184,8 @@ class ScreenTest {
     try (LinkSession session = LinkSession.open(file)) {
       Screen resumed = session.start().screen();
       assertEquals(before.size(), resumed.size());
-      for (int i = 0; i < resumed.size(); ++i) assertEquals(before.get(i).id(), resumed.get(i).id());
+      for (int i = 0; i < resumed.size(); ++i)
+        assertEquals(before.get(i).id(), resumed.get(i).id());
       assertTrue(resumed.get(2).fromEarlierRun());
       assertFalse(before.get(2).fromEarlierRun());
       Step echoed = session.onDelta(delta(2, 2, echoedTurn(5, "u-1")));

@@ -59,8 +59,8 @@ class NativeInputsTest {
     cases.add(new Case("viewApplySnapshot(null)", nul, () -> Native.viewApplySnapshot(view, null)));
     cases.add(new Case(
         "viewReplaceWithSnapshot(null)", nul, () -> Native.viewReplaceWithSnapshot(view, null)));
-    cases.add(new Case(
-        "viewApplyDeltaString(null)", nul, () -> Native.viewApplyDeltaString(view, null)));
+    cases.add(
+        new Case("viewApplyDeltaString(null)", nul, () -> Native.viewApplyDeltaString(view, null)));
     cases.add(new Case(
         "viewApplySnapshotString(null)", nul, () -> Native.viewApplySnapshotString(view, null)));
     cases.add(new Case("viewReplaceWithSnapshotString(null)", nul,
@@ -89,11 +89,12 @@ class NativeInputsTest {
         () -> Native.sessionSend(session, text, new byte[1][])));
     // Null pointers.
     cases.add(new Case("viewApplyDelta(0)", nul, () -> Native.viewApplyDelta(0, text)));
-    cases.add(new Case("viewApplyDelta(0, String)", nul, () -> Native.viewApplyDeltaString(0, "{}")));
-    cases.add(new Case("viewApplySnapshot(0, String)", nul,
-        () -> Native.viewApplySnapshotString(0, "{}")));
-    cases.add(new Case("sessionOnDelta(0, String)", nul,
-        () -> Native.sessionOnDeltaString(0, "{}", texts)));
+    cases.add(
+        new Case("viewApplyDelta(0, String)", nul, () -> Native.viewApplyDeltaString(0, "{}")));
+    cases.add(new Case(
+        "viewApplySnapshot(0, String)", nul, () -> Native.viewApplySnapshotString(0, "{}")));
+    cases.add(new Case(
+        "sessionOnDelta(0, String)", nul, () -> Native.sessionOnDeltaString(0, "{}", texts)));
     cases.add(new Case("viewRowCount(0)", nul, () -> Native.viewRowCount(0)));
     cases.add(new Case("viewRowText(0)", nul, () -> Native.viewRowText(0, 0)));
     cases.add(new Case("viewRowKey(0)", nul, () -> Native.viewRowKey(0, 0)));

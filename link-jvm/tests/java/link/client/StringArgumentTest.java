@@ -65,10 +65,12 @@ class StringArgumentTest {
 
   @TestFactory
   Stream<DynamicTest> aStringReachesTheLibraryAsItsUtf8() {
-    return texts().stream().map(text -> DynamicTest.dynamicTest(
-        "length " + text.length() + ", first beyond ASCII at " + firstBeyondAscii(text),
-        () -> assertEquals(outcome(Utf8.encode(snapshot(text), "text")),
-            outcome(snapshot(text)))));
+    return texts().stream().map(text
+        -> DynamicTest.dynamicTest(
+            "length " + text.length() + ", first beyond ASCII at " + firstBeyondAscii(text),
+            ()
+                -> assertEquals(
+                    outcome(Utf8.encode(snapshot(text), "text")), outcome(snapshot(text)))));
   }
 
   @TestFactory
@@ -79,7 +81,8 @@ class StringArgumentTest {
         for (int at : new int[] {0, 15, 16, 1023, 1024, length - 1}) {
           if (at >= length) continue;
           StringBuilder text = new StringBuilder();
-          for (int i = 0; i < length; ++i) text.append(i == at ? lone : (i % 3 == 0 ? "\u00e9" : "x"));
+          for (int i = 0; i < length; ++i)
+            text.append(i == at ? lone : (i % 3 == 0 ? "\u00e9" : "x"));
           texts.add(text.toString());
         }
       }
@@ -87,13 +90,14 @@ class StringArgumentTest {
       texts.add("x".repeat(length) + "\uD83D");
       texts.add("x".repeat(length) + "\uDE00\uD83D");
     }
-    return texts.stream().map(text -> DynamicTest.dynamicTest(
-        "length " + text.length() + ": " + Integer.toHexString(text.charAt(firstSurrogate(text))),
-        () -> {
-          String refused = outcome(snapshot(text));
-          assertTrue(refused.startsWith("refused INVALID_UTF8: text is not UTF-8"), refused);
-          assertEquals(outcome(Utf8.encode(snapshot(text), "text")), refused);
-        }));
+    return texts.stream().map(text
+        -> DynamicTest.dynamicTest("length " + text.length() + ": "
+                + Integer.toHexString(text.charAt(firstSurrogate(text))),
+            () -> {
+              String refused = outcome(snapshot(text));
+              assertTrue(refused.startsWith("refused INVALID_UTF8: text is not UTF-8"), refused);
+              assertEquals(outcome(Utf8.encode(snapshot(text), "text")), refused);
+            }));
   }
 
   private static int firstBeyondAscii(String text) {

@@ -52,13 +52,13 @@ public final class DeltaBench {
   private static Measure java(String held, String document, boolean snapshot, boolean asBytes) {
     byte[] bytes = document.getBytes(StandardCharsets.UTF_8);
     if (snapshot) {
-      return asBytes
-          ? iterations -> time(held, iterations, view -> view.applySnapshot(bytes))
-          : iterations -> time(held, iterations, view -> view.applySnapshot(document));
+      return asBytes ? iterations
+          -> time(held, iterations, view -> view.applySnapshot(bytes))
+                     : iterations -> time(held, iterations, view -> view.applySnapshot(document));
     }
-    return asBytes
-        ? iterations -> time(held, iterations, view -> view.applyDelta(bytes))
-        : iterations -> time(held, iterations, view -> view.applyDelta(document));
+    return asBytes ? iterations
+        -> time(held, iterations, view -> view.applyDelta(bytes))
+                   : iterations -> time(held, iterations, view -> view.applyDelta(document));
   }
 
   private static long time(String held, int iterations, Apply apply) {

@@ -25,7 +25,9 @@ import java.util.Optional;
  * <p>A document the gateway sent that does not read is no failure of the call: the step says
  * so in {@link Step#error()} and asks for a snapshot. The calls throw {@link LinkException}
  * only for the app's own arguments (a text that is not UTF-8) and for running out of memory,
- * and then nothing changed. See the package documentation for threads and closing.
+ * and then nothing changed; but for memory running out for the step's screen once the call was
+ * made, which its message says: then take {@link #screen()} and reset the list to it. See the
+ * package documentation for threads and closing.
  */
 public final class LinkSession implements AutoCloseable {
   private final NativePointer pointer;

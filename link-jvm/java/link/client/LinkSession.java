@@ -97,7 +97,11 @@ public final class LinkSession implements AutoCloseable {
 
   /** A delta document from the gateway. */
   public Step onDelta(String text) {
-    return onDelta(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
+    synchronized (pointer.lock) {
+      return Step.fromNative(Native.sessionOnDeltaString(pointer.get(), text, texts), texts);
+    }
   }
 
   /** {@link #onDelta(String)} with the document's bytes as they came. */
@@ -111,7 +115,11 @@ public final class LinkSession implements AutoCloseable {
 
   /** A snapshot document from the gateway (the answer to a resync). */
   public Step onSnapshot(String text) {
-    return onSnapshot(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
+    synchronized (pointer.lock) {
+      return Step.fromNative(Native.sessionOnSnapshotString(pointer.get(), text, texts), texts);
+    }
   }
 
   /** {@link #onSnapshot(String)} with the document's bytes as they came. */
@@ -148,10 +156,10 @@ public final class LinkSession implements AutoCloseable {
    * Sent#msgId()}.
    */
   public Sent send(String text) {
-    byte[] bytes = Utf8.encode(text, "text");
+    Objects.requireNonNull(text, "text");
     byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
-      long[] numbers = Native.sessionSend(pointer.get(), bytes, texts);
+      long[] numbers = Native.sessionSendString(pointer.get(), text, texts);
       Step step = Step.fromNative(numbers, texts);
       return new Sent(Utf8.decode(texts[NativeLayout.STEP_MSG_ID]), step);
     }

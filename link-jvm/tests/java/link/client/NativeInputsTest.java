@@ -62,6 +62,12 @@ class NativeInputsTest {
     cases.add(new Case("viewApplySnapshot(null)", nul, () -> Native.viewApplySnapshot(view, null)));
     cases.add(new Case(
         "viewReplaceWithSnapshot(null)", nul, () -> Native.viewReplaceWithSnapshot(view, null)));
+    cases.add(
+        new Case("viewApplyDeltaString(null)", nul, () -> Native.viewApplyDeltaString(view, null)));
+    cases.add(new Case(
+        "viewApplySnapshotString(null)", nul, () -> Native.viewApplySnapshotString(view, null)));
+    cases.add(new Case("viewReplaceWithSnapshotString(null)", nul,
+        () -> Native.viewReplaceWithSnapshotString(view, null)));
     cases.add(new Case("viewNoteOwnSend(null)", nul, () -> Native.viewNoteOwnSend(view, null)));
     cases.add(new Case("viewForgetOwnSend(null)", nul, () -> Native.viewForgetOwnSend(view, null)));
     cases.add(new Case("viewIsNoted(null)", nul, () -> Native.viewIsNoted(view, null)));
@@ -71,6 +77,14 @@ class NativeInputsTest {
     cases.add(new Case("sessionOpen(null)", nul, () -> Native.sessionOpen(null)));
     cases.add(new Case(
         "sessionOnDelta(null text)", nul, () -> Native.sessionOnDelta(session, null, texts)));
+    cases.add(new Case("sessionOnDeltaString(null text)", nul,
+        () -> Native.sessionOnDeltaString(session, null, texts)));
+    cases.add(new Case("sessionOnSnapshotString(null text)", nul,
+        () -> Native.sessionOnSnapshotString(session, null, texts)));
+    cases.add(new Case(
+        "sessionSendString(null text)", nul, () -> Native.sessionSendString(session, null, texts)));
+    cases.add(new Case("sessionSendString(texts without room)", LinkStatus.INTERNAL_ERROR,
+        () -> Native.sessionSendString(session, "hello", new byte[1][])));
     cases.add(new Case("sessionSendWithId(null msg-id)", nul,
         () -> Native.sessionSendWithId(session, text, null, texts)));
     cases.add(new Case("sessionStart(null texts)", nul, () -> Native.sessionStart(session, null)));
@@ -84,6 +98,12 @@ class NativeInputsTest {
         "screenItems(null texts)", nul, () -> Native.screenItems(screen, 0, 0, new long[0], null)));
     // Null pointers.
     cases.add(new Case("viewApplyDelta(0)", nul, () -> Native.viewApplyDelta(0, text)));
+    cases.add(
+        new Case("viewApplyDelta(0, String)", nul, () -> Native.viewApplyDeltaString(0, "{}")));
+    cases.add(new Case(
+        "viewApplySnapshot(0, String)", nul, () -> Native.viewApplySnapshotString(0, "{}")));
+    cases.add(new Case(
+        "sessionOnDelta(0, String)", nul, () -> Native.sessionOnDeltaString(0, "{}", texts)));
     cases.add(new Case("viewRowCount(0)", nul, () -> Native.viewRowCount(0)));
     cases.add(new Case("viewRowText(0)", nul, () -> Native.viewRowText(0, 0)));
     cases.add(new Case("viewRowKey(0)", nul, () -> Native.viewRowKey(0, 0)));

@@ -2,9 +2,9 @@
 // heap counted by replacing operator new and delete (heap_counter.cpp):
 //
 //   allocations   blocks a call allocates, for a one-row delta (the open turn closed, then
-//                 reopened): the view's apply_delta, the session's on_delta, and the screen
-//                 made again after the delta alone (the session's screen keeper: the
-//                 screen, and its changes in both forms)
+//                 reopened): the view's apply_delta and the session's on_delta (both calls),
+//                 and the screen made again after the closing delta alone (the session's
+//                 screen keeper: the screen, and its changes in both forms)
 //   held bytes    the heap a screen held across a one-row step keeps that the screen after
 //                 the step does not share: for the open turn closed in place, and the most
 //                 over 100 steps that each close the open turn and open a new one after it
@@ -100,10 +100,12 @@ bool probe(std::size_t rows, Figures& figures) {
           .first_row = changes.front().index, .failed = {}, .dismissed = {}, .sent = {}};
       const std::size_t before = heap::now().allocations;
       keeper.update(view, {}, call, step);
-      screen_allocations += heap::now().allocations - before;
+      // The closing calls after the first (which sizes the keeper's working vectors) only: the
+      // reopened turn is another item (a removal and an insertion).
+      if (delta == &close && i > 0) screen_allocations += heap::now().allocations - before;
     }
   }
-  figures.screen_allocations = static_cast<double>(screen_allocations) / (2.0 * calls);
+  figures.screen_allocations = static_cast<double>(screen_allocations) / (calls - 1);
 
   Session session;
   (void)session.start();

@@ -112,8 +112,7 @@ bool kept_in_order(const std::vector<const ScreenEntry*>& before,
 
 // compare() when kept_in_order(): what it gives then, without its maps.
 void compare_in_order(const std::vector<const ScreenEntry*>& before,
-                      const std::vector<ScreenEntry>& after, std::size_t first,
-                      NextScreen& next) {
+                      const std::vector<ScreenEntry>& after, std::size_t first, NextScreen& next) {
   std::vector<ScreenChange>& changes = next.screen_changes;
   ScreenBatch& batch = next.screen_batch;
   if (after.size() > before.size()) {
@@ -284,7 +283,9 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
     std::size_t open_turn = none;
     const std::size_t old_rows_after = rows_ - first;
     for (std::size_t i = 0; i < old_rows_after; ++i) {
-      if (const std::optional<RowKey> key = link_client::digest::row_key(*before[i]->row);
+      const std::optional<link_client::digest::Row>& shown = before[i]->row;  // a row's item
+      if (const std::optional<RowKey> key =
+              shown ? link_client::digest::row_key(*shown) : std::optional<RowKey>();
           key.has_value()) {
         by_key.emplace(*key, i);
       } else {

@@ -21,10 +21,13 @@ std::size_t child_items(int height) noexcept {
 std::size_t leaf_room(int height) noexcept { return child_items(height + 1) / screen_node_width; }
 
 // A screen made by make(): its last items in the object itself, one allocation for both.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): its slots are written one by one
 struct MadeScreen final : Screen {
-  MadeScreen() noexcept = default;
+  MadeScreen() noexcept = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   MadeScreen(const MadeScreen&) = delete;
   MadeScreen& operator=(const MadeScreen&) = delete;
+  MadeScreen(MadeScreen&&) = delete;
+  MadeScreen& operator=(MadeScreen&&) = delete;
   ~MadeScreen() {
     for (std::size_t i = 0; i < count; ++i) at(i)->~ScreenEntry();
   }
@@ -89,7 +92,8 @@ std::shared_ptr<ScreenInner> appended(const std::shared_ptr<ScreenInner>& node, 
     written->used = c + 1;
     return written;
   }
-  std::shared_ptr<ScreenInner> child = appended(node->inner[c], height - 1, within, std::move(leaf));
+  std::shared_ptr<ScreenInner> child =
+      appended(node->inner[c], height - 1, within, std::move(leaf));
   if (child == node->inner[c]) return node;  // appended in place below
   std::shared_ptr<ScreenInner> written = writable(node, c, height);
   written->inner[c] = std::move(child);
@@ -224,8 +228,8 @@ std::shared_ptr<const Screen> ScreenAccess::make(const Screen& before, std::size
                                                  std::span<ScreenEntry> tail) {
   auto made = std::make_shared_for_overwrite<MadeScreen>();
   Builder builder;
-  builder.keep_of(before.root_, before.height_, before.tree_size_, before.tail_,
-                  before.tail_size_, keep);
+  builder.keep_of(before.root_, before.height_, before.tree_size_, before.tail_, before.tail_size_,
+                  keep);
   // The kept items past the tree and the tail (the last items of `before`), then all but the
   // last few made.
   for (std::size_t i = builder.tree_size + builder.tail_size; i < keep; ++i) {
@@ -233,7 +237,8 @@ std::shared_ptr<const Screen> ScreenAccess::make(const Screen& before, std::size
   }
   const std::size_t in_last = std::min(tail.size(), screen_last_room);
   for (std::size_t i = 0; i + in_last < tail.size(); ++i) builder.push(std::move(tail[i]));
-  for (std::size_t i = tail.size() - in_last; i < tail.size(); ++i) made->append(std::move(tail[i]));
+  for (std::size_t i = tail.size() - in_last; i < tail.size(); ++i)
+    made->append(std::move(tail[i]));
 
   made->root_ = std::move(builder.root);
   made->height_ = builder.height;

@@ -34,19 +34,22 @@ struct HeldText {
 
 // An item and what holds its texts. Copying one copies no text.
 struct ScreenEntry {
-  ScreenItem item;                             // its views point into `row` or `held`
+  ScreenItem item;                              // its views point into `row` or `held`
   std::optional<link_client::digest::Row> row;  // Row: the row shown (its text shared)
-  std::shared_ptr<const HeldText> held;        // Sending, Failed: their texts
+  std::shared_ptr<const HeldText> held;         // Sending, Failed: their texts
 };
 
 constexpr std::size_t screen_node_width = 32;
 
 // A leaf: up to screen_node_width entries, each written once and never changed after.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): its slots are written one by one
 class ScreenLeaf {
  public:
-  ScreenLeaf() noexcept = default;
+  ScreenLeaf() noexcept = default;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   ScreenLeaf(const ScreenLeaf&) = delete;
   ScreenLeaf& operator=(const ScreenLeaf&) = delete;
+  ScreenLeaf(ScreenLeaf&&) = delete;
+  ScreenLeaf& operator=(ScreenLeaf&&) = delete;
   ~ScreenLeaf();
 
   // The entries written, slots [0, used()); only the keeper reads this.

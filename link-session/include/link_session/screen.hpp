@@ -72,7 +72,7 @@ class Screen {
   friend struct detail::ScreenAccess;
 
   std::shared_ptr<detail::ScreenInner> root_;  // the first tree_size_ items, in full leaves
-  int height_ = 0;                              // the levels of inner nodes
+  int height_ = 0;                             // the levels of inner nodes
   std::size_t tree_size_ = 0;
   std::shared_ptr<detail::ScreenLeaf> tail_;  // the next tail_size_ items
   std::size_t tail_size_ = 0;

@@ -376,7 +376,6 @@ std::expected<void, Error> ViewStore::set_values(std::span<const AppValue> value
     }
     // Everything the call stages is made aside first; the staged values change only once
     // nothing can fail any more.
-    using Staged = std::map<std::string, StagedValue, std::less<>>;
     Staged fresh;  // keys not staged before
     std::vector<std::pair<Staged::iterator, std::string>> restaged;
     std::size_t new_keys = 0;

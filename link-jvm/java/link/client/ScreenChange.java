@@ -63,8 +63,7 @@ public final class ScreenChange {
   public boolean equals(Object other) {
     if (!(other instanceof ScreenChange)) return false;
     ScreenChange change = (ScreenChange) other;
-    return kind == change.kind && index == change.index && count == change.count
-        && to == change.to;
+    return kind == change.kind && index == change.index && count == change.count && to == change.to;
   }
 
   @Override
@@ -79,6 +78,7 @@ public final class ScreenChange {
 
   /** {@code count} steps as the native library hands them out: kind, index, count and to. */
   static List<ScreenChange> listOf(long[] numbers, int start, int count) {
+    if (count == 0) return Collections.emptyList();
     ScreenChange[] changes = new ScreenChange[count];
     for (int i = 0; i < count; ++i) {
       int at = start + 4 * i;

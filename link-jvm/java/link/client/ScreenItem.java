@@ -68,8 +68,8 @@ public final class ScreenItem {
   public boolean equals(Object other) {
     if (!(other instanceof ScreenItem)) return false;
     ScreenItem item = (ScreenItem) other;
-    return id == item.id && kind == item.kind && text.equals(item.text)
-        && msgId.equals(item.msgId) && fromEarlierRun == item.fromEarlierRun;
+    return id == item.id && kind == item.kind && text.equals(item.text) && msgId.equals(item.msgId)
+        && fromEarlierRun == item.fromEarlierRun;
   }
 
   @Override
@@ -79,8 +79,7 @@ public final class ScreenItem {
 
   @Override
   public String toString() {
-    return "ScreenItem[#" + Unsigned.decimal(id) + " " + kind
-        + (msgId.isEmpty() ? "" : " " + msgId) + (fromEarlierRun ? " earlier run" : "") + ", "
-        + text + "]";
+    return "ScreenItem[#" + Unsigned.decimal(id) + " " + kind + (msgId.isEmpty() ? "" : " " + msgId)
+        + (fromEarlierRun ? " earlier run" : "") + ", " + text + "]";
   }
 }

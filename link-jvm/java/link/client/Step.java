@@ -27,17 +27,9 @@ public final class Step {
   private final List<ScreenChange> screenChanges;
   private final ScreenBatch screenBatch;
 
-  private Step(
-      List<Change> changes,
-      boolean pendingChanged,
-      boolean resync,
-      OptionalLong cursor,
-      Optional<String> error,
-      Optional<LinkStatus> errorStatus,
-      Optional<LinkException> saveError,
-      Screen screen,
-      List<ScreenChange> screenChanges,
-      ScreenBatch screenBatch) {
+  private Step(List<Change> changes, boolean pendingChanged, boolean resync, OptionalLong cursor,
+      Optional<String> error, Optional<LinkStatus> errorStatus, Optional<LinkException> saveError,
+      Screen screen, List<ScreenChange> screenChanges, ScreenBatch screenBatch) {
     this.changes = changes;
     this.pendingChanged = pendingChanged;
     this.resync = resync;
@@ -124,8 +116,8 @@ public final class Step {
   public String toString() {
     String shownCursor = cursor.isPresent() ? Unsigned.decimal(cursor.getAsLong()) : "none";
     String shownSaveError = saveError.isPresent() ? saveError.get().toString() : "none";
-    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync="
-        + resync + ", cursor=" + shownCursor + ", error=" + error.orElse("none")
+    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync=" + resync
+        + ", cursor=" + shownCursor + ", error=" + error.orElse("none")
         + ", saveError=" + shownSaveError + ", screenChanges=" + screenChanges + "]";
   }
 
@@ -161,25 +153,17 @@ public final class Step {
     int screenChangeCount = (int) numbers[SCREEN_CHANGE_COUNT];
     int screenChangesAt = HEAD + 3 * changeCount;
     ScreenBatch batch = ScreenBatch.of(numbers, screenChangesAt + 4 * screenChangeCount,
-        (int) numbers[REMOVED_COUNT], (int) numbers[INSERTED_COUNT],
-        (int) numbers[RELOADED_COUNT], (int) numbers[MOVED_COUNT]);
+        (int) numbers[REMOVED_COUNT], (int) numbers[INSERTED_COUNT], (int) numbers[RELOADED_COUNT],
+        (int) numbers[MOVED_COUNT]);
     int saveStatus = (int) numbers[4];
-    Optional<LinkException> saveError =
-        saveStatus == 0
-            ? Optional.empty()
-            : Optional.of(LinkException.fromNative(saveStatus, texts[SAVE_ERROR_MESSAGE]));
+    Optional<LinkException> saveError = saveStatus == 0
+        ? Optional.empty()
+        : Optional.of(LinkException.fromNative(saveStatus, texts[SAVE_ERROR_MESSAGE]));
     Optional<String> error =
         Optional.ofNullable(texts[ERROR]).map(bytes -> new String(bytes, StandardCharsets.UTF_8));
-    return new Step(
-        Change.listOf(numbers, HEAD, changeCount),
-        numbers[0] != 0,
-        numbers[1] != 0,
-        numbers[2] != 0 ? OptionalLong.of(numbers[3]) : OptionalLong.empty(),
-        error,
+    return new Step(Change.listOf(numbers, HEAD, changeCount), numbers[0] != 0, numbers[1] != 0,
+        numbers[2] != 0 ? OptionalLong.of(numbers[3]) : OptionalLong.empty(), error,
         error.isPresent() ? Optional.of(LinkStatus.ofCode((int) numbers[5])) : Optional.empty(),
-        saveError,
-        screen,
-        ScreenChange.listOf(numbers, screenChangesAt, screenChangeCount),
-        batch);
+        saveError, screen, ScreenChange.listOf(numbers, screenChangesAt, screenChangeCount), batch);
   }
 }

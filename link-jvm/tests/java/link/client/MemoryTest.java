@@ -8,6 +8,8 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -66,14 +68,51 @@ class MemoryTest {
     }
   }
 
+  /**
+   * The screens of a thousand one-row steps of a session of 10,000 rows, each held and one item
+   * of each read, cost what changed between them and the block of items read, not the rows:
+   * under 8 MiB together (some 0.5 KB of native memory and 3 KB of heap each, the 16 items
+   * read), where one copy of the rows' items per screen would take hundreds of MiB.
+   */
+  @Test
+  void heldScreensCostWhatChangedNotTheRows() {
+    int rows = 10_000;
+    String[] turns = new String[rows];
+    for (int i = 0; i < rows; ++i) turns[i] = turn(2L * i + 1, "row " + i);
+    List<Screen> held = new ArrayList<>();
+    try (LinkSession session = new LinkSession()) {
+      session.onDelta(delta(1, 0, turns));
+      for (int i = 0; i < 50; ++i) {
+        session.onDelta(delta(i + 2, rows - 1, turn(2L * rows - 1, "warm-up " + i)));
+      }
+      long heapBefore = Resident.heapBytes();
+      long nativeBefore = Resident.nativeBytes();
+      for (int i = 0; i < 1000; ++i) {
+        Screen screen =
+            session.onDelta(delta(i + 100, rows - 1, turn(2L * rows - 1, "step " + i))).screen();
+        if (!screen.get(rows - 1).text().contains("step " + i)) throw new AssertionError("read");
+        held.add(screen);
+      }
+      long heapAfter = Resident.heapBytes();
+      long nativeAfter = Resident.nativeBytes();
+      System.out.println("1000 screens of " + rows + " rows held: resident "
+          + Resident.mib(nativeBefore) + " -> " + Resident.mib(nativeAfter) + ", heap "
+          + Resident.mib(heapBefore) + " -> " + Resident.mib(heapAfter));
+      assertTrue(nativeAfter - nativeBefore < 2 * LIMIT,
+          "resident memory grew by " + Resident.mib(nativeAfter - nativeBefore));
+      assertTrue(heapAfter - heapBefore < 2 * LIMIT,
+          "the heap grew by " + Resident.mib(heapAfter - heapBefore));
+      assertTrue(held.get(0).get(rows - 1).text().contains("step 0"), "the first screen read");
+    }
+  }
+
   @Test
   void aMillionAppliesLeaveMemoryFlat() {
     byte[] closing =
         delta(2, 1, turn(3, "closed \u2713 \uD83D\uDE00")).getBytes(StandardCharsets.UTF_8);
     String opening = delta(3, 1, openTurn("open \u00e9"));
     String bad = "{\"version\":4,\"from\":1,\"turns\":[{\"input\":1}";
-    try (LinkView view = new LinkView();
-        LinkSession session = new LinkSession()) {
+    try (LinkView view = new LinkView(); LinkSession session = new LinkSession()) {
       view.applyDelta(delta(1, 0, turn(1, "first"), openTurn("open")));
       view.noteOwnSend("u-1");
       session.onDelta(delta(1, 0, turn(1, "first"), openTurn("open")));
@@ -84,15 +123,13 @@ class MemoryTest {
       for (int i = 0; i < APPLIES; ++i) exercise(view, session, i, closing, opening, bad);
       long heapAfter = Resident.heapBytes();
       long nativeAfter = Resident.nativeBytes();
-      System.out.println(
-          "after " + APPLIES + " applies: resident " + Resident.mib(nativeBefore) + " -> "
-              + Resident.mib(nativeAfter) + ", heap " + Resident.mib(heapBefore) + " -> "
-              + Resident.mib(heapAfter));
-      assertTrue(
-          nativeAfter - nativeBefore < LIMIT,
+      System.out.println("after " + APPLIES + " applies: resident " + Resident.mib(nativeBefore)
+          + " -> " + Resident.mib(nativeAfter) + ", heap " + Resident.mib(heapBefore) + " -> "
+          + Resident.mib(heapAfter));
+      assertTrue(nativeAfter - nativeBefore < LIMIT,
           "resident memory grew by " + Resident.mib(nativeAfter - nativeBefore));
-      assertTrue(
-          heapAfter - heapBefore < LIMIT, "the heap grew by " + Resident.mib(heapAfter - heapBefore));
+      assertTrue(heapAfter - heapBefore < LIMIT,
+          "the heap grew by " + Resident.mib(heapAfter - heapBefore));
       assertEquals(2, view.rowCount());
       assertEquals(2, session.view().rowCount());
     }

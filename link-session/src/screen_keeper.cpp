@@ -59,8 +59,16 @@ bool same_text(std::string_view a, std::string_view b) noexcept {
 }
 
 bool same_content(const ScreenEntry& a, const ScreenEntry& b) noexcept {
-  return a.item.kind == b.item.kind && a.item.from_earlier_run == b.item.from_earlier_run &&
-         same_text(a.item.text, b.item.text) && same_text(a.item.msg_id, b.item.msg_id);
+  if (a.item.kind != b.item.kind || a.item.from_earlier_run != b.item.from_earlier_run ||
+      !same_text(a.item.msg_id, b.item.msg_id)) {
+    return false;
+  }
+  // No row of another text has a row's identity: rows a repair brought again unchanged are
+  // known without reading their texts.
+  if (a.row && b.row && a.row->identity() != 0 && a.row->identity() == b.row->identity()) {
+    return true;
+  }
+  return same_text(a.item.text, b.item.text);
 }
 
 // The positions (in `sequence`, of values none skipped) of a longest increasing run of its

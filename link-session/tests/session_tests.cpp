@@ -667,7 +667,7 @@ HARNESS_TEST(a_store_of_the_first_schema_opens_as_a_session_and_is_brought_up_to
     (void)session.on_delta(delta(5, 2, {closed_turn(5, {6})}));
     shown = texts(session);
   }
-  HARNESS_CHECK_EQ(schema_version(file), 2);
+  HARNESS_CHECK_EQ(schema_version(file), 3);
   Session session = HARNESS_CHECK_OK(Session::open(file));
   HARNESS_CHECK_EQ(texts(session), shown);
   HARNESS_CHECK_EQ(session.pending().size(), 2U);

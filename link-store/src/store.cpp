@@ -61,6 +61,7 @@ constexpr std::size_t log_room = std::size_t{4} << 20;
 struct Knowledge {
   std::vector<std::uint64_t> row_ids;  // the identity of each saved row (Row::identity)
   std::uint64_t version = 0;
+  std::uint64_t next_item_id = 0;  // the counter of item ids
   std::vector<std::string> sends;
   std::int64_t next_send_position = 0;  // where the next send noted goes in the table
   DigestView::Mark mark;                // the view's, when it was saved or loaded
@@ -238,7 +239,8 @@ bool same_row(const Row& row, std::uint64_t saved) {
 // then the rows removed or inserted, the saved rows after them moved.
 std::expected<void, Error> write_rows(detail::Tables& tables, std::span<const Row> rows,
                                       std::span<const std::uint64_t> known,
-                                      const detail::RowDifference& difference) {
+                                      const detail::RowDifference& difference,
+                                      const detail::RowIdOf& id_of) {
   const std::size_t first = difference.first;
   const std::size_t removed = difference.saved_end - first;
   const std::size_t inserted = difference.view_end - first;
@@ -250,7 +252,7 @@ std::expected<void, Error> write_rows(detail::Tables& tables, std::span<const Ro
     }
     std::size_t end = i + 1;
     while (end < at && !same_row(rows[end], known[end])) ++end;
-    if (auto done = tables.update_rows(rows, i, end - i); !done) return done;
+    if (auto done = tables.update_rows(rows, i, end - i, id_of); !done) return done;
     i = end;
   }
   const bool rows_after = difference.saved_end < known.size();
@@ -266,7 +268,7 @@ std::expected<void, Error> write_rows(detail::Tables& tables, std::span<const Ro
           !done)
         return done;
     }
-    return tables.insert_rows(rows, at, count);
+    return tables.insert_rows(rows, at, count, id_of);
   }
   return {};
 }
@@ -370,7 +372,11 @@ std::expected<ViewStore, Error> detail::Opener::open(const fs::path& file, const
   });
 }
 
-std::expected<DigestView, Error> ViewStore::load() const {
+std::expected<DigestView, Error> ViewStore::load() const { return load_with(nullptr); }
+
+std::expected<DigestView, Error> ViewStore::load(SavedIds& ids) const { return load_with(&ids); }
+
+std::expected<DigestView, Error> ViewStore::load_with(SavedIds* ids) const {
   return detail::guarded([&]() -> std::expected<DigestView, Error> {
     if (!state_) return std::unexpected(moved_from());
     std::expected<detail::SavedView, Error> saved = state_->file.tables.read_all();
@@ -391,11 +397,19 @@ std::expected<DigestView, Error> ViewStore::load() const {
     // What the view just loaded holds is what the file holds.
     Knowledge known;
     known.version = saved->version;
+    known.next_item_id = saved->next_item_id;
     known.sends = std::move(saved->sends);
     known.next_send_position = saved->next_send_position;
     known.mark = view->mark();
     known.row_ids.reserve(view->turns().size());
     for (const Row& row : view->turns()) known.row_ids.push_back(row.identity());
+    if (ids != nullptr) {
+      // Swapped in once nothing can fail any more.
+      SavedIds read{.rows = std::move(saved->row_ids),
+                    .sends = std::move(saved->send_ids),
+                    .next = saved->next_item_id};
+      std::swap(*ids, read);
+    }
     state_->known = std::move(known);
     return std::move(*view);
   });
@@ -517,6 +531,14 @@ std::expected<std::optional<std::string>, Error> ViewStore::last_send(
 }
 
 std::expected<void, Error> ViewStore::save(const DigestView& view) {
+  return save_with(view, nullptr);
+}
+
+std::expected<void, Error> ViewStore::save(const DigestView& view, const ItemIds& ids) {
+  return save_with(view, &ids);
+}
+
+std::expected<void, Error> ViewStore::save_with(const DigestView& view, const ItemIds* ids) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
@@ -532,6 +554,11 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     const bool new_rows =
         difference.first != difference.saved_end || difference.first != difference.view_end;
     const bool new_version = rewrite || view.version() != state.known->version;
+    // Without ids, the counter stays as the file holds it.
+    const std::uint64_t next_item_id =
+        ids != nullptr ? ids->next : (rewrite ? 0 : state.known->next_item_id);
+    const bool new_counter =
+        ids != nullptr && (rewrite || next_item_id != state.known->next_item_id);
     // The sends noted and forgotten since, one row each; or, when the view cannot tell, all
     // of them compared and, when they differ, rewritten.
     std::optional<SendChanges> send_changes;
@@ -540,7 +567,8 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     if (!send_changes) sends = view.own_sends();
     const bool new_sends =
         send_changes ? !send_changes->empty() : rewrite || sends != state.known->sends;
-    if (!rewrite && !new_rows && !new_version && !new_sends && state.staged.empty()) {
+    if (!rewrite && !new_rows && !new_version && !new_counter && !new_sends &&
+        state.staged.empty()) {
       // Nothing differs: no transaction, not a byte written.
       state.known->mark = view.mark();
       return {};
@@ -579,18 +607,25 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     // The reserve above may have moved the known identities: a fresh span over them.
     const std::span<const std::uint64_t> known_now =
         rewrite ? std::span<const std::uint64_t>() : state.known->row_ids;
-    if (auto done = write_rows(state.file.tables, rows, known_now, difference); !done) return done;
-    if (new_version) {
+    const ItemIds no_ids;
+    const ItemIds& given = ids != nullptr ? *ids : no_ids;
+    if (auto done = write_rows(state.file.tables, rows, known_now, difference, given.row); !done)
+      return done;
+    if (new_counter) {
+      if (auto done = state.file.tables.set_state(view.version(), next_item_id); !done)
+        return done;
+    } else if (new_version) {
       if (auto done = state.file.tables.set_version(view.version()); !done) return done;
     }
     if (send_changes) {
       for (const auto& [msg_id, noted] : *send_changes) {
-        auto done = noted ? state.file.tables.insert_send(next_send_position++, msg_id)
+        auto done = noted ? state.file.tables.insert_send(next_send_position++, msg_id,
+                                                          given.send ? given.send(msg_id) : 0)
                           : state.file.tables.delete_send(msg_id);
         if (!done) return done;
       }
     } else if (new_sends) {
-      if (auto done = state.file.tables.replace_sends(sends); !done) return done;
+      if (auto done = state.file.tables.replace_sends(sends, given.send); !done) return done;
       next_send_position = static_cast<std::int64_t>(sends.size());
     }
     for (const auto& [key, staged] : state.staged) {
@@ -604,6 +639,7 @@ std::expected<void, Error> ViewStore::save(const DigestView& view) {
     Knowledge& known = rewrite ? *(state.known = std::move(next)) : *state.known;
     follow(known.row_ids, rows, difference);
     known.version = view.version();
+    if (new_counter) known.next_item_id = next_item_id;
     if (send_changes) {
       for (auto& [msg_id, noted] : *send_changes) {
         if (noted) {

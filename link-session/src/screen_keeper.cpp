@@ -191,6 +191,25 @@ bool ScreenKeeper::is_failed(std::string_view msg_id) const noexcept {
   return false;
 }
 
+void ScreenKeeper::restore(RestoredIds ids) noexcept {
+  next_id_ = std::max(next_id_, ids.next);
+  restored_ = std::move(ids);
+}
+
+std::uint64_t ScreenKeeper::new_row_id(std::size_t row, std::uint64_t& next_id) const noexcept {
+  if (restored_) {
+    if (const std::uint64_t kept = restored_->row(row); kept != 0) return kept;
+  }
+  return next_id++;
+}
+
+std::uint64_t ScreenKeeper::new_send_id(std::string_view msg_id, std::uint64_t& next_id) const {
+  if (restored_) {
+    if (const std::uint64_t kept = restored_->send(msg_id); kept != 0) return kept;
+  }
+  return next_id++;
+}
+
 void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> pending,
                           const ScreenCall& call, Step& step) {
   NextScreen next = prepare(view, pending, call);
@@ -203,6 +222,7 @@ void ScreenKeeper::commit(NextScreen& next, Step& step) noexcept {
     rows_ = next.rows;
     next_id_ = next.next_id;
   }
+  restored_.reset();  // the first screen after restore() took what it kept
   step.screen = screen_;
   step.screen_changes = std::move(next.changes.screen_changes);
   step.screen_batch = std::move(next.changes.screen_batch);
@@ -292,8 +312,8 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
       }
       auto held = std::make_shared<const HeldText>(
           HeldText{.text = std::string(row.text()), .msg_id = std::string(echoes)});
-      after.push_back(
-          entry_of(was != nullptr ? was->item.id : next_id++, Kind::Row, std::move(held), false));
+      after.push_back(entry_of(was != nullptr ? was->item.id : new_row_id(first + r, next_id),
+                               Kind::Row, std::move(held), false));
       after.back().identity = row.identity();
       after.back().key = keys[r];
     }
@@ -332,7 +352,8 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
       if (found == nullptr || *found == nullptr) continue;
       auto held =
           std::make_shared<const HeldText>(HeldText{.text = send.text, .msg_id = send.msg_id});
-      after.push_back(entry_of(next_id++, Kind::Sending, std::move(held), send.from_earlier_run));
+      after.push_back(entry_of(new_send_id(send.msg_id, next_id), Kind::Sending, std::move(held),
+                               send.from_earlier_run));
     }
 
     const bool same =

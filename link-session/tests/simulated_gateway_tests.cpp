@@ -582,10 +582,10 @@ class Driver {
 
   // Starts the app again after a kill in the middle of `verb`, and checks its items against
   // those `before` the kill: an item of the same row (by key) or the same send has the same
-  // id; the open turn has it too, or a new one (the killed call may have closed it, and a
-  // kill loses an open turn the file did not hold yet); an id seen before is on the same
-  // item, or on the row that the killed call closed the open turn as, or on the echo of the
-  // send it had; and no id is on two items.
+  // id; an id seen before is on the same item, or on the row that the killed call closed the
+  // open turn as, or on the echo of the send it had (so the open turn has its id, or a new
+  // one: the killed call may have closed it, and a kill loses an open turn the file did not
+  // hold yet); and no id is on two items.
   void start_after_kill(const Json& before, std::string_view verb) {
     const Json started = app_.start();
     take(started, "start after a kill");
@@ -605,8 +605,7 @@ class Driver {
       const std::string named = what + " (id " + std::to_string(id) + ")";
       if (!ids.insert(id).second) fault = "an id on two items: " + named;
       const auto same = by_what.find(what);
-      if (same != by_what.end() && same->second != id &&
-          (!what.starts_with("open") || seen_ids_.contains(id))) {
+      if (same != by_what.end() && same->second != id && !what.starts_with("open")) {
         fault = named + " had id " + std::to_string(same->second) + " before the kill";
       }
       if (seen_ids_.contains(id) && (same == by_what.end() || same->second != id)) {

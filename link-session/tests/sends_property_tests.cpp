@@ -59,6 +59,7 @@
 #include "support/store_test_support.hpp"
 #include "test_support/failing_allocations.hpp"
 #include "test_support/rows.hpp"
+#include "test_support/screen_replay.hpp"
 #include "test_support/self_process.hpp"
 
 namespace {
@@ -558,7 +559,7 @@ int run_app(const char* file, std::uint64_t seed, int calls) {
 
 struct KillFigures {
   int runs = 0, kills = 0, killed_mid_call = 0, calls = 0, sends = 0, echoes = 0, failed = 0,
-      unreported = 0, fail_undone = 0, save_errors = 0;
+      unreported = 0, fail_undone = 0, save_errors = 0, echoes_with_ids = 0;
 };
 
 // The parent: starts the app again and again, kills it, and after each run opens the file
@@ -693,8 +694,11 @@ class KilledApp {
     HARNESS_CHECK(opened.has_value(), where_ + ": the file opens");
     if (!opened) return;
     Session& session = *opened;
+    const std::shared_ptr<const Screen> shown = session.screen();
+    check_sending_ids(*shown);
     const std::vector<Json> rows = gateway_rows(echoes_);
     if (session.start().resync || true) (void)session.on_snapshot(test_support::snapshot(rows));
+    check_echo_ids(*shown, *session.screen());
     std::vector<std::string> expected;
     for (const auto& [msg_id, typed] : sent_) {
       if (!echoed_.contains(msg_id) && !given_up_.contains(msg_id)) expected.push_back(msg_id);
@@ -731,9 +735,53 @@ class KilledApp {
                       listed(expected) + " (" + last_lines_ + ")");
   }
 
+  // The screen the file opens with: no id on two items; a send pending at the last check has
+  // the id it had then; a send new since has an id never seen on a screen before.
+  void check_sending_ids(const Screen& screen) {
+    HARNESS_CHECK_EQ(test_support::repeated_id(screen), std::nullopt, where_ + ": an id twice");
+    for (const ScreenItem& item : screen.items()) {
+      if (item.kind != ScreenItem::Kind::Sending) continue;
+      const std::string msg_id(item.msg_id);
+      if (const auto was = sending_ids_.find(msg_id); was != sending_ids_.end()) {
+        HARNESS_CHECK_EQ(item.id, was->second, where_ + ": the id of the send " + msg_id);
+      } else {
+        HARNESS_CHECK(!seen_ids_.contains(item.id),
+                      where_ + ": the new send " + msg_id + " has an id seen before");
+      }
+    }
+  }
+
+  // The screen after the resync that follows, from the one the file opened with: no id on
+  // two items, and the row of an echo new on the screen has the id of its sending item. Its
+  // sending items and every id are kept for the next check.
+  void check_echo_ids(const Screen& opened, const Screen& screen) {
+    HARNESS_CHECK_EQ(test_support::repeated_id(screen), std::nullopt, where_ + ": an id twice");
+    std::map<std::string, std::uint64_t, std::less<>> sending;
+    std::set<std::uint64_t> shown;
+    for (const ScreenItem& item : opened.items()) {
+      shown.insert(item.id);
+      if (item.kind == ScreenItem::Kind::Sending) sending.emplace(item.msg_id, item.id);
+    }
+    sending_ids_.clear();
+    for (const ScreenItem& item : screen.items()) {
+      seen_ids_.insert(item.id);
+      if (item.kind == ScreenItem::Kind::Sending) sending_ids_.emplace(item.msg_id, item.id);
+      if (item.kind != ScreenItem::Kind::Row || item.msg_id.empty() || shown.contains(item.id))
+        continue;
+      if (const auto was = sending.find(item.msg_id); was != sending.end()) {
+        ++figures_.echoes_with_ids;
+        HARNESS_CHECK_EQ(item.id, was->second,
+                         where_ + ": the echo of " + std::string(item.msg_id) + " took another id");
+      }
+    }
+    for (const std::uint64_t id : shown) seen_ids_.insert(id);
+  }
+
   std::mt19937_64 random_;
   std::uint64_t seed_;
   fs::path file_;
+  std::map<std::string, std::uint64_t> sending_ids_;  // the sending items at the last check
+  std::set<std::uint64_t> seen_ids_;                  // every id on a screen checked
   std::vector<std::string> echoes_;  // the gateway's rows: a msg-id echoed, or "" (another's)
   std::vector<std::pair<std::string, Typed>> sent_;  // every send given back, in order
   std::set<std::string> made_;
@@ -782,7 +830,8 @@ HARNESS_TEST(an_app_killed_at_random_moments_loses_no_send_and_makes_no_msg_id_t
                    << f.failed << " given up (" << f.fail_undone
                    << " pending again, killed in send_failed), " << f.unreported
                    << " sends saved but killed before the app had its msg-id, " << f.save_errors
-                   << " save errors\n";
+                   << " save errors, " << f.echoes_with_ids
+                   << " echoes brought by the resync after a kill that took their item's id\n";
   }
 #else
   std::printf("skipped: killing the app at random moments needs Linux\n");

@@ -14,7 +14,12 @@
 //     and, once it closes, as the first row the call brought whose key no earlier row had;
 //   - a sending item is the same item while its send is pending or failed, and its id passes
 //     to the row that first brings its echo, when that row is new on the screen (a row that
-//     was already on the screen keeps its own id, and the sending item goes).
+//     was already on the screen keeps its own id, and the sending item goes);
+//   - across a restart, the rows and pending sends of a session opened on its file are the
+//     same items as they were when saved: their ids are saved with them, and no id handed out
+//     before the restart is handed out after it. A kill loses what the file did not hold: an
+//     open turn that began since the last save (it comes back under a new id), and Failed
+//     items (send_failed forgets the send).
 //
 // Threads: a Screen never changes once made. It may be read from any thread, by any number of
 // threads at once, while the session goes on; the texts it hands out stay valid as long as

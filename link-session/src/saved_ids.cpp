@@ -65,7 +65,8 @@ link_store::ItemIds ids_to_save(const Screen& screen, std::size_t rows, std::uin
     constexpr std::size_t few = 8;
     if (++*asked > few && many->empty()) {
       for (std::size_t i = rows; i < screen.size(); ++i) {
-        if (screen[i].kind == ScreenItem::Kind::Sending) many->emplace(screen[i].msg_id, screen[i].id);
+        if (screen[i].kind == ScreenItem::Kind::Sending)
+          many->emplace(screen[i].msg_id, screen[i].id);
       }
     }
     if (!many->empty()) {

@@ -260,10 +260,9 @@ void finish(detail::SessionState& state, Step& step, Change change) {
   // The ids of the screen the call shows: the one made for it, else the one shown now.
   const detail::NextScreen* next = state.next_screen ? &*state.next_screen : nullptr;
   const bool remade = next != nullptr && next->screen != nullptr;
-  const link_store::ItemIds ids =
-      detail::ids_to_save(remade ? *next->screen : *state.screen.screen(),
-                          remade ? next->rows : state.screen.rows(),
-                          remade ? next->next_id : state.screen.next_id());
+  const link_store::ItemIds ids = detail::ids_to_save(
+      remade ? *next->screen : *state.screen.screen(), remade ? next->rows : state.screen.rows(),
+      remade ? next->next_id : state.screen.next_id());
   std::expected<void, link_store::Error> saved = state.file->save(state.view, state.keep, ids);
   if (!saved && saved.error().code == link_store::ErrorCode::OutOfMemory) throw std::bad_alloc();
   state.unsaved = !saved.has_value();

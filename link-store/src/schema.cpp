@@ -145,8 +145,8 @@ std::expected<void, Error> check_2_to_3(sqlite3* db) {
       " WHERE lower(name) = 'next_item_id')");
   if (!taken) return std::unexpected(std::move(taken).error());
   if (*taken != 0) {
-    return std::unexpected(Error{ErrorCode::Damaged,
-                                 "store damaged: an older schema with a column of version 3"});
+    return std::unexpected(
+        Error{ErrorCode::Damaged, "store damaged: an older schema with a column of version 3"});
   }
   return {};
 }

@@ -612,8 +612,7 @@ std::expected<void, Error> ViewStore::save_with(const DigestView& view, const It
     if (auto done = write_rows(state.file.tables, rows, known_now, difference, given.row); !done)
       return done;
     if (new_counter) {
-      if (auto done = state.file.tables.set_state(view.version(), next_item_id); !done)
-        return done;
+      if (auto done = state.file.tables.set_state(view.version(), next_item_id); !done) return done;
     } else if (new_version) {
       if (auto done = state.file.tables.set_version(view.version()); !done) return done;
     }

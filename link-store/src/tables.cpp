@@ -33,8 +33,7 @@ std::expected<Tables, Error> Tables::prepare(sqlite3* db) {
        "SELECT count(*), coalesce(min(position), 0), coalesce(max(position), -1) FROM view_rows"},
       {&tables.select_version_, "SELECT version FROM view_state WHERE id = 1"},
       {&tables.select_state_, "SELECT version, next_item_id FROM view_state WHERE id = 1"},
-      {&tables.select_sends_,
-       "SELECT position, msg_id, item_id FROM own_sends ORDER BY position"},
+      {&tables.select_sends_, "SELECT position, msg_id, item_id FROM own_sends ORDER BY position"},
       {&tables.insert_row_, "INSERT INTO view_rows(position, text, item_id) VALUES(?1, ?2, ?3)"},
       {&tables.update_row_, "UPDATE view_rows SET text = ?2, item_id = ?3 WHERE position = ?1"},
       {&tables.delete_rows_, "DELETE FROM view_rows WHERE position >= ?1 AND position < ?2"},
@@ -45,11 +44,9 @@ std::expected<Tables, Error> Tables::prepare(sqlite3* db) {
       {&tables.unpark_rows_, "UPDATE view_rows SET position = -1 - position WHERE position < 0"},
       {&tables.delete_all_rows_, "DELETE FROM view_rows"},
       {&tables.update_version_, "UPDATE view_state SET version = ?1 WHERE id = 1"},
-      {&tables.update_state_,
-       "UPDATE view_state SET version = ?1, next_item_id = ?2 WHERE id = 1"},
+      {&tables.update_state_, "UPDATE view_state SET version = ?1, next_item_id = ?2 WHERE id = 1"},
       {&tables.delete_sends_, "DELETE FROM own_sends"},
-      {&tables.insert_send_,
-       "INSERT INTO own_sends(position, msg_id, item_id) VALUES(?1, ?2, ?3)"},
+      {&tables.insert_send_, "INSERT INTO own_sends(position, msg_id, item_id) VALUES(?1, ?2, ?3)"},
       {&tables.delete_send_, "DELETE FROM own_sends WHERE msg_id = ?1"},
       {&tables.select_value_, "SELECT value FROM app_values WHERE key = ?1"},
       {&tables.count_values_, "SELECT count(*) FROM app_values"},
@@ -210,8 +207,7 @@ void Tables::rollback() noexcept {
 std::expected<void, Error> Tables::insert_rows(std::span<const Row> rows, std::size_t index,
                                                std::size_t count, const RowIdOf& id_of) {
   for (std::size_t i = index; i < index + count; ++i) {
-    if (auto done = run(insert_row_, signed_of(i), rows[i].text(), stored(row_id(id_of, i)));
-        !done)
+    if (auto done = run(insert_row_, signed_of(i), rows[i].text(), stored(row_id(id_of, i))); !done)
       return done;
   }
   return {};
@@ -220,8 +216,7 @@ std::expected<void, Error> Tables::insert_rows(std::span<const Row> rows, std::s
 std::expected<void, Error> Tables::update_rows(std::span<const Row> rows, std::size_t index,
                                                std::size_t count, const RowIdOf& id_of) {
   for (std::size_t i = index; i < index + count; ++i) {
-    if (auto done = run(update_row_, signed_of(i), rows[i].text(), stored(row_id(id_of, i)));
-        !done)
+    if (auto done = run(update_row_, signed_of(i), rows[i].text(), stored(row_id(id_of, i))); !done)
       return done;
   }
   return {};

@@ -90,7 +90,7 @@ struct SavedIds {
 // Where a save takes the ids of what it writes from (see ViewStore::save with ids). A null
 // function gives 0 (no id).
 struct ItemIds {
-  std::function<std::uint64_t(std::size_t row)> row;          // of view.turns()[row]
+  std::function<std::uint64_t(std::size_t row)> row;           // of view.turns()[row]
   std::function<std::uint64_t(std::string_view msg_id)> send;  // of a noted send
   std::uint64_t next = 0;  // the counter, saved when it differs from the one saved
 };

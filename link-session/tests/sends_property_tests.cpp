@@ -458,6 +458,10 @@ void print(std::string_view name, std::uint64_t seed, const Figures& f) {
 //   "kept <msg-id>"                   send_failed left the send pending (a fault);
 //   "ok"                              the call has returned.
 // The parent holds the gateway's transcript, which each child reads first from its input.
+// After each run it opens the file itself and checks the screen's ids as well: a send pending
+// at its last check keeps its id, a new one has an id never seen before, no id is on two
+// items, and the echo of a send of an earlier run (brought by the resync, or by a delta the
+// parent makes now and then) takes its sending item's id.
 
 // The gateway's rows for its transcript: row i holds the echo of a msg-id or another
 // device's message.
@@ -698,7 +702,7 @@ class KilledApp {
     check_sending_ids(*shown);
     const std::vector<Json> rows = gateway_rows(echoes_);
     if (session.start().resync || true) (void)session.on_snapshot(test_support::snapshot(rows));
-    check_echo_ids(*shown, *session.screen());
+    check_echo_ids(*shown, *session.screen());  // the resync after the open
     std::vector<std::string> expected;
     for (const auto& [msg_id, typed] : sent_) {
       if (!echoed_.contains(msg_id) && !given_up_.contains(msg_id)) expected.push_back(msg_id);
@@ -733,6 +737,18 @@ class KilledApp {
     HARNESS_CHECK(unsaved_ || found == expected,
                   where_ + ": pending() is not the sends given back: " + listed(found) + " for " +
                       listed(expected) + " (" + last_lines_ + ")");
+    // Now and then the gateway echoes a send of an earlier run in the run after it: the row of
+    // its echo takes the sending item's id.
+    if (!found.empty() && draw(2) == 0) {
+      const std::shared_ptr<const Screen> before = session.screen();
+      echoes_.push_back(found.front());
+      echoed_.insert(found.front());
+      const std::vector<Json> echoed = gateway_rows(echoes_);
+      const Step step = session.on_delta(
+          test_support::delta(session.view().version() + 1, echoed.size() - 1, {echoed.back()}));
+      HARNESS_CHECK(!step.error && !step.save_error, where_ + ": the echo of an earlier send");
+      check_echo_ids(*before, *step.screen);
+    }
   }
 
   // The screen the file opens with: no id on two items; a send pending at the last check has
@@ -751,9 +767,9 @@ class KilledApp {
     }
   }
 
-  // The screen after the resync that follows, from the one the file opened with: no id on
-  // two items, and the row of an echo new on the screen has the id of its sending item. Its
-  // sending items and every id are kept for the next check.
+  // The screen after a call, from the one before it: no id on two items, and the row of an
+  // echo new on the screen has the id of its sending item. Its sending items and every id are
+  // kept for the next check.
   void check_echo_ids(const Screen& opened, const Screen& screen) {
     HARNESS_CHECK_EQ(test_support::repeated_id(screen), std::nullopt, where_ + ": an id twice");
     std::map<std::string, std::uint64_t, std::less<>> sending;
@@ -766,12 +782,15 @@ class KilledApp {
     for (const ScreenItem& item : screen.items()) {
       seen_ids_.insert(item.id);
       if (item.kind == ScreenItem::Kind::Sending) sending_ids_.emplace(item.msg_id, item.id);
-      if (item.kind != ScreenItem::Kind::Row || item.msg_id.empty() || shown.contains(item.id))
-        continue;
-      if (const auto was = sending.find(item.msg_id); was != sending.end()) {
+      if (item.kind != ScreenItem::Kind::Row || item.msg_id.empty()) continue;
+      const auto was = sending.find(item.msg_id);
+      if (was == sending.end()) continue;
+      if (was->second == item.id) {
         ++figures_.echoes_with_ids;
-        HARNESS_CHECK_EQ(item.id, was->second,
-                         where_ + ": the echo of " + std::string(item.msg_id) + " took another id");
+      } else {
+        // A row already on the screen that the echo arrived in keeps its own id.
+        HARNESS_CHECK(shown.contains(item.id),
+                      where_ + ": the echo of " + std::string(item.msg_id) + " took another id");
       }
     }
     for (const std::uint64_t id : shown) seen_ids_.insert(id);
@@ -831,7 +850,7 @@ HARNESS_TEST(an_app_killed_at_random_moments_loses_no_send_and_makes_no_msg_id_t
                    << " pending again, killed in send_failed), " << f.unreported
                    << " sends saved but killed before the app had its msg-id, " << f.save_errors
                    << " save errors, " << f.echoes_with_ids
-                   << " echoes brought by the resync after a kill that took their item's id\n";
+                   << " echoes of an earlier run's sends that took their item's id\n";
   }
 #else
   std::printf("skipped: killing the app at random moments needs Linux\n");

@@ -76,7 +76,8 @@ def main(path):
         rows = chat_rows(times, t)
         for n in (1000, 10000, 100000):
             if f"snapshot_replace/{n}" in times and f"snapshot_json_parse/{n}" in times:
-                rows.append((f"apply_snapshot replacing an empty view, {n} rows: speed vs nlohmann parse",
+                rows.append((f"apply_snapshot replacing an empty view, {n} rows: speed vs nlohmann"
+                             " parse",
                              t(f"snapshot_json_parse/{n}") / t(f"snapshot_replace/{n}"), ">=", 8.0))
                 rows.append((f"idle merge, {n} rows: speed vs nlohmann parse",
                              t(f"snapshot_json_parse/{n}") / t(f"snapshot_idle_merge/{n}"), ">=",
@@ -147,7 +148,8 @@ def chat_rows(times, t):
         # The target is on the English rows; the CJK rows' is against those (below).
         for script, prefix, limit in (("", "chat_", 8.0), ("CJK ", "chat_cjk_", None)):
             parse = t(f"{prefix}json_parse/{n}")
-            rows.append((f"chat {script}rows, {n}: apply_snapshot replacing, speed vs nlohmann parse",
+            rows.append((f"chat {script}rows, {n}: apply_snapshot replacing, speed vs nlohmann"
+                         " parse",
                          parse / t(f"{prefix}replace/{n}"), ">=", limit))
             rows.append((f"chat {script}rows, {n}: idle merge, speed vs nlohmann parse",
                          parse / t(f"{prefix}idle_merge/{n}"), ">=", limit))

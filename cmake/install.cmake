@@ -30,8 +30,8 @@
 #   cmake --build <build> --target link_installed && cmake --install <build> --prefix <dir>
 # works on a fresh build folder (docs/embedding.md gives it; the test
 # embedding-install-recipe runs it as written there).
-# The libraries add themselves to the export set link_client_targets in their own
-# CMakeLists.txt. The test harness is not installed: it only runs this project's own test
+# The libraries add themselves to their export sets in their own CMakeLists.txt, through
+# link_add_library (cmake/library.cmake). The test harness is not installed: it only runs this project's own test
 # programs, and installing it would make its headers an interface to keep stable.
 include(CMakePackageConfigHelpers)
 

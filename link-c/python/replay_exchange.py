@@ -15,12 +15,12 @@ The recording holds one JSON object per line, with a single member: {"delta": {.
 {"snapshot": {...}}, {"send": "u-1"} (the msg-id the app's transport made) or
 {"echo": {...}}. The documents are handed to the session as the text the recording holds
 them in. Exit status: 0 when every line was read, 1 when the file or a line of it is
-unusable, or when the session cannot be opened or saved. The library is found as link_client.Library finds it (LINK_CLIENT_LIBRARY).
+unusable, or when the session cannot be opened or saved. The library is found as
+link_client.Library finds it (LINK_CLIENT_LIBRARY).
 """
 
 from __future__ import annotations
 
-import contextlib
 import json
 import sys
 
@@ -73,7 +73,8 @@ def read_line(text: str) -> tuple[str, object, str]:
         raise UnusableLine
     ((kind, value),) = line.items()
     # '{' "kind" ':' value '}': the key is one of the known kinds, which hold no ':'.
-    value_text = text[text.index(":") + 1 : text.rindex("}")]
+    value_start, value_end = text.index(":") + 1, text.rindex("}")
+    value_text = text[value_start:value_end]
     return kind, value, value_text
 
 

@@ -41,7 +41,8 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void* reserved) {
   if (native == NULL) return JNI_ERR;
   registered = register_library(env, native) && jni_register_view(env, native) &&
                jni_register_rows(env, native) && jni_register_sends(env, native) &&
-               jni_register_store(env, native) && jni_register_session(env, native);
+               jni_register_store(env, native) && jni_register_session(env, native) &&
+               jni_register_screen(env, native);
   (*env)->DeleteLocalRef(env, native);
   return registered ? JNI_VERSION_1_6 : JNI_ERR;
 }

@@ -14,6 +14,7 @@ bool jni_register_rows(JNIEnv* env, jclass native);
 bool jni_register_sends(JNIEnv* env, jclass native);
 bool jni_register_store(JNIEnv* env, jclass native);
 bool jni_register_session(JNIEnv* env, jclass native);
+bool jni_register_screen(JNIEnv* env, jclass native);
 
 /* One entry of a registration table. JNINativeMethod takes the function as a void*: the cast
  * goes through uintptr_t, as ISO C has no direct conversion of a function pointer to an

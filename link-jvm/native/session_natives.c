@@ -7,6 +7,7 @@
 #include "jni_support.h"
 #include "link_client/link_client.h"
 #include "natives.h"
+#include "screen_natives.h"
 
 /* Where a call puts the step's texts in the array Java gives it (Step.ERROR, ...). */
 enum { text_error = 0, text_save_error_message = 1, text_msg_id = 2, text_count = 3 };
@@ -31,9 +32,11 @@ static bool put_text(JNIEnv* env, jobjectArray texts, jsize index, const char* t
   return text == NULL || jni_set_bytes(env, texts, index, text, length);
 }
 
-/* A step the session filled, copied out: its texts into `texts`, its numbers returned (see
- * Step.fromNative). The step's list and texts are the session's until its next call. */
-static jlongArray step_result(JNIEnv* env, const link_step* step, jobjectArray texts) {
+/* A step the session filled, copied out: its texts into `texts`, its numbers and its screen's
+ * returned (see Step.fromNative). The step's lists and texts are the session's until its next
+ * call. */
+static jlongArray step_result(JNIEnv* env, const link_sync_session* session, const link_step* step,
+                              jobjectArray texts) {
   jlong head[6];
   if (!put_text(env, texts, text_error, step->error, step->error_length) ||
       !put_text(env, texts, text_save_error_message, step->save_error_message,
@@ -46,13 +49,13 @@ static jlongArray step_result(JNIEnv* env, const link_step* step, jobjectArray t
   head[3] = jni_unsigned(step->cursor);
   head[4] = (jlong)step->save_error;
   head[5] = (jlong)step->error_status;
-  return jni_new_changes(env, head, 6, step->changes, step->change_count);
+  return jni_new_step_numbers(env, session, head, 6, step->changes, step->change_count);
 }
 
-static jlongArray finish(JNIEnv* env, link_status status, char* message, const link_step* step,
-                         jobjectArray texts) {
+static jlongArray finish(JNIEnv* env, jlong handle, link_status status, char* message,
+                         const link_step* step, jobjectArray texts) {
   if (!jni_check(env, status, message)) return NULL;
-  return step_result(env, step, texts);
+  return step_result(env, JNI_POINTER(const link_sync_session, handle), step, texts);
 }
 
 typedef link_status (*plain_function)(link_sync_session*, link_step*, char**);
@@ -65,7 +68,7 @@ static jlongArray plain_call(JNIEnv* env, jlong handle, jobjectArray texts, plai
   link_status status;
   if (!check_texts(env, texts)) return NULL;
   status = call(JNI_POINTER(link_sync_session, handle), &step, &message);
-  return finish(env, status, message, &step, texts);
+  return finish(env, handle, status, message, &step, texts);
 }
 
 /* A call that takes one text (a document, a send's text, a msg-id). */
@@ -80,7 +83,7 @@ static jlongArray text_call(JNIEnv* env, jlong handle, jbyteArray text, const ch
   status = call(JNI_POINTER(link_sync_session, handle), argument.bytes, argument.length, &step,
                 &message);
   jni_release_text(&argument);
-  return finish(env, status, message, &step, texts);
+  return finish(env, handle, status, message, &step, texts);
 }
 
 static jlong session_open(JNIEnv* env, jclass native, jbyteArray path) {
@@ -187,6 +190,12 @@ static jlongArray session_send_failed(JNIEnv* env, jclass native, jlong handle, 
   return text_call(env, handle, msg_id, "msgId", texts, link_sync_session_send_failed);
 }
 
+static jlongArray session_dismiss(JNIEnv* env, jclass native, jlong handle, jbyteArray msg_id,
+                                  jobjectArray texts) {
+  (void)native;
+  return text_call(env, handle, msg_id, "msgId", texts, link_sync_session_dismiss);
+}
+
 static jlongArray session_send_with_id(JNIEnv* env, jclass native, jlong handle, jbyteArray text,
                                        jbyteArray msg_id, jobjectArray texts) {
   jni_text typed, id;
@@ -204,7 +213,7 @@ static jlongArray session_send_with_id(JNIEnv* env, jclass native, jlong handle,
                                           typed.length, id.bytes, id.length, &step, &message);
   jni_release_text(&typed);
   jni_release_text(&id);
-  return finish(env, status, message, &step, texts);
+  return finish(env, handle, status, message, &step, texts);
 }
 
 static jlong session_view(JNIEnv* env, jclass native, jlong handle) {
@@ -267,6 +276,7 @@ bool jni_register_session(JNIEnv* env, jclass native) {
       JNI_METHOD("sessionOnDelta", "(J[B[[B)[J", session_on_delta),
       JNI_METHOD("sessionOnSnapshot", "(J[B[[B)[J", session_on_snapshot),
       JNI_METHOD("sessionSend", "(J[B[[B)[J", session_send),
+      JNI_METHOD("sessionDismiss", "(J[B[[B)[J", session_dismiss),
       JNI_METHOD("sessionSendWithId", "(J[B[B[[B)[J", session_send_with_id),
       JNI_METHOD("sessionSendFailed", "(J[B[[B)[J", session_send_failed),
       JNI_METHOD("sessionView", "(J)J", session_view),

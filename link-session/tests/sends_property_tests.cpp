@@ -55,36 +55,13 @@
 #include "open_with_vfs.hpp"
 #include "opener.hpp"
 #include "session_file.hpp"
+#include "support/failing_sqlite_memory.hpp"
 #include "support/fault_vfs.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/failing_allocations.hpp"
 #include "test_support/rows.hpp"
 #include "test_support/screen_replay.hpp"
 #include "test_support/self_process.hpp"
-
-namespace {
-
-// SQLite's own memory functions, with a failure when the count says so.
-sqlite3_mem_methods sqlite_defaults{};
-
-void* sqlite_malloc(int size) {
-  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xMalloc(size);
-}
-
-void* sqlite_realloc(void* block, int size) {
-  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xRealloc(block, size);
-}
-
-// Installs the counting functions; before SQLite is first used.
-bool count_sqlite_allocations() {
-  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &sqlite_defaults) != SQLITE_OK) return false;
-  sqlite3_mem_methods counting = sqlite_defaults;
-  counting.xMalloc = sqlite_malloc;
-  counting.xRealloc = sqlite_realloc;
-  return sqlite3_config(SQLITE_CONFIG_MALLOC, &counting) == SQLITE_OK;
-}
-
-}  // namespace
 
 namespace link_session::sends_property_tests {
 
@@ -491,8 +468,9 @@ void answer_resync(const Step& step) {
   if (step.save_error) tell("unsaved " + step.save_error->message);
 }
 
-// The child: random calls on `file` until it is killed or has made `calls` of them.
-int run_app(const char* file, std::uint64_t seed, int calls) {
+// The child: random calls on `file` until it is killed or has made `calls` of them; from
+// call `full_from` on (when it is not negative), a full disk: no write to any file succeeds.
+int run_app(const char* file, std::uint64_t seed, int calls, int full_from) {
   std::vector<std::string> echoes;
   for (std::string line; std::getline(std::cin, line);) echoes.push_back(line == "-" ? "" : line);
   std::expected<Session, link_store::Error> opened = Session::open(file);
@@ -522,6 +500,13 @@ int run_app(const char* file, std::uint64_t seed, int calls) {
     return pending[static_cast<std::size_t>(draw(static_cast<int>(pending.size())))];
   };
   for (int call = 0; call < calls; ++call) {
+    if (call == full_from) {
+      (void)std::signal(SIGXFSZ, SIG_IGN);  // a refused write fails with EFBIG instead
+      rlimit none{};
+      (void)getrlimit(RLIMIT_FSIZE, &none);
+      none.rlim_cur = 0;
+      (void)setrlimit(RLIMIT_FSIZE, &none);
+    }
     const int pick = draw(100);
     if (pick < 40) {
       std::size_t size = static_cast<std::size_t>(draw(200));
@@ -563,7 +548,8 @@ int run_app(const char* file, std::uint64_t seed, int calls) {
 
 struct KillFigures {
   int runs = 0, kills = 0, killed_mid_call = 0, calls = 0, sends = 0, echoes = 0, failed = 0,
-      unreported = 0, fail_undone = 0, save_errors = 0, echoes_with_ids = 0;
+      unreported = 0, fail_undone = 0, save_errors = 0, full_disk_runs = 0,
+      lost_with_failed_save = 0, echoes_with_ids = 0;
 };
 
 // The parent: starts the app again and again, kills it, and after each run opens the file
@@ -601,9 +587,13 @@ class KilledApp {
 
   void one_run(int run) {
     ++figures_.runs;
+    // One run in six meets a full disk from one of its first calls on (not the first run:
+    // a store cannot be made on a full disk).
+    const int full_from = run > 0 && draw(6) == 0 ? draw(20) : -1;
+    if (full_from >= 0) ++figures_.full_disk_runs;
     const std::optional<test_support::SelfProcess> child = test_support::start_self(
         {"--app", file_.string(), std::to_string((seed_ * 1000) + static_cast<std::uint64_t>(run)),
-         "300"},
+         "300", std::to_string(full_from)},
         test_support::Pipes::InputAndOutput);
     HARNESS_CHECK(child.has_value(), where_ + ": the app starts");
     if (!child) return;
@@ -705,7 +695,8 @@ class KilledApp {
     check_echo_ids(*shown, *session.screen());  // the resync after the open
     std::vector<std::string> expected;
     for (const auto& [msg_id, typed] : sent_) {
-      if (!echoed_.contains(msg_id) && !given_up_.contains(msg_id)) expected.push_back(msg_id);
+      if (!echoed_.contains(msg_id) && !given_up_.contains(msg_id) && !lost_.contains(msg_id))
+        expected.push_back(msg_id);
     }
     std::vector<std::string> found;
     const std::span<const PendingSend> pending = session.pending();
@@ -737,6 +728,22 @@ class KilledApp {
     HARNESS_CHECK(unsaved_ || found == expected,
                   where_ + ": pending() is not the sends given back: " + listed(found) + " for " +
                       listed(expected) + " (" + last_lines_ + ")");
+    if (unsaved_) {
+      // The app was told a save failed: what the file does not hold of the sends given back
+      // went with it, and no later run may bring it back. The sends the file holds are in
+      // the order sent all the same.
+      std::vector<std::string> kept;
+      for (const std::string& msg_id : expected) {
+        if (std::ranges::find(found, msg_id) != found.end()) {
+          kept.push_back(msg_id);
+        } else {
+          lost_.insert(msg_id);
+          ++figures_.lost_with_failed_save;
+        }
+      }
+      HARNESS_CHECK(found == kept, where_ + ": pending() after a failed save: " + listed(found) +
+                                       " for " + listed(kept) + " (" + last_lines_ + ")");
+    }
     // Now and then the gateway echoes a send of an earlier run in the run after it: the row of
     // its echo takes the sending item's id.
     if (!found.empty() && draw(2) == 0) {
@@ -806,6 +813,7 @@ class KilledApp {
   std::set<std::string> made_;
   std::set<std::string> echoed_;
   std::set<std::string> given_up_;
+  std::set<std::string> lost_;  // given back in a run whose save failed, and not in the file
   std::string in_flight_fail_;  // given up in the call the app died in
   bool in_call_ = false;
   bool unsaved_ = false;  // a save of this run failed: the file may hold an older state
@@ -848,8 +856,10 @@ HARNESS_TEST(an_app_killed_at_random_moments_loses_no_send_and_makes_no_msg_id_t
                    << " calls returned, " << f.sends << " sends, " << f.echoes << " echoes, "
                    << f.failed << " given up (" << f.fail_undone
                    << " pending again, killed in send_failed), " << f.unreported
-                   << " sends saved but killed before the app had its msg-id, " << f.save_errors
-                   << " save errors, " << f.echoes_with_ids
+                   << " sends saved but killed before the app had its msg-id, " << f.full_disk_runs
+                   << " runs meeting a full disk, " << f.save_errors << " save errors, "
+                   << f.lost_with_failed_save << " sends lost with a save the app was told failed, "
+                   << f.echoes_with_ids
                    << " echoes of an earlier run's sends that took their item's id\n";
   }
 #else
@@ -874,11 +884,11 @@ HARNESS_VERIFY_REGISTRY(registry);
 // The program's operator new is link::test_failing_new's, and SQLite's memory functions count
 // through it (installed before SQLite starts).
 int main(int argc, char** argv) {
-  if (!count_sqlite_allocations()) return 101;
+  if (!store_test_support::count_sqlite_allocations()) return 101;
 #if defined(__linux__)
-  if (argc == 5 && std::string_view(argv[1]) == "--app") {
+  if (argc == 6 && std::string_view(argv[1]) == "--app") {
     return link_session::sends_property_tests::run_app(argv[2], std::stoull(argv[3]),
-                                                       std::stoi(argv[4]));
+                                                       std::stoi(argv[4]), std::stoi(argv[5]));
   }
 #endif
   return harness::test_main(argc, argv, registry);

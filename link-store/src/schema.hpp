@@ -33,19 +33,6 @@ inline constexpr std::int64_t store_application_id = 0x4C4B5653;
 // The schema this library writes; it reads this one and migrates every earlier one.
 inline constexpr std::int64_t schema_version = 3;
 
-// Looks at what stands at an existing path without opening it: refuses what is not a
-// regular file and an empty file ("not a store"). It opens no file descriptor, which would
-// release the locks that a store in this process holds on the file.
-[[nodiscard]] std::expected<void, Error> inspect_file(const std::filesystem::path& file);
-
-// Makes a new, empty store at `file`, which does not exist: in a temporary file beside it,
-// put in place whole once complete, so that a process killed on the way never leaves a
-// half-made store under the name. When another process puts a file there first, that file
-// is left alone (the caller then checks it as any existing file). `vfs` names the SQLite
-// file layer to use (null: the default).
-[[nodiscard]] std::expected<void, Error> create_store(const std::filesystem::path& file,
-                                                      const char* vfs);
-
 // On a connection in exclusive locking mode that has not read the file yet: reads the marks
 // of a store, which takes the file for the connection, and refuses a file that is not a
 // store or a newer one ("not a store", "store too new"), writing nothing. The store's schema
@@ -62,6 +49,11 @@ inline constexpr std::int64_t schema_version = 3;
 // are there, and that nothing in it stands in their way, writing nothing ("store damaged").
 [[nodiscard]] std::expected<void, Error> check_migrations_apply(sqlite3* db, std::int64_t version);
 
+// On a new, empty file's connection: the store's settings, WAL mode, the first schema and
+// every migration in one transaction, all copied from the log into the file itself and the
+// file synced.
+[[nodiscard]] std::expected<void, Error> write_new_store(sqlite3* db);
+
 // Puts the file into WAL mode, stepping the pragma to its end: SQLite's error of the
 // switch, or "store not writable" when SQLite keeps another mode.
 [[nodiscard]] std::expected<void, Error> switch_to_wal(sqlite3* db);
@@ -72,17 +64,5 @@ inline constexpr std::int64_t schema_version = 3;
 [[nodiscard]] std::expected<void, Error> migrate(
     sqlite3* db, std::int64_t version,
     const std::function<std::expected<void, Error>()>& before_commit);
-
-// Whether `name`, in the folder of the store named `store_name`, is one of the temporary
-// files a creation of that store makes ("store.db.new-0x0123ABCD", and its "-journal",
-// "-wal" or "-shm"), left behind by a creation that was interrupted.
-[[nodiscard]] bool is_stale_temporary(std::string_view store_name, std::string_view name);
-// Removes those beside `file` whose creation is over (see create_store: a creation keeps
-// its file locked), as best it can. Called once the store is held.
-void remove_stale_temporaries(const std::filesystem::path& file) noexcept;
-
-// The file name as SQLite takes it: UTF-8 bytes of the absolute path, so that a name can
-// never be read as a URI ("file:...") whatever it holds.
-[[nodiscard]] std::string sqlite_name(const std::filesystem::path& absolute);
 
 }  // namespace link_store::detail

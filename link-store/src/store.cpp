@@ -4,25 +4,23 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
-#include <random>
 #include <span>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "difference.hpp"
-#include "file_identity.hpp"
 #include "guard.hpp"
+#include "held_file.hpp"
 #include "open_with_vfs.hpp"
 #include "schema.hpp"
 #include "sqlite.hpp"
+#include "store_files.hpp"
 #include "tables.hpp"
 
 namespace link_store {
@@ -34,27 +32,6 @@ using link_client::digest::RowChange;
 using link_client::digest::RowChanges;
 
 namespace {
-
-// A store file held by this connection alone (see hold()): the connection, and the tables'
-// statements prepared on it.
-struct HeldFile {
-  detail::Connection db;
-  detail::Tables tables;
-};
-
-// The settings of a held store (see hold()).
-#ifdef LINK_STORE_TEST_SYNCHRONOUS_NORMAL
-// A build for the durability test only: commits are not synced, and a power cut may take
-// saves that reported success. Never the shipped library.
-constexpr const char* store_pragmas =
-    "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=128; PRAGMA journal_size_limit=4194304;";
-#else
-constexpr const char* store_pragmas =
-    "PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=128; PRAGMA journal_size_limit=4194304;";
-#endif
-
-// The room the write-ahead log keeps to (see store_pragmas' journal_size_limit).
-constexpr std::size_t log_room = std::size_t{4} << 20;
 
 // What the file holds, as of the last commit or load, so that a save can tell what differs
 // without reading the file or the rows' text.
@@ -83,19 +60,6 @@ Error file_moved() {
           "deleted or replaced); nothing more is saved"};
 }
 
-// Where a held store's file is, and which files those were when it was opened.
-struct Place {
-  Place(const fs::path& file, sqlite3* db)
-      : path(file),
-        log_path(fs::path(file) += "-wal"),
-        identity(detail::held_identity(db, file)),
-        log_identity(detail::identity_at(log_path)) {}
-  fs::path path;
-  fs::path log_path;
-  std::optional<detail::FileIdentity> identity;      // absent: gone already when opened
-  std::optional<detail::FileIdentity> log_identity;  // the write-ahead log's
-};
-
 // A transaction that rolls back unless it was committed, also when an exception leaves.
 class Transaction {
  public:
@@ -118,117 +82,6 @@ class Transaction {
   detail::Tables& tables_;
   bool committed_ = false;
 };
-
-// Before a refused file's connection closes: a write-ahead log that was beside the file
-// stays as it was (closing would copy it into the file); an empty one this connection
-// made is removed by the close, which then has nothing to copy.
-void leave_as_found(const detail::Connection& db, const fs::path& file) {
-  fs::path log = file;
-  log += "-wal";
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(log, error);
-  if (!error && size > 0) {
-    int set = 0;
-    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set);
-  }
-}
-
-// Opens an existing file whose header looks like a store, takes it for this connection
-// alone, and checks it.
-std::expected<HeldFile, Error> hold(const fs::path& file, const char* vfs) {
-  const std::string name = detail::sqlite_name(file);
-  sqlite3* raw = nullptr;
-  // No SQLITE_OPEN_CREATE: the file exists, and a file removed meanwhile is not made again.
-  const int rc =
-      sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, vfs);
-  detail::Connection db(raw);
-  if (rc != SQLITE_OK) return std::unexpected(detail::failure(raw, rc));
-  sqlite3_extended_result_codes(raw, 1);
-  // A file in use by another store must show at once, not after a wait.
-  sqlite3_busy_timeout(raw, 0);
-  // SQLite opens a file it may not write for reading only, without an error.
-  if (sqlite3_db_readonly(raw, "main") == 1) {
-    return std::unexpected(
-        Error{ErrorCode::NotWritable, "store not writable: the file is read-only"});
-  }
-
-  const auto refuse = [&](Error error) {
-    leave_as_found(db, file);
-    return std::unexpected(std::move(error));
-  };
-  // The first access after locking_mode=EXCLUSIVE takes the file for this connection until
-  // it closes; every other open fails with SQLITE_BUSY, in this process or another. Then
-  // everything this open relies on is checked before its first write (the switch to WAL
-  // mode writes the header, a migration the tables), so that a file it refuses is left as
-  // it was: the marks of a store, the whole file when it is not in WAL mode, and the
-  // statements of the current schema prepared, or what the migrations need of an older one.
-  std::expected<std::string, Error> locking =
-      detail::query_text(raw, "PRAGMA locking_mode=EXCLUSIVE");
-  if (!locking) return refuse(std::move(locking).error());
-  const std::expected<std::int64_t, Error> version = detail::check_marks(raw);
-  if (!version) return refuse(version.error());
-  const std::expected<bool, Error> in_wal_mode = detail::is_in_wal_mode(raw);
-  if (!in_wal_mode) return refuse(in_wal_mode.error());
-  if (!*in_wal_mode) {
-    if (auto whole = detail::check_whole(raw); !whole) return refuse(std::move(whole).error());
-  }
-  std::optional<detail::Tables> tables;
-  if (*version == detail::schema_version) {
-    std::expected<detail::Tables, Error> prepared = detail::Tables::prepare(raw);
-    if (!prepared) return refuse(std::move(prepared).error());
-    tables.emplace(std::move(*prepared));
-  } else if (auto applies = detail::check_migrations_apply(raw, *version); !applies) {
-    return refuse(std::move(applies).error());
-  }
-  if (!*in_wal_mode) {
-    if (auto switched = detail::switch_to_wal(raw); !switched)
-      return refuse(std::move(switched).error());
-  }
-  // A commit returns once its log frames are synced: a save that reported success survives
-  // a power cut. The log is copied into the file once it holds 128 pages (2 MiB), leaving
-  // room below 4 MiB for the save that crosses that mark; after a larger save, the log
-  // file is cut back to 4 MiB when the next save starts it again from the top (SQLite's
-  // own defaults, 1000 pages and no limit, let it stand at 16 MiB, or at the size of the
-  // largest save, until the store closes).
-  if (auto done = detail::execute(raw, store_pragmas); !done)
-    return refuse(std::move(done).error());
-  if (!tables) {
-    // The statements are prepared on the migrated schema before it is committed.
-    const auto prepare = [&]() -> std::expected<void, Error> {
-      std::expected<detail::Tables, Error> prepared = detail::Tables::prepare(raw);
-      if (!prepared) return std::unexpected(std::move(prepared).error());
-      tables.emplace(std::move(*prepared));
-      return {};
-    };
-    if (auto migrated = detail::migrate(raw, *version, prepare); !migrated) {
-      tables.reset();
-      return refuse(std::move(migrated).error());
-    }
-  }
-  // Prepared above, or by the migration that succeeded.
-  if (!tables) return refuse(Error{ErrorCode::Failed, "store error: internal error"});
-  // Nothing more is read: what the store holds is learnt by the first load (and damage in
-  // the rows found there), or rewritten whole by a first save.
-  return HeldFile{.db = std::move(db), .tables = std::move(*tables)};
-}
-
-// hold(), tried again a few times after "store in use". Two opens of one file at the same
-// moment can each take the file's shared lock, then each fail to make it exclusive, and
-// both would be refused; a refused open lets go of the file at once, so after a pause of
-// random length one of them gets it. A store that another ViewStore holds is refused after
-// the last try, some 10 ms after the first.
-std::expected<HeldFile, Error> hold_when_free(const fs::path& file, const char* vfs) {
-  constexpr int tries = 6;
-  std::expected<HeldFile, Error> held = hold(file, vfs);
-  std::optional<std::minstd_rand> random;
-  for (int tried = 1; tried < tries && !held && held.error().code == ErrorCode::InUse; ++tried) {
-    if (!random) random.emplace(std::random_device()());
-    const auto pause = std::chrono::microseconds(500 + (*random)() % 3000);
-    std::this_thread::sleep_for(pause);
-    held = hold(file, vfs);
-  }
-  return held;
-}
 
 bool same_row(const Row& row, std::uint64_t saved) {
   return row.identity() != 0 && row.identity() == saved;
@@ -288,57 +141,154 @@ void follow(std::vector<std::uint64_t>& known, std::span<const Row> rows,
   for (std::size_t i = first; i < first + inserted; ++i) known[i] = rows[i].identity();
 }
 
+using Staged = std::map<std::string, StagedValue, std::less<>>;
+
+// What a save writes, worked out from the view and what the file is known to hold before
+// anything is written.
+struct SavePlan {
+  bool rewrite = false;  // nothing is known of the file: everything is written again
+  detail::RowDifference difference;
+  // The sends noted and forgotten since, one row each; or, when the view cannot tell, all
+  // of them (`sends`), compared and, when they differ, written again.
+  std::optional<SendChanges> send_changes;
+  std::vector<std::string> sends;
+  bool new_rows = false;
+  bool new_version = false;
+  bool new_sends = false;
+  // The counter of item ids, written when given and it differs; without ids, the file's
+  // stays.
+  bool new_counter = false;
+  std::uint64_t next_item_id = 0;
+  bool large = false;  // may leave more in the log than its room (see cut_back_log)
+  bool writes_nothing = false;
+};
+
+SavePlan plan_save(const DigestView& view, const Knowledge* known, const Staged& staged,
+                   const ItemIds* ids) {
+  SavePlan plan;
+  const std::span<const Row> rows = view.turns();
+  // With nothing known of the file, its rows are taken as none.
+  plan.rewrite = known == nullptr;
+  const std::span<const std::uint64_t> known_ids =
+      plan.rewrite ? std::span<const std::uint64_t>() : known->row_ids;
+  const std::size_t start =
+      plan.rewrite ? 0 : view.first_row_changed_since(known->mark).value_or(0);
+  plan.difference = detail::row_difference(known_ids, rows, start);
+  const detail::RowDifference& difference = plan.difference;
+  plan.new_rows =
+      difference.first != difference.saved_end || difference.first != difference.view_end;
+  plan.new_version = plan.rewrite || view.version() != known->version;
+  plan.next_item_id = ids != nullptr ? ids->next : (plan.rewrite ? 0 : known->next_item_id);
+  plan.new_counter = ids != nullptr && (plan.rewrite || plan.next_item_id != known->next_item_id);
+  if (!plan.rewrite) plan.send_changes = view.sends_changed_since(known->mark);
+  if (!plan.send_changes) plan.sends = view.own_sends();
+  plan.new_sends =
+      plan.send_changes ? !plan.send_changes->empty() : plan.rewrite || plan.sends != known->sends;
+  plan.writes_nothing = !plan.rewrite && !plan.new_rows && !plan.new_version && !plan.new_counter &&
+                        !plan.new_sends && staged.empty();
+  std::size_t bytes = 0;
+  for (std::size_t i = difference.first; i < difference.view_end; ++i) {
+    bytes += rows[i].text().size();
+  }
+  for (const auto& [key, value] : staged) bytes += value.bytes.size();
+  plan.large = plan.rewrite || bytes > detail::log_room / 2 ||
+               difference.saved_end - difference.first > detail::log_room / 1024;
+  return plan;
+}
+
+// Room for what will be known once the save is committed, made before the commit so that
+// nothing can fail after it: a new Knowledge for a rewrite, else room in the known one.
+std::optional<Knowledge> make_room(Knowledge* known, const SavePlan& plan, const DigestView& view) {
+  std::optional<Knowledge> next;
+  if (plan.rewrite) {
+    next.emplace();
+    next->row_ids.reserve(view.turns().size());
+    return next;
+  }
+  const detail::RowDifference& difference = plan.difference;
+  if (difference.view_end > difference.saved_end) {
+    known->row_ids.reserve(known->row_ids.size() + difference.view_end - difference.saved_end);
+  }
+  if (plan.send_changes) known->sends.reserve(known->sends.size() + plan.send_changes->size());
+  return next;
+}
+
+// Writes the plan inside the open transaction: the rows and sends with their item ids, the
+// version and the counter, and the staged values. Returns where the next send noted goes in
+// the sends' table.
+std::expected<std::int64_t, Error> write_save(detail::Tables& tables, const DigestView& view,
+                                              const SavePlan& plan, const Knowledge* known,
+                                              const Staged& staged, const ItemIds& ids) {
+  std::int64_t next_send_position = plan.rewrite ? 0 : known->next_send_position;
+  if (auto begun = tables.begin(); !begun) return std::unexpected(std::move(begun).error());
+  if (plan.rewrite) {
+    if (auto done = tables.delete_all_rows(); !done)
+      return std::unexpected(std::move(done).error());
+  }
+  const std::span<const std::uint64_t> known_ids =
+      plan.rewrite ? std::span<const std::uint64_t>() : known->row_ids;
+  if (auto done = write_rows(tables, view.turns(), known_ids, plan.difference, ids.row); !done)
+    return std::unexpected(std::move(done).error());
+  if (plan.new_counter) {
+    if (auto done = tables.set_state(view.version(), plan.next_item_id); !done)
+      return std::unexpected(std::move(done).error());
+  } else if (plan.new_version) {
+    if (auto done = tables.set_version(view.version()); !done)
+      return std::unexpected(std::move(done).error());
+  }
+  if (plan.send_changes) {
+    for (const auto& [msg_id, noted] : *plan.send_changes) {
+      auto done =
+          noted ? tables.insert_send(next_send_position++, msg_id, ids.send ? ids.send(msg_id) : 0)
+                : tables.delete_send(msg_id);
+      if (!done) return std::unexpected(std::move(done).error());
+    }
+  } else if (plan.new_sends) {
+    if (auto done = tables.replace_sends(plan.sends, ids.send); !done)
+      return std::unexpected(std::move(done).error());
+    next_send_position = static_cast<std::int64_t>(plan.sends.size());
+  }
+  for (const auto& [key, value] : staged) {
+    if (auto done = tables.set_value(key, value.bytes); !done)
+      return std::unexpected(std::move(done).error());
+  }
+  return next_send_position;
+}
+
+// After the commit: what the file now holds, the plan's sends moved in (nothing allocates;
+// make_room made the room).
+void learn_saved(Knowledge& known, SavePlan& plan, const DigestView& view,
+                 std::int64_t next_send_position) {
+  follow(known.row_ids, view.turns(), plan.difference);
+  known.version = view.version();
+  if (plan.new_counter) known.next_item_id = plan.next_item_id;
+  if (plan.send_changes) {
+    for (auto& [msg_id, noted] : *plan.send_changes) {
+      if (noted) {
+        known.sends.push_back(std::move(msg_id));
+      } else {
+        std::erase(known.sends, msg_id);
+      }
+    }
+  } else if (plan.new_sends) {
+    known.sends = std::move(plan.sends);
+  }
+  known.next_send_position = next_send_position;
+  known.mark = view.mark();
+}
+
 }  // namespace
 
 // An open store: the file it holds, what it knows the file holds, and the values staged for
 // the next save.
 struct ViewStore::State {
-  State(HeldFile&& held, Place&& where) noexcept : file(std::move(held)), place(std::move(where)) {}
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  State(State&&) = delete;
-  State& operator=(State&&) = delete;
-  // A file moved away since the last save is let go of before the connection closes: the
-  // close would leave the log beside the path.
-  ~State() { (void)still_in_place(); }
+  explicit State(detail::HeldFile&& held) noexcept : file(std::move(held)) {}
 
-  // Whether the file is still at its path; once it is not, never again (see let_go).
-  [[nodiscard]] bool still_in_place() noexcept {
-    if (!moved && !(place.identity && detail::still_at(place.path, *place.identity))) let_go();
-    return !moved;
-  }
-
-  // The file is no longer at its path: SQLite neither copies the log into the file nor
-  // removes it when a moved file's connection closes, and the next open of whatever is at
-  // the path then would take the log for its own. So what was committed is copied from the
-  // log into this store's own file now, wherever that is (nothing is written to the path),
-  // and the log beside the path, when it is still this store's, is removed.
-  void let_go() noexcept {
-    moved = true;
-    (void)sqlite3_wal_checkpoint_v2(file.db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                    nullptr);
-    if (place.log_identity && detail::identity_at(place.log_path) == place.log_identity) {
-      std::error_code ignored;
-      fs::remove(place.log_path, ignored);
-    }
-  }
-
-  // After a save that may have grown the log past its room (SQLite cuts the log file back
-  // only when the next save starts it again): what it holds copied into the file and the log
-  // cut back now, so that it stays within its room after every save. Should that fail, the
-  // next save cuts it back instead.
-  void cut_back_log() noexcept {
-    (void)sqlite3_wal_checkpoint_v2(file.db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                    nullptr);
-  }
-
-  HeldFile file;
-  Place place;
-  bool moved = false;  // the file is no longer at its path: no save writes again
+  detail::HeldFile file;
   // Absent until the first load or save, and after a commit whose outcome is not known:
   // the next save then rewrites everything.
   std::optional<Knowledge> known;
-  std::map<std::string, StagedValue, std::less<>> staged;
+  Staged staged;
   std::size_t new_keys = 0;  // staged values under keys the file has none for
 };
 
@@ -364,11 +314,10 @@ std::expected<ViewStore, Error> detail::Opener::open(const fs::path& file, const
       return std::unexpected(Error{ErrorCode::Failed, "store error: " + error.message()});
     }
     if (auto kind = detail::inspect_file(absolute); !kind) return std::unexpected(kind.error());
-    std::expected<HeldFile, Error> held = hold_when_free(absolute, vfs);
+    std::expected<detail::HeldFile, Error> held = detail::HeldFile::hold(absolute, vfs);
     if (!held) return std::unexpected(std::move(held).error());
     detail::remove_stale_temporaries(absolute);
-    Place place(absolute, held->db.get());
-    return ViewStore(std::make_unique<ViewStore::State>(std::move(*held), std::move(place)));
+    return ViewStore(std::make_unique<ViewStore::State>(std::move(*held)));
   });
 }
 
@@ -379,7 +328,7 @@ std::expected<DigestView, Error> ViewStore::load(SavedIds& ids) const { return l
 std::expected<DigestView, Error> ViewStore::load_with(SavedIds* ids) const {
   return detail::guarded([&]() -> std::expected<DigestView, Error> {
     if (!state_) return std::unexpected(moved_from());
-    std::expected<detail::SavedView, Error> saved = state_->file.tables.read_all();
+    std::expected<detail::SavedView, Error> saved = state_->file.tables().read_all();
     if (!saved) return std::unexpected(std::move(saved).error());
     std::expected<DigestView, link_client::digest::Error> view =
         DigestView::restore(saved->rows, saved->version, saved->sends);
@@ -454,7 +403,6 @@ std::expected<void, Error> ViewStore::set_values(std::span<const AppValue> value
     }
     // Everything the call stages is made aside first; the staged values change only once
     // nothing can fail any more.
-    using Staged = std::map<std::string, StagedValue, std::less<>>;
     Staged fresh;  // keys not staged before
     std::vector<std::pair<Staged::iterator, std::string>> restaged;
     std::size_t new_keys = 0;
@@ -468,12 +416,12 @@ std::expected<void, Error> ViewStore::set_values(std::span<const AppValue> value
         made->second.bytes.assign(value.bytes);
         continue;
       }
-      std::expected<std::optional<std::string>, Error> saved = state.file.tables.value(value.key);
+      std::expected<std::optional<std::string>, Error> saved = state.file.tables().value(value.key);
       if (!saved) return std::unexpected(std::move(saved).error());
       const bool new_key = !saved->has_value();
       if (new_key) {
         if (!count) {
-          std::expected<std::size_t, Error> counted = state.file.tables.value_count();
+          std::expected<std::size_t, Error> counted = state.file.tables().value_count();
           if (!counted) return std::unexpected(std::move(counted).error());
           count = *counted;
         }
@@ -501,7 +449,7 @@ std::expected<std::optional<std::string>, Error> ViewStore::value(std::string_vi
     if (const auto staged = state_->staged.find(key); staged != state_->staged.end()) {
       return staged->second.bytes;
     }
-    return state_->file.tables.value(key);
+    return state_->file.tables().value(key);
   });
 }
 
@@ -509,13 +457,13 @@ std::expected<ViewStore::Glance, Error> ViewStore::glance() const {
   return detail::guarded([&]() -> std::expected<Glance, Error> {
     if (!state_) return std::unexpected(moved_from());
     Glance glance;
-    auto last = state_->file.tables.last_row();
+    auto last = state_->file.tables().last_row();
     if (!last) return std::unexpected(std::move(last).error());
     if (*last) {
       glance.rows = (*last)->first + 1;
       glance.last_row = std::move((*last)->second);
     }
-    std::expected<std::uint64_t, Error> version = state_->file.tables.version();
+    std::expected<std::uint64_t, Error> version = state_->file.tables().version();
     if (!version) return std::unexpected(std::move(version).error());
     glance.version = *version;
     return glance;
@@ -526,7 +474,7 @@ std::expected<std::optional<std::string>, Error> ViewStore::last_send(
     const std::function<bool(std::string_view)>& wanted) const {
   return detail::guarded([&]() -> std::expected<std::optional<std::string>, Error> {
     if (!state_) return std::unexpected(moved_from());
-    return state_->file.tables.last_send(wanted);
+    return state_->file.tables().last_send(wanted);
   });
 }
 
@@ -542,119 +490,35 @@ std::expected<void, Error> ViewStore::save_with(const DigestView& view, const It
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
-    if (!state.still_in_place()) return std::unexpected(file_moved());
-    const std::span<const Row> rows = view.turns();
-    // With nothing known of the file, everything is rewritten: its rows are taken as none.
-    const bool rewrite = !state.known.has_value();
-    const std::span<const std::uint64_t> known_ids =
-        rewrite ? std::span<const std::uint64_t>() : state.known->row_ids;
-    const std::size_t start =
-        rewrite ? 0 : view.first_row_changed_since(state.known->mark).value_or(0);
-    const detail::RowDifference difference = detail::row_difference(known_ids, rows, start);
-    const bool new_rows =
-        difference.first != difference.saved_end || difference.first != difference.view_end;
-    const bool new_version = rewrite || view.version() != state.known->version;
-    // Without ids, the counter stays as the file holds it.
-    const std::uint64_t next_item_id =
-        ids != nullptr ? ids->next : (rewrite ? 0 : state.known->next_item_id);
-    const bool new_counter =
-        ids != nullptr && (rewrite || next_item_id != state.known->next_item_id);
-    // The sends noted and forgotten since, one row each; or, when the view cannot tell, all
-    // of them compared and, when they differ, rewritten.
-    std::optional<SendChanges> send_changes;
-    if (!rewrite) send_changes = view.sends_changed_since(state.known->mark);
-    std::vector<std::string> sends;
-    if (!send_changes) sends = view.own_sends();
-    const bool new_sends =
-        send_changes ? !send_changes->empty() : rewrite || sends != state.known->sends;
-    if (!rewrite && !new_rows && !new_version && !new_counter && !new_sends &&
-        state.staged.empty()) {
-      // Nothing differs: no transaction, not a byte written.
-      state.known->mark = view.mark();
+    if (!state.file.still_in_place()) return std::unexpected(file_moved());
+    Knowledge* const known_now = state.known ? &*state.known : nullptr;
+    SavePlan plan = plan_save(view, known_now, state.staged, ids);
+    if (plan.writes_nothing) {
+      // No transaction, not a byte written.
+      known_now->mark = view.mark();
       return {};
     }
-
-    // What will be known once committed, made before the commit so that nothing can fail
-    // after it.
-    std::optional<Knowledge> next;
-    if (rewrite) {
-      next.emplace();
-      next->row_ids.reserve(rows.size());
-    } else {
-      if (difference.view_end > difference.saved_end) {
-        state.known->row_ids.reserve(state.known->row_ids.size() + difference.view_end -
-                                     difference.saved_end);
-      }
-      if (send_changes)
-        state.known->sends.reserve(state.known->sends.size() + send_changes->size());
-    }
-    std::int64_t next_send_position = rewrite ? 0 : state.known->next_send_position;
-
-    // A save that may leave more in the log than its room (see cut_back_log).
-    std::size_t bytes = 0;
-    for (std::size_t i = difference.first; i < difference.view_end; ++i) {
-      bytes += rows[i].text().size();
-    }
-    for (const auto& [key, staged] : state.staged) bytes += staged.bytes.size();
-    const bool large = rewrite || bytes > log_room / 2 ||
-                       difference.saved_end - difference.first > log_room / 1024;
-
-    Transaction transaction(state.file.tables);
-    if (auto begun = state.file.tables.begin(); !begun) return begun;
-    if (rewrite) {
-      if (auto done = state.file.tables.delete_all_rows(); !done) return done;
-    }
-    // The reserve above may have moved the known identities: a fresh span over them.
-    const std::span<const std::uint64_t> known_now =
-        rewrite ? std::span<const std::uint64_t>() : state.known->row_ids;
+    std::optional<Knowledge> next = make_room(known_now, plan, view);
     const ItemIds no_ids;
-    const ItemIds& given = ids != nullptr ? *ids : no_ids;
-    if (auto done = write_rows(state.file.tables, rows, known_now, difference, given.row); !done)
-      return done;
-    if (new_counter) {
-      if (auto done = state.file.tables.set_state(view.version(), next_item_id); !done) return done;
-    } else if (new_version) {
-      if (auto done = state.file.tables.set_version(view.version()); !done) return done;
-    }
-    if (send_changes) {
-      for (const auto& [msg_id, noted] : *send_changes) {
-        auto done = noted ? state.file.tables.insert_send(next_send_position++, msg_id,
-                                                          given.send ? given.send(msg_id) : 0)
-                          : state.file.tables.delete_send(msg_id);
-        if (!done) return done;
+    std::expected<std::int64_t, Error> next_send_position = [&] {
+      Transaction transaction(state.file.tables());
+      std::expected<std::int64_t, Error> written = write_save(
+          state.file.tables(), view, plan, known_now, state.staged, ids != nullptr ? *ids : no_ids);
+      if (!written) return written;
+      if (auto done = transaction.commit(); !done) {
+        // The commit may have reached the file before its error: what it holds is not known.
+        state.known.reset();
+        return std::expected<std::int64_t, Error>(std::unexpected(std::move(done).error()));
       }
-    } else if (new_sends) {
-      if (auto done = state.file.tables.replace_sends(sends, given.send); !done) return done;
-      next_send_position = static_cast<std::int64_t>(sends.size());
-    }
-    for (const auto& [key, staged] : state.staged) {
-      if (auto done = state.file.tables.set_value(key, staged.bytes); !done) return done;
-    }
-    if (auto done = transaction.commit(); !done) {
-      // The commit may have reached the file before its error: what it holds is not known.
-      state.known.reset();
-      return done;
-    }
-    Knowledge& known = rewrite ? *(state.known = std::move(next)) : *state.known;
-    follow(known.row_ids, rows, difference);
-    known.version = view.version();
-    if (new_counter) known.next_item_id = next_item_id;
-    if (send_changes) {
-      for (auto& [msg_id, noted] : *send_changes) {
-        if (noted) {
-          known.sends.push_back(std::move(msg_id));
-        } else {
-          std::erase(known.sends, msg_id);
-        }
-      }
-    } else if (new_sends) {
-      known.sends = std::move(sends);
-    }
-    known.next_send_position = next_send_position;
-    known.mark = view.mark();
+      return written;
+    }();
+    if (!next_send_position) return std::unexpected(std::move(next_send_position).error());
+    const bool large = plan.large;
+    Knowledge& known = plan.rewrite ? *(state.known = std::move(next)) : *known_now;
+    learn_saved(known, plan, view, *next_send_position);
     state.staged.clear();
     state.new_keys = 0;
-    if (large) state.cut_back_log();
+    if (large) state.file.cut_back_log();
     return {};
   });
 }

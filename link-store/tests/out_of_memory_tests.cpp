@@ -9,8 +9,6 @@
 // thread, either kind, can be told to fail.
 #define HARNESS_MODULE "link_store::out_of_memory_tests"
 
-#include <sqlite3.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include "harness/harness.hpp"
 #include "link_client/digest.hpp"
 #include "link_store/store.hpp"
+#include "support/failing_sqlite_memory.hpp"
 #include "support/store_test_support.hpp"
 #include "test_support/failing_allocations.hpp"
 #include "test_support/rows.hpp"
@@ -29,26 +28,6 @@
 namespace {
 
 using test_support::delta;
-
-// SQLite's own memory functions, with a failure when the count says so.
-sqlite3_mem_methods sqlite_defaults{};
-
-void* sqlite_malloc(int size) {
-  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xMalloc(size);
-}
-
-void* sqlite_realloc(void* block, int size) {
-  return test_support::next_allocation_fails() ? nullptr : sqlite_defaults.xRealloc(block, size);
-}
-
-// Installs the counting functions; before SQLite is first used.
-bool count_sqlite_allocations() {
-  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &sqlite_defaults) != SQLITE_OK) return false;
-  sqlite3_mem_methods counting = sqlite_defaults;
-  counting.xMalloc = sqlite_malloc;
-  counting.xRealloc = sqlite_realloc;
-  return sqlite3_config(SQLITE_CONFIG_MALLOC, &counting) == SQLITE_OK;
-}
 
 }  // namespace
 
@@ -236,6 +215,6 @@ HARNESS_VERIFY_REGISTRY(registry);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!count_sqlite_allocations()) return 101;
+  if (!store_test_support::count_sqlite_allocations()) return 101;
   return harness::test_main(argc, argv, registry);
 }

@@ -442,7 +442,9 @@ _SIGNATURES = {
     "link_sync_session_on_snapshot": (
         _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
     ),
-    "link_sync_session_send": (_status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]),
+    "link_sync_session_send": (
+        _status, [_handle, _text, _size, ctypes.POINTER(_Step), _out_message]
+    ),
     "link_sync_session_send_with_id": (
         _status, [_handle, _text, _size, _text, _size, ctypes.POINTER(_Step), _out_message]
     ),
@@ -958,7 +960,7 @@ class Store:
         view, message = ctypes.c_void_p(), ctypes.c_void_p()
         with _exclusive(self._lock):
             status = self._lib.link_view_store_load(self._handle, ctypes.byref(view),
-                                               ctypes.byref(message))
+                                                    ctypes.byref(message))
         self._lib.check(status, message)
         return View(self._lib, _handle=view)
 
@@ -967,7 +969,7 @@ class Store:
         message = ctypes.c_void_p()
         with _exclusive(self._lock), _exclusive(view._lock):
             status = self._lib.link_view_store_save(self._handle, view._handle,
-                                               ctypes.byref(message))
+                                                    ctypes.byref(message))
         self._lib.check(status, message)
 
     def set_value(self, key: str | bytes, value: bytes | str) -> None:
@@ -976,8 +978,8 @@ class Store:
         message = ctypes.c_void_p()
         with _exclusive(self._lock):
             status = self._lib.link_view_store_set_value(self._handle, key_bytes, len(key_bytes),
-                                                    value_bytes, len(value_bytes),
-                                                    ctypes.byref(message))
+                                                         value_bytes, len(value_bytes),
+                                                         ctypes.byref(message))
         self._lib.check(status, message)
 
     def value(self, key: str | bytes) -> bytes | None:
@@ -986,8 +988,8 @@ class Store:
         value, length, message = ctypes.c_void_p(), ctypes.c_size_t(), ctypes.c_void_p()
         with _exclusive(self._lock):
             status = self._lib.link_view_store_value(self._handle, key_bytes, len(key_bytes),
-                                                ctypes.byref(value), ctypes.byref(length),
-                                                ctypes.byref(message))
+                                                     ctypes.byref(value), ctypes.byref(length),
+                                                     ctypes.byref(message))
         self._lib.check(status, message)
         if value.value is None:
             return None
@@ -1192,8 +1194,8 @@ class Session:
             step, made = self._call(self._lib.link_sync_session_send, data, len(data))
         else:
             given = _text_argument(msg_id)
-            step, made = self._call(self._lib.link_sync_session_send_with_id, data, len(data), given,
-                                    len(given))
+            step, made = self._call(self._lib.link_sync_session_send_with_id, data, len(data),
+                                    given, len(given))
         return Sent(made, step)
 
     def send_failed(self, msg_id: str | bytes) -> Step:
@@ -1240,7 +1242,7 @@ class Session:
         listed, message = ctypes.POINTER(_PendingList)(), ctypes.c_void_p()
         with _exclusive(self._lock):
             status = self._lib.link_sync_session_pending(self._handle, ctypes.byref(listed),
-                                                    ctypes.byref(message))
+                                                         ctypes.byref(message))
         self._lib.check(status, message)
         try:
             items = listed.contents.items

@@ -69,7 +69,11 @@ public final class Change {
    * int).
    */
   static java.util.List<Change> listOf(long[] numbers, int start) {
-    int steps = (numbers.length - start) / 3;
+    return listOf(numbers, start, (numbers.length - start) / 3);
+  }
+
+  /** {@code steps} steps from {@code start} in {@code numbers}, as {@link #listOf(long[], int)}. */
+  static java.util.List<Change> listOf(long[] numbers, int start, int steps) {
     Change[] changes = new Change[steps];
     for (int i = 0; i < steps; ++i) {
       int at = start + 3 * i;

@@ -36,8 +36,7 @@ public final class LinkException extends RuntimeException {
    */
   static LinkException fromNative(int code, byte[] message) {
     LinkStatus status = LinkStatus.ofCode(code);
-    String text =
-        message != null ? new String(message, StandardCharsets.UTF_8) : status.cName();
+    String text = message != null ? new String(message, StandardCharsets.UTF_8) : status.cName();
     if (status == LinkStatus.INTERNAL_ERROR && code != LinkStatus.INTERNAL_ERROR.code()) {
       text = "status " + code + " unknown to this binding: " + text;
     }

@@ -80,7 +80,9 @@ public final class LinkSession implements AutoCloseable {
     pointer.get();
   }
 
-  /** The first call: the step resets the list on screen to the rows held and asks for a snapshot. */
+  /**
+   * The first call: the step resets the list on screen to the rows held and asks for a snapshot.
+   */
   public Step start() {
     byte[][] texts = new byte[Step.TEXTS][];
     synchronized (pointer.lock) {
@@ -145,7 +147,8 @@ public final class LinkSession implements AutoCloseable {
     byte[][] texts = new byte[Step.TEXTS][];
     synchronized (pointer.lock) {
       long[] numbers = Native.sessionSend(pointer.get(), bytes, texts);
-      return new Sent(Utf8.decode(texts[Step.MSG_ID]), Step.fromNative(numbers, texts));
+      Step step = Step.fromNative(numbers, texts);
+      return new Sent(Utf8.decode(texts[Step.MSG_ID]), step);
     }
   }
 
@@ -156,7 +159,8 @@ public final class LinkSession implements AutoCloseable {
     byte[][] texts = new byte[Step.TEXTS][];
     synchronized (pointer.lock) {
       long[] numbers = Native.sessionSendWithId(pointer.get(), bytes, id, texts);
-      return new Sent(Utf8.decode(texts[Step.MSG_ID]), Step.fromNative(numbers, texts));
+      Step step = Step.fromNative(numbers, texts);
+      return new Sent(Utf8.decode(texts[Step.MSG_ID]), step);
     }
   }
 
@@ -166,6 +170,28 @@ public final class LinkSession implements AutoCloseable {
     byte[][] texts = new byte[Step.TEXTS][];
     synchronized (pointer.lock) {
       return Step.fromNative(Native.sessionSendFailed(pointer.get(), id, texts), texts);
+    }
+  }
+
+  /**
+   * Takes a failed send's item off the screen ({@link ScreenItem.Kind#FAILED}); any other
+   * msg-id changes nothing.
+   */
+  public Step dismiss(String msgId) {
+    byte[] id = Utf8.encode(msgId, "msgId");
+    byte[][] texts = new byte[Step.TEXTS][];
+    synchronized (pointer.lock) {
+      return Step.fromNative(Native.sessionDismiss(pointer.get(), id, texts), texts);
+    }
+  }
+
+  /**
+   * The list on screen after the last call (the same as the last step's {@link Step#screen()}):
+   * an immutable list, to read on any thread while the session goes on.
+   */
+  public Screen screen() {
+    synchronized (pointer.lock) {
+      return Screen.take(Native.sessionScreen(pointer.get()));
     }
   }
 
@@ -187,8 +213,8 @@ public final class LinkSession implements AutoCloseable {
     byte[] earlier = listed[listed.length - 1];
     List<PendingSend> pending = new ArrayList<>(earlier.length);
     for (int i = 0; i < earlier.length; ++i) {
-      pending.add(
-          new PendingSend(Utf8.decode(listed[2 * i]), Utf8.decode(listed[2 * i + 1]), earlier[i] != 0));
+      pending.add(new PendingSend(
+          Utf8.decode(listed[2 * i]), Utf8.decode(listed[2 * i + 1]), earlier[i] != 0));
     }
     return Collections.unmodifiableList(pending);
   }

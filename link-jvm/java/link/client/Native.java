@@ -118,6 +118,8 @@ final class Native {
 
   static native long[] sessionSendFailed(long session, byte[] msgId, byte[][] texts);
 
+  static native long[] sessionDismiss(long session, byte[] msgId, byte[][] texts);
+
   /** The view the session lends, valid while the session lives. */
   static native long sessionView(long session);
 
@@ -126,4 +128,20 @@ final class Native {
    * 1 when it is from an earlier run.
    */
   static native byte[][] sessionPending(long session);
+
+  // ---- The list on screen. A screen handle never changes: its calls need no session.
+
+  /** A new handle to the session's screen, freed with screenFree. */
+  static native long sessionScreen(long session);
+
+  static native void screenFree(long screen);
+
+  static native int screenCount(long screen);
+
+  /**
+   * Items {@code start} .. {@code start + count - 1}: id, kind and 1 when from an earlier run
+   * into numbers (three each), text and msg-id into texts (two each; the msg-id null when
+   * there is none).
+   */
+  static native void screenItems(long screen, int start, int count, long[] numbers, byte[][] texts);
 }

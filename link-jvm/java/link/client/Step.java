@@ -6,9 +6,14 @@ import java.util.Optional;
 import java.util.OptionalLong;
 
 /**
- * What the app does after a call on a {@link LinkSession}: update the list on screen with
- * {@link #changes()}, ask the gateway for a snapshot when {@link #resync()} says so (telling it
- * {@link #cursor()}), log a refused document, and note a save that failed.
+ * What the app does after a call on a {@link LinkSession}: update the list on screen to {@link
+ * #screen()} with {@link #screenChanges()} (or {@link #screenBatch()}), ask the gateway for a
+ * snapshot when {@link #resync()} says so (telling it {@link #cursor()}), log a refused
+ * document, and note a save that failed.
+ *
+ * <p>A step may be handed to another thread (the UI's) whole: its screen is the list after the
+ * call, whatever the session did since, and its changes lead to it from the screen of the step
+ * before.
  */
 public final class Step {
   private final List<Change> changes;
@@ -18,15 +23,13 @@ public final class Step {
   private final Optional<String> error;
   private final Optional<LinkStatus> errorStatus;
   private final Optional<LinkException> saveError;
+  private final Screen screen;
+  private final List<ScreenChange> screenChanges;
+  private final ScreenBatch screenBatch;
 
-  private Step(
-      List<Change> changes,
-      boolean pendingChanged,
-      boolean resync,
-      OptionalLong cursor,
-      Optional<String> error,
-      Optional<LinkStatus> errorStatus,
-      Optional<LinkException> saveError) {
+  private Step(List<Change> changes, boolean pendingChanged, boolean resync, OptionalLong cursor,
+      Optional<String> error, Optional<LinkStatus> errorStatus, Optional<LinkException> saveError,
+      Screen screen, List<ScreenChange> screenChanges, ScreenBatch screenBatch) {
     this.changes = changes;
     this.pendingChanged = pendingChanged;
     this.resync = resync;
@@ -34,9 +37,35 @@ public final class Step {
     this.error = error;
     this.errorStatus = errorStatus;
     this.saveError = saveError;
+    this.screen = screen;
+    this.screenChanges = screenChanges;
+    this.screenBatch = screenBatch;
   }
 
-  /** The steps for the list on screen, as a view's change lists. */
+  /**
+   * The list on screen after the call: the rows held, then the sends whose echo has not
+   * arrived. It never changes: read it on any thread while the session goes on.
+   */
+  public Screen screen() {
+    return screen;
+  }
+
+  /**
+   * The changes that lead from the screen before the call to {@link #screen()}, in order
+   * (RecyclerView's form: each at positions in the list as it stands when applied). Minimal: a
+   * send inserts one item, its echo changes that item in place, a repair that brings the same
+   * rows back changes nothing.
+   */
+  public List<ScreenChange> screenChanges() {
+    return screenChanges;
+  }
+
+  /** The same changes as one batch, the form UIKit's {@code performBatchUpdates} takes. */
+  public ScreenBatch screenBatch() {
+    return screenBatch;
+  }
+
+  /** The row list's changes, as a view's change lists (rows only; see {@link #screenChanges()}). */
   public List<Change> changes() {
     return changes;
   }
@@ -87,9 +116,9 @@ public final class Step {
   public String toString() {
     String shownCursor = cursor.isPresent() ? Unsigned.decimal(cursor.getAsLong()) : "none";
     String shownSaveError = saveError.isPresent() ? saveError.get().toString() : "none";
-    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync="
-        + resync + ", cursor=" + shownCursor + ", error=" + error.orElse("none")
-        + ", saveError=" + shownSaveError + "]";
+    return "Step[changes=" + changes + ", pendingChanged=" + pendingChanged + ", resync=" + resync
+        + ", cursor=" + shownCursor + ", error=" + error.orElse("none")
+        + ", saveError=" + shownSaveError + ", screenChanges=" + screenChanges + "]";
   }
 
   /** Indexes into the texts array a session call fills beside its numbers. */
@@ -98,26 +127,43 @@ public final class Step {
   static final int MSG_ID = 2;
   static final int TEXTS = 3;
 
+  /** Indexes into the numbers a session call returns, after its own six: the screen's part. */
+  static final int SCREEN = 6;
+  static final int SCREEN_SIZE = 7;
+  static final int CHANGE_COUNT = 8;
+  static final int SCREEN_CHANGE_COUNT = 9;
+  static final int REMOVED_COUNT = 10;
+  static final int INSERTED_COUNT = 11;
+  static final int RELOADED_COUNT = 12;
+  static final int MOVED_COUNT = 13;
+  static final int HEAD = 14;
+
   /**
    * A step as the native library hands it out: numbers {pending changed, resync, has cursor,
-   * cursor, save error status, error status, then the change list's steps}, and UTF-8 texts at {@link
-   * #ERROR} and {@link #SAVE_ERROR_MESSAGE} (null when absent).
+   * cursor, save error status, error status, the screen's handle and item count, the counts at
+   * {@link #CHANGE_COUNT} .. {@link #MOVED_COUNT}, then the change list's steps (kind, index,
+   * count), the screen changes (kind, index, count, to), the batch's removed, inserted and
+   * reloaded positions and its moves (from, to)}, and UTF-8 texts at {@link #ERROR} and {@link
+   * #SAVE_ERROR_MESSAGE} (null when absent). The screen's handle is taken first, so that it is
+   * freed whatever fails after.
    */
   static Step fromNative(long[] numbers, byte[][] texts) {
+    Screen screen = new Screen(numbers[SCREEN], (int) numbers[SCREEN_SIZE]);
+    int changeCount = (int) numbers[CHANGE_COUNT];
+    int screenChangeCount = (int) numbers[SCREEN_CHANGE_COUNT];
+    int screenChangesAt = HEAD + 3 * changeCount;
+    ScreenBatch batch = ScreenBatch.of(numbers, screenChangesAt + 4 * screenChangeCount,
+        (int) numbers[REMOVED_COUNT], (int) numbers[INSERTED_COUNT], (int) numbers[RELOADED_COUNT],
+        (int) numbers[MOVED_COUNT]);
     int saveStatus = (int) numbers[4];
-    Optional<LinkException> saveError =
-        saveStatus == 0
-            ? Optional.empty()
-            : Optional.of(LinkException.fromNative(saveStatus, texts[SAVE_ERROR_MESSAGE]));
+    Optional<LinkException> saveError = saveStatus == 0
+        ? Optional.empty()
+        : Optional.of(LinkException.fromNative(saveStatus, texts[SAVE_ERROR_MESSAGE]));
     Optional<String> error =
         Optional.ofNullable(texts[ERROR]).map(bytes -> new String(bytes, StandardCharsets.UTF_8));
-    return new Step(
-        Change.listOf(numbers, 6),
-        numbers[0] != 0,
-        numbers[1] != 0,
-        numbers[2] != 0 ? OptionalLong.of(numbers[3]) : OptionalLong.empty(),
-        error,
+    return new Step(Change.listOf(numbers, HEAD, changeCount), numbers[0] != 0, numbers[1] != 0,
+        numbers[2] != 0 ? OptionalLong.of(numbers[3]) : OptionalLong.empty(), error,
         error.isPresent() ? Optional.of(LinkStatus.ofCode((int) numbers[5])) : Optional.empty(),
-        saveError);
+        saveError, screen, ScreenChange.listOf(numbers, screenChangesAt, screenChangeCount), batch);
   }
 }

@@ -82,8 +82,8 @@ public final class Summary {
 
   @Override
   public String toString() {
-    return "Summary{rows=" + rows + ", lastRow=" + lastRow + ", version="
-        + Unsigned.decimal(version) + ", pending=" + pending + ", lastItem=" + lastItem
-        + ", lastIsPending=" + lastIsPending + "}";
+    return "Summary{rows=" + rows + ", lastRow=" + lastRow
+        + ", version=" + Unsigned.decimal(version) + ", pending=" + pending
+        + ", lastItem=" + lastItem + ", lastIsPending=" + lastIsPending + "}";
   }
 }

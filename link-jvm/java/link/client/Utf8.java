@@ -49,7 +49,7 @@ final class Utf8 {
 
   private static byte[] encodeKeepingSurrogates(String text) {
     java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream(text.length() * 3);
-    for (int i = 0; i < text.length(); ) {
+    for (int i = 0; i < text.length();) {
       int point = text.codePointAt(i);
       i += Character.charCount(point);
       if (point < 0x80) {

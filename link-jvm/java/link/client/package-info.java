@@ -7,7 +7,7 @@
  *   Step step = session.start();                 // a RESET to the rows held, and a resync
  *   step = session.onDelta(frameText);            // after each frame from the gateway:
  *   if (step.resync()) askForSnapshot(step.cursor());
- *   for (Change change : step.changes()) updateList(change);
+ *   for (ScreenChange change : step.screenChanges()) updateList(change, step.screen());
  *   String row = session.view().rowText(0);       // the row's JSON text, as sent
  * }
  * }</pre>
@@ -26,7 +26,9 @@
  * link.client.LinkStatus#INVALID_UTF8 INVALID_UTF8}, with the byte offset where its UTF-8
  * would go wrong, and is never altered on the way. Everything the library hands out (rows,
  * change lists, sequence numbers, messages) is copied into Java objects before the call
- * returns, so nothing a caller holds changes or dangles when the object is changed or closed.
+ * returns, so nothing a caller holds changes or dangles when the object is changed or closed;
+ * a {@link link.client.Screen} holds the session's list on screen as it stood after one call,
+ * which never changes, and copies its items out the first time each is read.
  * Texts come back as UTF-8 bytes, decoded in Java; a kept text that is not UTF-8 (a pending
  * send's, from a file the C++ interface wrote) reads with U+FFFD for each ill-formed sequence.
  *

@@ -37,7 +37,8 @@ class BackstopTest {
   }
 
   /** Registers a release for an owner that nothing keeps, in a frame of its own. */
-  private static Backstop.Registration registerForDroppedOwner(Backstop backstop, Runnable release) {
+  private static Backstop.Registration registerForDroppedOwner(
+      Backstop backstop, Runnable release) {
     return backstop.register(new byte[1 << 10], release);
   }
 
@@ -70,13 +71,10 @@ class BackstopTest {
     for (Backstop backstop : backstops()) {
       AtomicInteger runs = new AtomicInteger();
       CountDownLatch released = new CountDownLatch(1);
-      Backstop.Registration registration =
-          registerForDroppedOwner(
-              backstop,
-              () -> {
-                runs.incrementAndGet();
-                released.countDown();
-              });
+      Backstop.Registration registration = registerForDroppedOwner(backstop, () -> {
+        runs.incrementAndGet();
+        released.countDown();
+      });
       long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(WAIT_SECONDS);
       while (!released.await(20, TimeUnit.MILLISECONDS)) {
         assertTrue(System.nanoTime() < deadline, backstop.mechanism() + ": no release");

@@ -80,7 +80,8 @@ class BadCallsTest {
     final String message;
     final Call call;
 
-    Case(String name, Class<? extends Throwable> type, LinkStatus status, String message, Call call) {
+    Case(String name, Class<? extends Throwable> type, LinkStatus status, String message,
+        Call call) {
       this.name = name;
       this.type = type;
       this.status = status;
@@ -93,7 +94,8 @@ class BadCallsTest {
     return new Case(name, LinkException.class, status, message, call);
   }
 
-  private static Case thrown(String name, Class<? extends Throwable> type, String message, Call call) {
+  private static Case thrown(
+      String name, Class<? extends Throwable> type, String message, Call call) {
     return new Case(name, type, null, message, call);
   }
 
@@ -104,17 +106,19 @@ class BadCallsTest {
     cases.add(thrown("applyDelta(null String)", npe, "text", () -> view.applyDelta((String) null)));
     cases.add(thrown("applyDelta(null bytes)", npe, "text", () -> view.applyDelta((byte[]) null)));
     cases.add(thrown("applySnapshot(null)", npe, "text", () -> view.applySnapshot((String) null)));
-    cases.add(thrown("replaceWithSnapshot(null)", npe, "text",
-        () -> view.replaceWithSnapshot((byte[]) null)));
+    cases.add(thrown(
+        "replaceWithSnapshot(null)", npe, "text", () -> view.replaceWithSnapshot((byte[]) null)));
     cases.add(thrown("noteOwnSend(null)", npe, "msgId", () -> view.noteOwnSend(null)));
     cases.add(thrown("forgetOwnSend(null)", npe, "msgId", () -> view.forgetOwnSend(null)));
     cases.add(thrown("isNoted(null)", npe, "msgId", () -> view.isNoted(null)));
     cases.add(thrown("isOwnEcho(null)", npe, "entry", () -> view.isOwnEcho(null)));
     cases.add(thrown("ownEchoMsgId(null)", npe, "entry", () -> LinkView.ownEchoMsgId(null)));
-    cases.add(thrown("LinkStore.open(null String)", npe, "path", () -> LinkStore.open((String) null)));
+    cases.add(
+        thrown("LinkStore.open(null String)", npe, "path", () -> LinkStore.open((String) null)));
     cases.add(thrown("LinkStore.open(null Path)", npe, "path", () -> LinkStore.open((Path) null)));
     cases.add(thrown("save(null)", npe, "view", () -> store.save(null)));
-    cases.add(thrown("setValue(null key)", npe, "key", () -> store.setValue((String) null, new byte[1])));
+    cases.add(
+        thrown("setValue(null key)", npe, "key", () -> store.setValue((String) null, new byte[1])));
     cases.add(thrown("setValue(null value)", npe, "value", () -> store.setValue("k", null)));
     cases.add(thrown("value(null)", npe, "key", () -> store.value((byte[]) null)));
     cases.add(thrown("LinkSession.open(null)", npe, "path", () -> LinkSession.open((String) null)));
@@ -127,31 +131,36 @@ class BadCallsTest {
     // Closed objects: IllegalStateException, for every kind of call.
     Class<IllegalStateException> ise = IllegalStateException.class;
     String viewClosed = "the view is closed";
-    cases.add(thrown("closed view: applyDelta", ise, viewClosed, () -> closedView.applyDelta(delta(1, 0))));
+    cases.add(thrown(
+        "closed view: applyDelta", ise, viewClosed, () -> closedView.applyDelta(delta(1, 0))));
     cases.add(thrown("closed view: rowCount", ise, viewClosed, () -> closedView.rowCount()));
     cases.add(thrown("closed view: rowText", ise, viewClosed, () -> closedView.rowText(0)));
     cases.add(thrown("closed view: rows", ise, viewClosed, () -> closedView.rows()));
     cases.add(thrown("closed view: cursor", ise, viewClosed, () -> closedView.cursor()));
-    cases.add(thrown("closed view: noteOwnSend", ise, viewClosed, () -> closedView.noteOwnSend("u")));
-    cases.add(thrown("closed view: pendingSends", ise, viewClosed, () -> closedView.pendingSends()));
-    cases.add(thrown("closed view: inconsistency", ise, viewClosed, () -> closedView.inconsistency()));
+    cases.add(
+        thrown("closed view: noteOwnSend", ise, viewClosed, () -> closedView.noteOwnSend("u")));
+    cases.add(
+        thrown("closed view: pendingSends", ise, viewClosed, () -> closedView.pendingSends()));
+    cases.add(
+        thrown("closed view: inconsistency", ise, viewClosed, () -> closedView.inconsistency()));
     cases.add(thrown("closed view: saved", ise, viewClosed, () -> store.save(closedView)));
     String storeClosed = "the store is closed";
     cases.add(thrown("closed store: load", ise, storeClosed, () -> closedStore.load()));
     cases.add(thrown("closed store: save", ise, storeClosed, () -> closedStore.save(view)));
-    cases.add(thrown("closed store: setValue", ise, storeClosed,
-        () -> closedStore.setValue("k", new byte[1])));
+    cases.add(thrown(
+        "closed store: setValue", ise, storeClosed, () -> closedStore.setValue("k", new byte[1])));
     cases.add(thrown("closed store: value", ise, storeClosed, () -> closedStore.value("k")));
     String sessionClosed = "the session is closed";
     cases.add(thrown("closed session: start", ise, sessionClosed, () -> closedSession.start()));
-    cases.add(thrown("closed session: onDelta", ise, sessionClosed,
-        () -> closedSession.onDelta(delta(1, 0))));
+    cases.add(thrown(
+        "closed session: onDelta", ise, sessionClosed, () -> closedSession.onDelta(delta(1, 0))));
     cases.add(thrown("closed session: send", ise, sessionClosed, () -> closedSession.send("x")));
     cases.add(thrown("closed session: pending", ise, sessionClosed, () -> closedSession.pending()));
-    cases.add(thrown("closed session's view: rowCount", ise, sessionClosed,
-        () -> lentOfClosed.rowCount()));
+    cases.add(thrown(
+        "closed session's view: rowCount", ise, sessionClosed, () -> lentOfClosed.rowCount()));
     cases.add(thrown("closed session's view: seqs", ise, sessionClosed, () -> lentOfClosed.seqs()));
-    cases.add(thrown("closed session's view: saved", ise, sessionClosed, () -> store.save(lentOfClosed)));
+    cases.add(
+        thrown("closed session's view: saved", ise, sessionClosed, () -> store.save(lentOfClosed)));
 
     // Texts that are not UTF-8: a string with an unpaired surrogate, or bytes that are not;
     // the offset is in bytes of the UTF-8 text.
@@ -185,8 +194,9 @@ class BadCallsTest {
         () -> session.send("hi", "\uDE00")));
     cases.add(refused("sendFailed", utf8, "msg_id is not UTF-8: invalid byte at offset 1",
         () -> session.sendFailed("u\uD800")));
-    cases.add(refused("LinkStore.open", utf8, "path is not UTF-8: invalid byte at offset "
-        + (folder.toString().length() + 1), () -> LinkStore.open(folder + "/\uD800.db")));
+    cases.add(refused("LinkStore.open", utf8,
+        "path is not UTF-8: invalid byte at offset " + (folder.toString().length() + 1),
+        () -> LinkStore.open(folder + "/\uD800.db")));
 
     // Documents that do not read: the view's own messages.
     LinkStatus bad = LinkStatus.BAD_DOCUMENT;
@@ -219,8 +229,8 @@ class BadCallsTest {
       cases.add(refused("rowUtf8(" + index + ")", range, message, () -> view.rowUtf8(index)));
       cases.add(refused("rowKey(" + index + ")", range, message, () -> view.rowKey(index)));
       cases.add(refused("rowSeqs(" + index + ")", range, message, () -> view.rowSeqs(index)));
-      cases.add(refused("rowIsOwnEcho(" + index + ")", range, message,
-          () -> view.rowIsOwnEcho(index)));
+      cases.add(
+          refused("rowIsOwnEcho(" + index + ")", range, message, () -> view.rowIsOwnEcho(index)));
       cases.add(refused("lent view: rowText(" + index + ")", range, message,
           () -> session.view().rowText(index)));
     }
@@ -234,16 +244,16 @@ class BadCallsTest {
         () -> session.view().applySnapshot(Fixtures.snapshot())));
     cases.add(refused("lent view: replaceWithSnapshot", lent, lentMessage,
         () -> session.view().replaceWithSnapshot(Fixtures.snapshot())));
-    cases.add(refused("lent view: noteOwnSend", lent, lentMessage,
-        () -> session.view().noteOwnSend("u-2")));
-    cases.add(refused("lent view: forgetOwnSend", lent, lentMessage,
-        () -> session.view().forgetOwnSend("u-1")));
+    cases.add(refused(
+        "lent view: noteOwnSend", lent, lentMessage, () -> session.view().noteOwnSend("u-2")));
+    cases.add(refused(
+        "lent view: forgetOwnSend", lent, lentMessage, () -> session.view().forgetOwnSend("u-1")));
 
     // The store's refusals.
     cases.add(refused("open: a text file", LinkStatus.NOT_A_STORE,
         "not a store: file is not a database", () -> LinkStore.open(textFile)));
-    cases.add(refused("open: a folder", LinkStatus.NOT_A_STORE,
-        "not a store: not a regular file", () -> LinkStore.open(folder)));
+    cases.add(refused("open: a folder", LinkStatus.NOT_A_STORE, "not a store: not a regular file",
+        () -> LinkStore.open(folder)));
     cases.add(refused("open: a file in use", LinkStatus.STORE_IN_USE,
         "store in use: database is locked", () -> LinkStore.open(storePath)));
     cases.add(refused("session open: a file in use", LinkStatus.STORE_IN_USE,
@@ -252,7 +262,8 @@ class BadCallsTest {
         "store not writable: unable to open database file",
         () -> LinkStore.open(folder.resolve("none/view.db"))));
     cases.add(refused("setValue: empty key", LinkStatus.STORE_ERROR,
-        "store error: an app value's key must be 1 to 256 bytes", () -> store.setValue("", new byte[1])));
+        "store error: an app value's key must be 1 to 256 bytes",
+        () -> store.setValue("", new byte[1])));
     cases.add(refused("setValue: key too long", LinkStatus.STORE_ERROR,
         "store error: an app value's key must be 1 to 256 bytes",
         () -> store.setValue("k".repeat(257), new byte[1])));
@@ -262,8 +273,8 @@ class BadCallsTest {
     Class<IllegalArgumentException> iae = IllegalArgumentException.class;
     cases.add(thrown("open: a NUL in the path", iae, "the path holds a NUL character: a?b",
         () -> LinkStore.open("a\0b")));
-    cases.add(thrown("session open: a NUL in the path", iae,
-        "the path holds a NUL character: ?", () -> LinkSession.open("\0")));
+    cases.add(thrown("session open: a NUL in the path", iae, "the path holds a NUL character: ?",
+        () -> LinkSession.open("\0")));
     return cases;
   }
 

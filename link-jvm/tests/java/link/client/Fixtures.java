@@ -21,7 +21,8 @@ final class Fixtures {
 
   /** The open turn: no sequence number, "partial": true. */
   static String openTurn(String input) {
-    return "{\"input\":\"" + input + "\",\"entries\":[{\"Agent\":{\"text\":\"t\"}}],\"partial\":true}";
+    return "{\"input\":\"" + input
+        + "\",\"entries\":[{\"Agent\":{\"text\":\"t\"}}],\"partial\":true}";
   }
 
   /** A transcript entry that is the gateway's echo of the user message {@code msgId}. */

@@ -72,8 +72,7 @@ class MemoryTest {
         delta(2, 1, turn(3, "closed \u2713 \uD83D\uDE00")).getBytes(StandardCharsets.UTF_8);
     String opening = delta(3, 1, openTurn("open \u00e9"));
     String bad = "{\"version\":4,\"from\":1,\"turns\":[{\"input\":1}";
-    try (LinkView view = new LinkView();
-        LinkSession session = new LinkSession()) {
+    try (LinkView view = new LinkView(); LinkSession session = new LinkSession()) {
       view.applyDelta(delta(1, 0, turn(1, "first"), openTurn("open")));
       view.noteOwnSend("u-1");
       session.onDelta(delta(1, 0, turn(1, "first"), openTurn("open")));
@@ -84,15 +83,13 @@ class MemoryTest {
       for (int i = 0; i < APPLIES; ++i) exercise(view, session, i, closing, opening, bad);
       long heapAfter = Resident.heapBytes();
       long nativeAfter = Resident.nativeBytes();
-      System.out.println(
-          "after " + APPLIES + " applies: resident " + Resident.mib(nativeBefore) + " -> "
-              + Resident.mib(nativeAfter) + ", heap " + Resident.mib(heapBefore) + " -> "
-              + Resident.mib(heapAfter));
-      assertTrue(
-          nativeAfter - nativeBefore < LIMIT,
+      System.out.println("after " + APPLIES + " applies: resident " + Resident.mib(nativeBefore)
+          + " -> " + Resident.mib(nativeAfter) + ", heap " + Resident.mib(heapBefore) + " -> "
+          + Resident.mib(heapAfter));
+      assertTrue(nativeAfter - nativeBefore < LIMIT,
           "resident memory grew by " + Resident.mib(nativeAfter - nativeBefore));
-      assertTrue(
-          heapAfter - heapBefore < LIMIT, "the heap grew by " + Resident.mib(heapAfter - heapBefore));
+      assertTrue(heapAfter - heapBefore < LIMIT,
+          "the heap grew by " + Resident.mib(heapAfter - heapBefore));
       assertEquals(2, view.rowCount());
       assertEquals(2, session.view().rowCount());
     }

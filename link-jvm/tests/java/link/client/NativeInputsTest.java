@@ -57,8 +57,8 @@ class NativeInputsTest {
     // Null arrays.
     cases.add(new Case("viewApplyDelta(null)", nul, () -> Native.viewApplyDelta(view, null)));
     cases.add(new Case("viewApplySnapshot(null)", nul, () -> Native.viewApplySnapshot(view, null)));
-    cases.add(new Case("viewReplaceWithSnapshot(null)", nul,
-        () -> Native.viewReplaceWithSnapshot(view, null)));
+    cases.add(new Case(
+        "viewReplaceWithSnapshot(null)", nul, () -> Native.viewReplaceWithSnapshot(view, null)));
     cases.add(new Case("viewNoteOwnSend(null)", nul, () -> Native.viewNoteOwnSend(view, null)));
     cases.add(new Case("viewForgetOwnSend(null)", nul, () -> Native.viewForgetOwnSend(view, null)));
     cases.add(new Case("viewIsNoted(null)", nul, () -> Native.viewIsNoted(view, null)));
@@ -66,8 +66,8 @@ class NativeInputsTest {
     cases.add(new Case("ownEchoMsgId(null)", nul, () -> Native.ownEchoMsgId(null)));
     cases.add(new Case("storeOpen(null)", nul, () -> Native.storeOpen(null)));
     cases.add(new Case("sessionOpen(null)", nul, () -> Native.sessionOpen(null)));
-    cases.add(new Case("sessionOnDelta(null text)", nul,
-        () -> Native.sessionOnDelta(session, null, texts)));
+    cases.add(new Case(
+        "sessionOnDelta(null text)", nul, () -> Native.sessionOnDelta(session, null, texts)));
     cases.add(new Case("sessionSendWithId(null msg-id)", nul,
         () -> Native.sessionSendWithId(session, text, null, texts)));
     cases.add(new Case("sessionStart(null texts)", nul, () -> Native.sessionStart(session, null)));
@@ -98,8 +98,8 @@ class NativeInputsTest {
     // Indices no size_t can come from.
     LinkStatus range = LinkStatus.OUT_OF_RANGE;
     cases.add(new Case("viewRowText(-1)", range, () -> Native.viewRowText(view, -1)));
-    cases.add(new Case("viewRowKey(MIN_VALUE)", range,
-        () -> Native.viewRowKey(view, Integer.MIN_VALUE)));
+    cases.add(
+        new Case("viewRowKey(MIN_VALUE)", range, () -> Native.viewRowKey(view, Integer.MIN_VALUE)));
     cases.add(new Case("viewRowSeqs(-1)", range, () -> Native.viewRowSeqs(view, -1)));
     cases.add(new Case("viewRowIsOwnEcho(-1)", range, () -> Native.viewRowIsOwnEcho(view, -1)));
     return cases;
@@ -107,15 +107,10 @@ class NativeInputsTest {
 
   @TestFactory
   Stream<DynamicTest> everyNativeMethodRefusesWhatItCannotUse() {
-    return cases().stream()
-        .map(
-            c ->
-                DynamicTest.dynamicTest(
-                    c.name,
-                    () -> {
-                      LinkException refused = assertThrows(LinkException.class, c.call::run);
-                      assertEquals(c.status, refused.status(), refused.toString());
-                    }));
+    return cases().stream().map(c -> DynamicTest.dynamicTest(c.name, () -> {
+      LinkException refused = assertThrows(LinkException.class, c.call::run);
+      assertEquals(c.status, refused.status(), refused.toString());
+    }));
   }
 
   @TestFactory

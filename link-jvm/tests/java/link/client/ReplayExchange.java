@@ -56,8 +56,7 @@ public final class ReplayExchange {
     PrintStream out = new PrintStream(System.out, false, StandardCharsets.UTF_8);
     try {
       List<String> lines = readLines(Path.of(args[args.length - 1]));
-      try (LinkSession session =
-          storing ? LinkSession.open(Path.of(args[1])) : new LinkSession()) {
+      try (LinkSession session = storing ? LinkSession.open(Path.of(args[1])) : new LinkSession()) {
         replay(session, lines, out);
       }
     } catch (ReplayFailure | LinkException | UncheckedIOException failure) {
@@ -96,7 +95,8 @@ public final class ReplayExchange {
       if (line.isEmpty()) continue;
       int colon = line.indexOf(':');
       int closing = line.lastIndexOf('}');
-      if (!line.startsWith("{\"") || colon < 0 || closing < colon) throw ReplayFailure.unusable(number);
+      if (!line.startsWith("{\"") || colon < 0 || closing < colon)
+        throw ReplayFailure.unusable(number);
       int kindEnd = line.indexOf('"', 2);
       if (kindEnd < 0 || kindEnd > colon) throw ReplayFailure.unusable(number);
       String kind = line.substring(2, kindEnd);
@@ -125,12 +125,9 @@ public final class ReplayExchange {
         case "echo":
           // An own echo is the gateway's copy of a message this client already shows.
           action =
-              view.isOwnEcho(value)
-                  ? "own " + LinkView.ownEchoMsgId(value).orElse("")
-                  : "not own";
+              view.isOwnEcho(value) ? "own " + LinkView.ownEchoMsgId(value).orElse("") : "not own";
           break;
-        default:
-          throw ReplayFailure.unusable(number);
+        default: throw ReplayFailure.unusable(number);
       }
       printState(out, session, number, kind, action, step);
     }
@@ -167,40 +164,23 @@ public final class ReplayExchange {
     return text.length() == 0 ? "-" : text.toString();
   }
 
-  private static void printState(
-      PrintStream out, LinkSession session, long number, String kind, String action, Step step)
-      throws ReplayFailure {
+  private static void printState(PrintStream out, LinkSession session, long number, String kind,
+      String action, Step step) throws ReplayFailure {
     if (step != null && step.saveError().isPresent()) {
       throw new ReplayFailure(
           "line " + number + ": not saved: " + step.saveError().get().getMessage());
     }
     LinkView view = session.view();
     OptionalLong cursor = view.cursor();
-    printRow(
-        out,
-        Long.toString(number),
-        kind,
-        action,
+    printRow(out, Long.toString(number), kind, action,
         cursor.isPresent() ? Long.toUnsignedString(cursor.getAsLong()) : "-",
-        Long.toUnsignedString(view.version()),
-        Integer.toString(view.rowCount()),
-        Integer.toString(session.pending().size()),
-        step != null ? describe(step.changes()) : "-");
+        Long.toUnsignedString(view.version()), Integer.toString(view.rowCount()),
+        Integer.toString(session.pending().size()), step != null ? describe(step.changes()) : "-");
   }
 
-  private static void printRow(
-      PrintStream out,
-      String line,
-      String kind,
-      String action,
-      String cursor,
-      String version,
-      String rows,
-      String pending,
-      String changes) {
-    out.print(
-        String.format(
-            "%-6s%-10s%-12s%-8s%-9s%-6s%-9s%s\n",
-            line, kind, action, cursor, version, rows, pending, changes));
+  private static void printRow(PrintStream out, String line, String kind, String action,
+      String cursor, String version, String rows, String pending, String changes) {
+    out.print(String.format("%-6s%-10s%-12s%-8s%-9s%-6s%-9s%s\n", line, kind, action, cursor,
+        version, rows, pending, changes));
   }
 }

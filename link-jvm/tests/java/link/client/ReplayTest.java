@@ -25,7 +25,8 @@ class ReplayTest {
 
   private static Path property(String name) {
     String value = System.getProperty(name);
-    if (value == null) throw new IllegalStateException("the system property " + name + " is not set");
+    if (value == null)
+      throw new IllegalStateException("the system property " + name + " is not set");
     return Path.of(value);
   }
 

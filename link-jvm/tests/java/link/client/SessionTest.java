@@ -16,9 +16,9 @@ import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.stream.Collectors;
 import java.util.Optional;
 import java.util.OptionalLong;
+import java.util.stream.Collectors;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -31,8 +31,8 @@ class SessionTest {
     String entries = "{\"Agent\":{\"text\":\"ok\",\"seq\":" + (seq + 1) + "}}";
     if (msgId != null) {
       entries = "{\"Context\":{\"kind\":\"drovan_message\",\"body\":\"<EVENT type=\\\"user-msg\\\" "
-          + "from=\\\"mobile-gw\\\" json=\\\"{&quot;msg-id&quot;:&quot;" + msgId
-          + "&quot;}\\\">" + text + "</EVENT>\"}}," + entries;
+          + "from=\\\"mobile-gw\\\" json=\\\"{&quot;msg-id&quot;:&quot;" + msgId + "&quot;}\\\">"
+          + text + "</EVENT>\"}}," + entries;
     }
     return "{\"input\":\"" + text + "\",\"input_seq\":" + seq + ",\"entries\":[" + entries + "]}";
   }
@@ -70,8 +70,8 @@ class SessionTest {
       // A refused document: the reason for the log, and a resync; no exception.
       step = session.onDelta("{\"version\":");
       assertTrue(step.resync());
-      assertEquals(Optional.of("bad delta: EOF while parsing a value at line 1 column 12"),
-          step.error());
+      assertEquals(
+          Optional.of("bad delta: EOF while parsing a value at line 1 column 12"), step.error());
       assertEquals(Optional.of(LinkStatus.BAD_DOCUMENT), step.errorStatus());
       step = session.onSnapshot(snapshot(turn(1, "hi", null), turn(3, "next", null)));
       assertFalse(step.resync());
@@ -89,9 +89,8 @@ class SessionTest {
       assertTrue(made.step().pendingChanged());
       Sent given = session.send("second", "u-2");
       assertEquals("u-2", given.msgId());
-      assertEquals(
-          List.of(new PendingSend(made.msgId(), "h\u00e9llo", false),
-              new PendingSend("u-2", "second", false)),
+      assertEquals(List.of(new PendingSend(made.msgId(), "h\u00e9llo", false),
+                       new PendingSend("u-2", "second", false)),
           session.pending());
       assertTrue(session.sendFailed(made.msgId()).pendingChanged());
       Step echoed = session.onDelta(delta(1, 0, turn(1, "second", "u-2")));
@@ -153,14 +152,17 @@ class SessionTest {
     try (LinkSession session = LinkSession.open(path)) {
       session.onDelta(delta(4, 0, turn(1, "hi", null), turn(3, "there", null)));
       session.send("caf\u00e9 soon", "u-1");
-      LinkException inUse = assertThrows(LinkException.class, () -> LinkSession.summary(path.toString()));
+      LinkException inUse =
+          assertThrows(LinkException.class, () -> LinkSession.summary(path.toString()));
       assertEquals(LinkStatus.STORE_IN_USE, inUse.status());
     }
     assertEquals(new Summary(2, Optional.of(turn(3, "there", null)), 4, 1,
-        Optional.of("caf\u00e9 soon"), true), LinkSession.summary(path.toString()));
+                     Optional.of("caf\u00e9 soon"), true),
+        LinkSession.summary(path.toString()));
     Path notes = folder.resolve("notes.txt");
     Files.writeString(notes, "not a store");
-    LinkException refused = assertThrows(LinkException.class, () -> LinkSession.summary(notes.toString()));
+    LinkException refused =
+        assertThrows(LinkException.class, () -> LinkSession.summary(notes.toString()));
     assertEquals(LinkStatus.NOT_A_STORE, refused.status());
   }
 
@@ -192,12 +194,13 @@ class SessionTest {
    */
   private static List<String> writeSends(Path path, byte[]... sends)
       throws IOException, InterruptedException {
-    List<String> command = new ArrayList<>(
-        List.of(System.getProperty("link.client.write_sends"), path.toString()));
+    List<String> command =
+        new ArrayList<>(List.of(System.getProperty("link.client.write_sends"), path.toString()));
     for (int i = 0; i < sends.length; i += 2) {
       command.add(toHex(sends[i]) + (sends[i + 1] == null ? "" : ":" + toHex(sends[i + 1])));
     }
-    Process writer = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+    Process writer =
+        new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
     String printed = new String(writer.getInputStream().readAllBytes(), StandardCharsets.US_ASCII);
     assertEquals(0, writer.waitFor(), "link-session-write-sends");
     List<String> msgIds = new ArrayList<>();
@@ -236,13 +239,12 @@ class SessionTest {
           new PendingSend(made.get(1), "caf\ufffd", true), new PendingSend("u-3", "third", true),
           new PendingSend("u-4", "x", true));
       assertEquals(expected, session.pending());
-      assertEquals(List.of(made.get(0), made.get(1), "u-3", "u-4"),
-          session.view().pendingSends());
+      assertEquals(List.of(made.get(0), made.get(1), "u-3", "u-4"), session.view().pendingSends());
       session.send(session.pending().get(1).text(), made.get(1));
       session.sendFailed("u-3");
-      assertEquals(List.of(new PendingSend(made.get(0), "first", true),
-                       new PendingSend(made.get(1), "caf\ufffd", false),
-                       new PendingSend("u-4", "x", true)),
+      assertEquals(
+          List.of(new PendingSend(made.get(0), "first", true),
+              new PendingSend(made.get(1), "caf\ufffd", false), new PendingSend("u-4", "x", true)),
           session.pending());
     }
   }

@@ -23,7 +23,8 @@ import org.junit.jupiter.api.io.TempDir;
  */
 class TextTest {
   /** Two-, three- and four-byte characters, a character outside the BMP with a combining mark. */
-  private static final String WORDS = "h\u00e9llo? \u2713 \u4f60\u597d \uD83D\uDE00 \uD83D\uDC4D\uD83C\uDFFD";
+  private static final String WORDS =
+      "h\u00e9llo? \u2713 \u4f60\u597d \uD83D\uDE00 \uD83D\uDC4D\uD83C\uDFFD";
 
   @TempDir Path folder;
 
@@ -65,21 +66,16 @@ class TextTest {
   void messagesKeepTheCharactersTheyQuoteAndTheirBytePositions() {
     try (LinkView view = new LinkView()) {
       // The message quotes the document's string: an emoji mangled on the way would show here.
-      LinkException quoted =
-          assertThrows(
-              LinkException.class,
-              () -> view.applyDelta("{\"version\":\"\uD83D\uDE00\",\"from\":0,\"turns\":[]}"));
+      LinkException quoted = assertThrows(LinkException.class,
+          () -> view.applyDelta("{\"version\":\"\uD83D\uDE00\",\"from\":0,\"turns\":[]}"));
       assertEquals(
           "bad delta: invalid type: string \"\uD83D\uDE00\", expected an unsigned 64-bit integer"
               + " at line 1 column 12",
           quoted.getMessage());
       // Positions count bytes: the emoji is four of them, one character, two chars in Java.
-      LinkException trailing =
-          assertThrows(
-              LinkException.class,
-              () -> view.applyDelta(delta(1, 0, turn(1, "\uD83D\uDE00")) + " \uD83D\uDE00"));
-      assertEquals(
-          "bad delta: trailing characters at line 1 column "
+      LinkException trailing = assertThrows(LinkException.class,
+          () -> view.applyDelta(delta(1, 0, turn(1, "\uD83D\uDE00")) + " \uD83D\uDE00"));
+      assertEquals("bad delta: trailing characters at line 1 column "
               + (delta(1, 0, turn(1, "\uD83D\uDE00")).getBytes(StandardCharsets.UTF_8).length + 2),
           trailing.getMessage());
       LinkException offset =

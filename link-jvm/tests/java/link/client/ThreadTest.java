@@ -46,16 +46,13 @@ class ThreadTest {
 
   /** Runs `body` on a new thread; a throwable it lets out is kept in `faults`. */
   private static Thread start(ConcurrentLinkedQueue<String> faults, String name, Runnable body) {
-    Thread thread =
-        new Thread(
-            () -> {
-              try {
-                body.run();
-              } catch (Throwable failure) {
-                faults.add(name + ": " + failure);
-              }
-            },
-            name);
+    Thread thread = new Thread(() -> {
+      try {
+        body.run();
+      } catch (Throwable failure) {
+        faults.add(name + ": " + failure);
+      }
+    }, name);
     thread.start();
     return thread;
   }
@@ -67,60 +64,52 @@ class ThreadTest {
     AtomicLong reads = new AtomicLong();
     try (LinkView view = new LinkView()) {
       view.applyDelta(delta(A, 0));
-      Thread writer =
-          start(
-              faults,
-              "writer",
-              () -> {
-                Random pick = new Random(1);
-                for (int version = 1; version <= ROUNDS && faults.isEmpty(); ++version) {
-                  List<String> next = pick.nextBoolean() ? A : B;
-                  if (pick.nextInt(5) == 0) {
-                    view.replaceWithSnapshot("{\"turns\":[" + String.join(",", next) + "]}");
-                  } else {
-                    view.applyDelta(delta(next, version));
-                  }
-                  view.noteOwnSend("u-" + version % 7);
+      Thread writer = start(faults, "writer", () -> {
+        Random pick = new Random(1);
+        for (int version = 1; version <= ROUNDS && faults.isEmpty(); ++version) {
+          List<String> next = pick.nextBoolean() ? A : B;
+          if (pick.nextInt(5) == 0) {
+            view.replaceWithSnapshot("{\"turns\":[" + String.join(",", next) + "]}");
+          } else {
+            view.applyDelta(delta(next, version));
+          }
+          view.noteOwnSend("u-" + version % 7);
+        }
+        done.set(true);
+      });
+      Thread reader = start(faults, "reader", () -> {
+        Random pick = new Random(2);
+        while (!done.get() && faults.isEmpty()) {
+          int index = pick.nextInt(8);
+          try {
+            switch (pick.nextInt(3)) {
+              case 0:
+                String row = view.rowText(index);
+                if (!row.equals(A.get(index)) && !(index < 5 && row.equals(B.get(index)))) {
+                  faults.add("row " + index + " is torn: " + row.substring(0, 40));
                 }
-                done.set(true);
-              });
-      Thread reader =
-          start(
-              faults,
-              "reader",
-              () -> {
-                Random pick = new Random(2);
-                while (!done.get() && faults.isEmpty()) {
-                  int index = pick.nextInt(8);
-                  try {
-                    switch (pick.nextInt(3)) {
-                      case 0:
-                        String row = view.rowText(index);
-                        if (!row.equals(A.get(index)) && !(index < 5 && row.equals(B.get(index)))) {
-                          faults.add("row " + index + " is torn: " + row.substring(0, 40));
-                        }
-                        break;
-                      case 1:
-                        List<String> all = view.rows();
-                        if (!all.equals(A) && !all.equals(B)) {
-                          faults.add("rows() mixes two states: " + all.size() + " rows");
-                        }
-                        break;
-                      default:
-                        long[] seqs = view.rowSeqs(index);
-                        if (seqs.length != 2 || seqs[0] != 2 * index + 1) {
-                          faults.add("row " + index + " has seqs of another row");
-                        }
-                    }
-                  } catch (LinkException refused) {
-                    // Only a row past B's end may be missing, and only as out of range.
-                    if (index < 5 || refused.status() != LinkStatus.OUT_OF_RANGE) {
-                      faults.add("row " + index + ": " + refused);
-                    }
-                  }
-                  reads.incrementAndGet();
+                break;
+              case 1:
+                List<String> all = view.rows();
+                if (!all.equals(A) && !all.equals(B)) {
+                  faults.add("rows() mixes two states: " + all.size() + " rows");
                 }
-              });
+                break;
+              default:
+                long[] seqs = view.rowSeqs(index);
+                if (seqs.length != 2 || seqs[0] != 2 * index + 1) {
+                  faults.add("row " + index + " has seqs of another row");
+                }
+            }
+          } catch (LinkException refused) {
+            // Only a row past B's end may be missing, and only as out of range.
+            if (index < 5 || refused.status() != LinkStatus.OUT_OF_RANGE) {
+              faults.add("row " + index + ": " + refused);
+            }
+          }
+          reads.incrementAndGet();
+        }
+      });
       writer.join();
       reader.join();
       assertEquals(List.of(), List.copyOf(faults));
@@ -139,23 +128,19 @@ class ThreadTest {
       CountDownLatch started = new CountDownLatch(3);
       List<Thread> readers = new ArrayList<>();
       for (int i = 0; i < 3; ++i) {
-        readers.add(
-            start(
-                faults,
-                "reader " + i,
-                () -> {
-                  started.countDown();
-                  try {
-                    while (true) {
-                      if (!view.rowText(3).equals(A.get(3))) faults.add("a wrong row");
-                      view.applyDelta(delta(A, 1));
-                    }
-                  } catch (IllegalStateException closed) {
-                    if (!closed.getMessage().equals("the view is closed")) {
-                      faults.add("refused with " + closed);
-                    }
-                  }
-                }));
+        readers.add(start(faults, "reader " + i, () -> {
+          started.countDown();
+          try {
+            while (true) {
+              if (!view.rowText(3).equals(A.get(3))) faults.add("a wrong row");
+              view.applyDelta(delta(A, 1));
+            }
+          } catch (IllegalStateException closed) {
+            if (!closed.getMessage().equals("the view is closed")) {
+              faults.add("refused with " + closed);
+            }
+          }
+        }));
       }
       started.await();
       view.close();
@@ -172,18 +157,14 @@ class ThreadTest {
       List<Thread> threads = new ArrayList<>();
       for (int t = 0; t < 2; ++t) {
         int thread = t;
-        threads.add(
-            start(
-                faults,
-                "sender " + t,
-                () -> {
-                  for (int i = 0; i < 500; ++i) {
-                    session.send("text " + i, "t" + thread + "-" + i);
-                    session.onDelta(delta(i % 2 == 0 ? A : B, 0));
-                    List<String> rows = session.view().rows();
-                    if (!rows.equals(A) && !rows.equals(B)) faults.add("a torn list of rows");
-                  }
-                }));
+        threads.add(start(faults, "sender " + t, () -> {
+          for (int i = 0; i < 500; ++i) {
+            session.send("text " + i, "t" + thread + "-" + i);
+            session.onDelta(delta(i % 2 == 0 ? A : B, 0));
+            List<String> rows = session.view().rows();
+            if (!rows.equals(A) && !rows.equals(B)) faults.add("a torn list of rows");
+          }
+        }));
       }
       for (Thread thread : threads) thread.join();
       assertEquals(List.of(), List.copyOf(faults));

@@ -46,8 +46,7 @@ class ViewTest {
   void aGapChangesNothingAndAsksForASnapshot() {
     try (LinkView view = new LinkView()) {
       view.applyDelta(delta(1, 0, turn(1, "hi")));
-      assertEquals(
-          new ApplyResult(Outcome.GAP_RESYNC, List.of()),
+      assertEquals(new ApplyResult(Outcome.GAP_RESYNC, List.of()),
           view.applyDelta(delta(3, 5, turn(9, "later"))));
       assertEquals(List.of(turn(1, "hi")), view.rows());
       assertEquals(1, view.version());
@@ -59,7 +58,8 @@ class ViewTest {
     try (LinkView view = new LinkView()) {
       view.applyDelta(delta(1, 0, turn(1, "hi"), openTurn("open")));
       // The held turn merged, the open turn replaced by the closed one and a new one.
-      ApplyResult merged = view.applySnapshot(snapshot(turn(1, "hi"), turn(3, "next"), turn(5, "x")));
+      ApplyResult merged =
+          view.applySnapshot(snapshot(turn(1, "hi"), turn(3, "next"), turn(5, "x")));
       assertEquals(Outcome.MERGED, merged.outcome());
       assertEquals(
           List.of(new Change(Change.Kind.CHANGED, 1, 1), new Change(Change.Kind.INSERTED, 2, 1)),
@@ -68,8 +68,7 @@ class ViewTest {
       // Byte arrays are taken as they are.
       ApplyResult replaced =
           view.replaceWithSnapshot(snapshot(turn(7, "only")).getBytes(StandardCharsets.UTF_8));
-      assertEquals(
-          new ApplyResult(Outcome.REPLACED, List.of(new Change(Change.Kind.RESET, 0, 1))),
+      assertEquals(new ApplyResult(Outcome.REPLACED, List.of(new Change(Change.Kind.RESET, 0, 1))),
           replaced);
       assertEquals(1, view.version());
     }
@@ -103,7 +102,8 @@ class ViewTest {
       assertTrue(view.isOwnEcho(echo("u-1", 9)));
       assertFalse(view.isOwnEcho(echo("w-7", 9)));
       assertEquals(Optional.of("w-7"), LinkView.ownEchoMsgId(echo("w-7", 9)));
-      assertEquals(Optional.empty(), LinkView.ownEchoMsgId("{\"Agent\":{\"text\":\"Hi\",\"seq\":2}}"));
+      assertEquals(
+          Optional.empty(), LinkView.ownEchoMsgId("{\"Agent\":{\"text\":\"Hi\",\"seq\":2}}"));
       assertTrue(view.forgetOwnSend("u-2"));
       assertFalse(view.forgetOwnSend("u-2"));
       assertFalse(view.rowIsOwnEcho(1));
@@ -120,12 +120,10 @@ class ViewTest {
       view.applyDelta(delta(2, 1, openTurn("second")));
       // The delta closing the second turn is lost; the third turn's opening one applies.
       assertEquals(Outcome.APPLIED, view.applyDelta(delta(4, 2, openTurn("third"))).outcome());
-      assertEquals(
-          Optional.of("row 1 has no sequence number but is not the last row"),
+      assertEquals(Optional.of("row 1 has no sequence number but is not the last row"),
           view.inconsistency());
       List<String> gateway = List.of(echoedTurn(1, "u-1"), echoedTurn(3, "u-2"), openTurn("third"));
-      assertEquals(
-          new ApplyResult(Outcome.REPLACED, List.of(new Change(Change.Kind.RESET, 0, 3))),
+      assertEquals(new ApplyResult(Outcome.REPLACED, List.of(new Change(Change.Kind.RESET, 0, 3))),
           view.replaceWithSnapshot(snapshot(gateway)));
       assertEquals(Optional.empty(), view.inconsistency());
       assertEquals(gateway, view.rows());
@@ -139,8 +137,7 @@ class ViewTest {
   void theLibraryVersionIsItsNumber() {
     String[] parts = LinkLibrary.version().split("\\.");
     assertEquals(3, parts.length);
-    assertEquals(
-        Integer.parseInt(parts[0]) * 10000 + Integer.parseInt(parts[1]) * 100
+    assertEquals(Integer.parseInt(parts[0]) * 10000 + Integer.parseInt(parts[1]) * 100
             + Integer.parseInt(parts[2]),
         LinkLibrary.versionNumber());
   }

@@ -79,13 +79,8 @@ public final class DeltaBench {
   public static void main(String[] args) {
     int repetitions = args.length > 0 ? Integer.parseInt(args[0]) : 5;
     int iterations = args.length > 1 ? Integer.parseInt(args[1]) : 200_000;
-    String[] labels = {
-      "one-row delta, view of 100",
-      "one-row delta, view of 10000",
-      "idle merge, 10000 rows",
-      "idle merge, an emoji first",
-      "idle merge, CJK first"
-    };
+    String[] labels = {"one-row delta, view of 100", "one-row delta, view of 10000",
+        "idle merge, 10000 rows", "idle merge, an emoji first", "idle merge, CJK first"};
     int[] rows = {100, 10_000, 10_000, 10_000, 10_000};
     boolean[] snapshots = {false, false, true, true, true};
     // The same rows with a text beyond ASCII in the first row's input: a String that the
@@ -95,14 +90,11 @@ public final class DeltaBench {
     int[] counts = {iterations, iterations, merges, merges, merges};
     Measure[][] measures = new Measure[labels.length][];
     for (int s = 0; s < labels.length; ++s) {
-      String held = Transcript.snapshot(rows[s]).replaceFirst("\"input\":\"", "\"input\":\"" + firsts[s]);
+      String held =
+          Transcript.snapshot(rows[s]).replaceFirst("\"input\":\"", "\"input\":\"" + firsts[s]);
       String document = snapshots[s] ? held : Transcript.lastRowDelta(rows[s]);
-      measures[s] =
-          new Measure[] {
-            java(held, document, snapshots[s], false),
-            java(held, document, snapshots[s], true),
-            c(held, document, snapshots[s])
-          };
+      measures[s] = new Measure[] {java(held, document, snapshots[s], false),
+          java(held, document, snapshots[s], true), c(held, document, snapshots[s])};
       for (Measure measure : measures[s]) measure.run(counts[s]); // warm-up
     }
     double[][][] nanosPerApply = new double[labels.length][3][repetitions];
@@ -113,19 +105,16 @@ public final class DeltaBench {
         }
       }
     }
-    System.out.printf(
-        "medians of %d repetitions of %d applies (the merge: %d), us per apply%n",
+    System.out.printf("medians of %d repetitions of %d applies (the merge: %d), us per apply%n",
         repetitions, iterations, counts[2]);
-    System.out.printf(
-        "%-30s%14s%14s%12s%13s%13s%n",
-        "measure", "java String", "java byte[]", "C", "String / C", "byte[] / C");
+    System.out.printf("%-30s%14s%14s%12s%13s%13s%n", "measure", "java String", "java byte[]", "C",
+        "String / C", "byte[] / C");
     for (int s = 0; s < labels.length; ++s) {
       double string = median(nanosPerApply[s][0]) / 1000;
       double bytes = median(nanosPerApply[s][1]) / 1000;
       double inC = median(nanosPerApply[s][2]) / 1000;
-      System.out.printf(
-          "%-30s%14.3f%14.3f%12.3f%13.2f%13.2f%n",
-          labels[s], string, bytes, inC, string / inC, bytes / inC);
+      System.out.printf("%-30s%14.3f%14.3f%12.3f%13.2f%13.2f%n", labels[s], string, bytes, inC,
+          string / inC, bytes / inC);
     }
   }
 }

@@ -1,0 +1,97 @@
+package link.client;
+
+import java.util.AbstractList;
+import java.util.RandomAccess;
+
+/**
+ * The list a chat screen shows, as the session kept it after one call: every row held, in
+ * order, then the sends whose echo has not arrived, in the order sent (sending ones, then
+ * failed ones stay until dismissed). Taken from a {@link Step} (the screen after that call) or
+ * from {@link LinkSession#screen()}.
+ *
+ * <p>An immutable list: it never changes once made, and the calls that would change it throw
+ * {@code UnsupportedOperationException}. It may be read on any thread, by any number of
+ * threads at once, while the session goes on with its next calls, and after the session is
+ * closed: hand the step's screen to the UI thread with the step's changes, and the list there
+ * is always the one those changes lead to.
+ *
+ * <p>Costs: taking a screen copies nothing. Its items are copied out of the native screen the
+ * first time they are read, 64 at a time, and kept, so that a list adapter reading the rows it
+ * shows pays for those only. The native screen shares what did not change with the screens of
+ * the steps before and after it; it is let go once every item has been read, or by the
+ * binding's backstop (see the package documentation) when the screen becomes unreachable.
+ */
+public final class Screen extends AbstractList<ScreenItem> implements RandomAccess {
+  /** Items copied out in one call into the library. */
+  static final int BLOCK = 64;
+
+  private static final ScreenItem.Kind[] KINDS = ScreenItem.Kind.values();
+
+  private final NativePointer pointer;
+  private final int size;
+  /** The blocks read so far, made on the first read; guarded by pointer.lock. */
+  private ScreenItem[][] blocks;
+  /** Items not read yet; at 0 the native screen is let go. Guarded by pointer.lock. */
+  private int unread;
+
+  /** Takes the native screen {@code screen} of {@code size} items. */
+  Screen(long screen, int size) {
+    this.pointer = new NativePointer(this, screen, Native::screenFree, "the screen");
+    this.size = size;
+    this.unread = size;
+    if (size == 0) pointer.close();
+  }
+
+  /** The session's screen now: a new native screen handle, taken with the session's lock. */
+  static Screen take(long screen) {
+    int size;
+    try {
+      size = Native.screenCount(screen);
+    } catch (RuntimeException | Error failure) {
+      Native.screenFree(screen);
+      throw failure;
+    }
+    return new Screen(screen, size);
+  }
+
+  @Override
+  public int size() {
+    return size;
+  }
+
+  /** Item {@code index}; IndexOutOfBoundsException outside the items. */
+  @Override
+  public ScreenItem get(int index) {
+    if (index < 0 || index >= size) {
+      throw new IndexOutOfBoundsException("index " + index + " of a screen of " + size + " items");
+    }
+    synchronized (pointer.lock) {
+      if (blocks == null) blocks = new ScreenItem[(size + BLOCK - 1) / BLOCK][];
+      ScreenItem[] block = blocks[index / BLOCK];
+      if (block == null) {
+        block = read(index / BLOCK);
+        blocks[index / BLOCK] = block;
+        unread -= block.length;
+        if (unread == 0) pointer.close();
+      }
+      return block[index % BLOCK];
+    }
+  }
+
+  /** Block {@code number}, copied out of the native screen (with the lock held). */
+  private ScreenItem[] read(int number) {
+    int start = number * BLOCK;
+    int count = Math.min(BLOCK, size - start);
+    long[] numbers = new long[3 * count];
+    byte[][] texts = new byte[2 * count][];
+    Native.screenItems(pointer.get(), start, count, numbers, texts);
+    ScreenItem[] block = new ScreenItem[count];
+    for (int i = 0; i < count; ++i) {
+      byte[] msgId = texts[2 * i + 1];
+      block[i] =
+          new ScreenItem(numbers[3 * i], KINDS[(int) numbers[3 * i + 1]], Utf8.decode(texts[2 * i]),
+              msgId == null ? "" : Utf8.decode(msgId), numbers[3 * i + 2] != 0);
+    }
+    return block;
+  }
+}

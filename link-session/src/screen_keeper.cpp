@@ -280,6 +280,22 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
     for (std::size_t i = old_rows_after; i < before.size(); ++i) {
       if (before[i]->item.kind == Kind::Sending) sending.emplace(before[i]->item.msg_id, i);
     }
+    // The open turn still held as it was (a row without a key, the same row or one of the
+    // same text) is still the open turn: it keeps its id, which no row brought before it
+    // takes.
+    if (open_turn != none) {
+      const ScreenEntry& open = *before[open_turn];
+      for (std::size_t r = 0; r < new_rows_after; ++r) {
+        const Row& row = rows[first + r];
+        if (source[r] != none || keys[r].has_value()) continue;
+        if ((open.identity != 0 && row.identity() == open.identity) ||
+            row.text() == open.item.text) {
+          source[r] = open_turn;
+          taken[open_turn] = true;
+          break;
+        }
+      }
+    }
     for (std::size_t r = 0; r < new_rows_after; ++r) {
       if (source[r] != none) continue;
       if (open_turn != none && !taken[open_turn]) {

@@ -113,6 +113,30 @@ HARNESS_TEST(a_restarted_session_shows_every_item_with_its_id_and_its_resync_cha
   HARNESS_CHECK_EQ(test_support::repeated_id(*echo.screen), std::nullopt);
 }
 
+HARNESS_TEST(a_row_brought_above_the_open_turn_leaves_it_its_id_in_the_run_and_after_it) {
+  const ScratchFolder folder("screen-open-turn");
+  const fs::path file = folder / "session.db";
+  std::vector<std::uint64_t> ids;
+  {
+    Session session = HARNESS_CHECK_OK(Session::open(file));
+    (void)session.start();
+    (void)session.on_delta(delta(1, 0, {closed_turn(2, {3}), open_turn("a")}));
+    const std::uint64_t open_id = (*session.screen())[1].id;
+    // A snapshot brings a row missed before the rows held; the open turn is as it was.
+    for (const bool flagged : {false, true}) {
+      const Step step = session.on_snapshot(snapshot(
+          {test_support::null_input_turn(1), closed_turn(2, {3}), open_turn("a")}, flagged));
+      HARNESS_CHECK_EQ(step.screen->size(), 3U);
+      HARNESS_CHECK_EQ((*step.screen)[2].id, open_id, flagged ? "flagged" : "merged");
+      HARNESS_CHECK(step.screen_batch.reloaded.empty(), flagged ? "flagged" : "merged");
+    }
+    (void)session.flush();
+    ids = ids_of(*session.screen());
+  }
+  const Session session = HARNESS_CHECK_OK(Session::open(file));
+  HARNESS_CHECK_EQ(ids_of(*session.screen()), ids);
+}
+
 HARNESS_TEST(no_id_handed_out_before_a_restart_is_handed_out_after_it) {
   const ScratchFolder folder("screen-restart-ids");
   const fs::path file = folder / "session.db";
@@ -155,6 +179,7 @@ namespace tests = link_session::screen_restart_tests;
 // Sorted by name.
 constexpr std::array registry{
     &tests::a_restarted_session_shows_every_item_with_its_id_and_its_resync_changes_nothing_test,
+    &tests::a_row_brought_above_the_open_turn_leaves_it_its_id_in_the_run_and_after_it_test,
     &tests::no_id_handed_out_before_a_restart_is_handed_out_after_it_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);

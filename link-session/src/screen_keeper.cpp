@@ -248,9 +248,11 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
     auto& by_key = scratch.by_key;
     by_key.clear();
     std::size_t open_turn = none;
+    bool repeated_keys = false;  // rows that drifted may hold one key twice
     const std::size_t old_rows_after = rows_ - first;
     for (std::size_t i = 0; i < old_rows_after; ++i) {
       if (const std::optional<RowKey>& key = before[i]->key; key.has_value()) {
+        repeated_keys = repeated_keys || by_key.find(*key) != nullptr;
         by_key.emplace(*key, i);
       } else {
         open_turn = i;  // the last: the turn still open, in rows that drifted too
@@ -265,10 +267,25 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
     source.assign(new_rows_after, none);
     std::vector<std::optional<RowKey>>& keys = scratch.keys;
     keys.assign(new_rows_after, std::nullopt);
+    if (repeated_keys) {
+      // Of the rows that share a key, the row held as it was (the same row) keeps its own
+      // item, whichever of them the key names first.
+      std::unordered_map<std::uint64_t, std::size_t> by_identity;
+      for (std::size_t i = 0; i < old_rows_after; ++i) {
+        if (before[i]->key.has_value() && before[i]->identity != 0)
+          by_identity.emplace(before[i]->identity, i);
+      }
+      for (std::size_t r = 0; r < new_rows_after; ++r) {
+        const auto same = by_identity.find(rows[first + r].identity());
+        if (same == by_identity.end() || taken[same->second]) continue;
+        source[r] = same->second;
+        taken[same->second] = true;
+      }
+    }
     for (std::size_t r = 0; r < new_rows_after; ++r) {
       const std::optional<RowKey> key = link_client::digest::row_key(rows[first + r]);
       keys[r] = key;
-      if (!key.has_value()) continue;
+      if (!key.has_value() || source[r] != none) continue;
       const std::size_t* found = by_key.find(*key);
       if (found != nullptr && !taken[*found]) {
         source[r] = *found;
@@ -280,19 +297,22 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
     for (std::size_t i = old_rows_after; i < before.size(); ++i) {
       if (before[i]->item.kind == Kind::Sending) sending.emplace(before[i]->item.msg_id, i);
     }
-    // The open turn still held as it was (a row without a key, the same row or one of the
-    // same text) is still the open turn: it keeps its id, which no row brought before it
-    // takes.
+    // A row without a key (the open turn; more than one in rows that drifted) held as it was,
+    // the same row or one of the same text, is the same item: it keeps its id, which no row
+    // brought before it takes. The rows before are walked for each: few have no key.
     if (open_turn != none) {
-      const ScreenEntry& open = *before[open_turn];
       for (std::size_t r = 0; r < new_rows_after; ++r) {
-        const Row& row = rows[first + r];
         if (source[r] != none || keys[r].has_value()) continue;
-        if ((open.identity != 0 && row.identity() == open.identity) ||
-            row.text() == open.item.text) {
-          source[r] = open_turn;
-          taken[open_turn] = true;
-          break;
+        const Row& row = rows[first + r];
+        for (std::size_t i = 0; i < old_rows_after; ++i) {
+          const ScreenEntry& was = *before[i];
+          if (taken[i] || was.key.has_value()) continue;
+          if ((was.identity != 0 && row.identity() == was.identity) ||
+              row.text() == was.item.text) {
+            source[r] = i;
+            taken[i] = true;
+            break;
+          }
         }
       }
     }

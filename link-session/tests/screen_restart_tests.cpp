@@ -137,6 +137,27 @@ HARNESS_TEST(a_row_brought_above_the_open_turn_leaves_it_its_id_in_the_run_and_a
   HARNESS_CHECK_EQ(ids_of(*session.screen()), ids);
 }
 
+HARNESS_TEST(of_rows_that_drifted_to_share_a_key_the_row_kept_as_it_was_keeps_its_id) {
+  const ScratchFolder folder("screen-same-key");
+  const fs::path file = folder / "session.db";
+  std::vector<std::uint64_t> ids;
+  {
+    Session session = HARNESS_CHECK_OK(Session::open(file));
+    (void)session.start();
+    const Step drifted =
+        session.on_delta(delta(1, 0, {closed_turn(4, {5}), closed_turn(4, {6}), open_turn("a")}));
+    HARNESS_CHECK(drifted.resync);
+    const std::uint64_t kept = (*drifted.screen)[1].id;
+    // The repair keeps the second row of the key as it was, and the open turn.
+    const Step repaired = session.on_snapshot(snapshot({closed_turn(4, {6}), open_turn("a")}));
+    HARNESS_CHECK_EQ(repaired.screen->size(), 2U);
+    HARNESS_CHECK_EQ((*repaired.screen)[0].id, kept);
+    ids = ids_of(*repaired.screen);
+  }
+  const Session session = HARNESS_CHECK_OK(Session::open(file));
+  HARNESS_CHECK_EQ(ids_of(*session.screen()), ids);
+}
+
 HARNESS_TEST(no_id_handed_out_before_a_restart_is_handed_out_after_it) {
   const ScratchFolder folder("screen-restart-ids");
   const fs::path file = folder / "session.db";
@@ -181,6 +202,7 @@ constexpr std::array registry{
     &tests::a_restarted_session_shows_every_item_with_its_id_and_its_resync_changes_nothing_test,
     &tests::a_row_brought_above_the_open_turn_leaves_it_its_id_in_the_run_and_after_it_test,
     &tests::no_id_handed_out_before_a_restart_is_handed_out_after_it_test,
+    &tests::of_rows_that_drifted_to_share_a_key_the_row_kept_as_it_was_keeps_its_id_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);
 

@@ -8,10 +8,12 @@
 // An item's id stays the same while it is the same item, and no screen holds two items with
 // the same id. The same item means:
 //   - a row with a key (see link_client::digest::RowKey) is the same item as the row with that
-//     key before the call, whatever its text now; a row whose key changed (a rewrite that put
+//     key before the call, whatever its text now (of rows that drifted to share a key, the
+//     row held as it was is its own item); a row whose key changed (a rewrite that put
 //     another turn in its place) is another item;
 //   - the open turn (the row without a key) is the same item as the open turn before the call
 //     and, once it closes, as the first row the call brought whose key no earlier row had;
+//     while it is held as it was (the same text), rows brought before it do not take its id;
 //   - a sending item is the same item while its send is pending or failed, and its id passes
 //     to the row that first brings its echo, when that row is new on the screen (a row that
 //     was already on the screen keeps its own id, and the sending item goes);

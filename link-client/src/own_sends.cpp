@@ -10,18 +10,20 @@
 #include "link_client/digest.hpp"
 #include "row_access.hpp"
 #include "undo_log.hpp"
+#include "view_state.hpp"
 
 namespace link_client::digest {
 
 void DigestView::note_own_send(std::string_view msg_id) {
-  if (own_sends_.contains(msg_id)) return;
+  if (state().own_sends.contains(msg_id)) return;
   try {
+    detail::ViewState& state = changing_state();
     detail::UndoRecord* record = change_record();
-    sends_in_order_.emplace_back(msg_id);
+    state.sends_in_order.emplace_back(msg_id);
     try {
-      own_sends_.emplace(msg_id);
+      state.own_sends.emplace(msg_id);
     } catch (...) {
-      sends_in_order_.pop_back();
+      state.sends_in_order.pop_back();
       throw;
     }
     if (record != nullptr) record->kind = detail::UndoRecord::Kind::Noted;
@@ -29,32 +31,37 @@ void DigestView::note_own_send(std::string_view msg_id) {
   } catch (const std::bad_alloc&) {
     return;  // nothing was noted: each insertion happens whole or not at all
   }
-  history_.send_changed(msg_id, true);
+  state_->history.send_changed(msg_id, true);
 }
 
-bool DigestView::is_noted(std::string_view msg_id) const { return own_sends_.contains(msg_id); }
+bool DigestView::is_noted(std::string_view msg_id) const {
+  return state().own_sends.contains(msg_id);
+}
 
 bool DigestView::forget_own_send(std::string_view msg_id) {
-  const auto noted = own_sends_.find(msg_id);
-  if (noted == own_sends_.end()) return false;
+  // Nothing is noted before the state is made.
+  if (state_ == nullptr) return false;
+  detail::ViewState& state = *state_;
+  const auto noted = state.own_sends.find(msg_id);
+  if (noted == state.own_sends.end()) return false;
   detail::UndoRecord* record = nullptr;
   try {
     record = change_record();
   } catch (const std::bad_alloc&) {
     return false;  // under a checkpoint, nothing is forgotten that could not be noted again
   }
-  const auto in_order = std::ranges::find(sends_in_order_, msg_id);
-  history_.send_changed(msg_id, false);
+  const auto in_order = std::ranges::find(state.sends_in_order, msg_id);
+  state.history.send_changed(msg_id, false);
   if (record != nullptr) {
     record->kind = detail::UndoRecord::Kind::Forgotten;
-    record->position = static_cast<std::size_t>(in_order - sends_in_order_.begin());
+    record->position = static_cast<std::size_t>(in_order - state.sends_in_order.begin());
     record->msg_id = std::move(*in_order);
-    record->node = own_sends_.extract(noted);
+    record->node = state.own_sends.extract(noted);
     kept_change();
   } else {
-    own_sends_.erase(noted);
+    state.own_sends.erase(noted);
   }
-  sends_in_order_.erase(in_order);
+  state.sends_in_order.erase(in_order);
   return true;
 }
 
@@ -65,12 +72,12 @@ std::vector<std::string> DigestView::pending_sends() const {
     detail::RowAccess::for_each_echo_id(row, [&echoed](std::string_view id) { echoed.insert(id); });
   }
   std::vector<std::string> pending;
-  for (const std::string& msg_id : sends_in_order_) {
+  for (const std::string& msg_id : state().sends_in_order) {
     if (!echoed.contains(msg_id)) pending.push_back(msg_id);
   }
   return pending;
 }
 
-std::vector<std::string> DigestView::own_sends() const { return sends_in_order_; }
+std::vector<std::string> DigestView::own_sends() const { return state().sends_in_order; }
 
 }  // namespace link_client::digest

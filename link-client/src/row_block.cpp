@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "boundary.hpp"
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "row_access.hpp"
 
 namespace link_client::digest {

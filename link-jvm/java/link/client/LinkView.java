@@ -28,12 +28,71 @@ import java.util.OptionalLong;
  * nothing, and once the session is closed every call throws {@code IllegalStateException}.
  */
 public final class LinkView implements AutoCloseable {
+  /** Where the view's native view comes from: its own, or a session's that lends it. */
+  private interface Source {
+    /** The native view, for a call made with {@link #lock()} held. */
+    long handle();
+
+    /** The lock every call on the view holds. */
+    Object lock();
+
+    /** Lets go of the native view when it is the view's own. */
+    void close();
+  }
+
+  /** A native view of its own, freed by {@link #close()} or once unreachable. */
+  private static final class Owned implements Source {
+    private final NativePointer pointer;
+
+    Owned(LinkView view, long pointer) {
+      this.pointer = new NativePointer(view, pointer, Native::viewFree, "the view");
+    }
+
+    @Override
+    public long handle() {
+      return pointer.get();
+    }
+
+    @Override
+    public Object lock() {
+      return pointer.lock;
+    }
+
+    @Override
+    public void close() {
+      pointer.close();
+    }
+  }
+
+  /** A session's view, guarded by the session's lock, usable while the session is open. */
+  private static final class Lent implements Source {
+    private final LinkSession lender;
+    private final Object lock;
+    private final long pointer;
+
+    Lent(LinkSession lender, Object lock, long pointer) {
+      this.lender = lender;
+      this.lock = lock;
+      this.pointer = pointer;
+    }
+
+    @Override
+    public long handle() {
+      lender.checkOpen();
+      return pointer;
+    }
+
+    @Override
+    public Object lock() {
+      return lock;
+    }
+
+    @Override
+    public void close() {}
+  }
+
+  private final Source source;
   private final Object lock;
-  /** The view's own native view; null for a lent one. */
-  private final NativePointer owned;
-  /** The session that lends this view, and the lent pointer; null and 0 for an owned view. */
-  private final LinkSession lender;
-  private final long lent;
 
   /** The empty view: no rows, no own sends, version 0. */
   public LinkView() {
@@ -42,27 +101,19 @@ public final class LinkView implements AutoCloseable {
 
   /** Takes a native view made by the library (by LinkStore.load). */
   LinkView(long pointer) {
-    this.owned = new NativePointer(this, pointer, Native::viewFree, "the view");
-    this.lock = owned.lock;
-    this.lender = null;
-    this.lent = 0;
+    this.source = new Owned(this, pointer);
+    this.lock = source.lock();
   }
 
   /** The view a session lends, guarded by the session's lock. */
   LinkView(LinkSession lender, Object lock, long lent) {
-    this.owned = null;
+    this.source = new Lent(lender, lock, lent);
     this.lock = lock;
-    this.lender = lender;
-    this.lent = lent;
   }
 
   /** The native view, for a call made with {@link #lock()} held. */
   long handle() {
-    if (lender != null) {
-      lender.checkOpen();
-      return lent;
-    }
-    return owned.get();
+    return source.handle();
   }
 
   /** The lock every call on this view holds: its own, or its lender's. */
@@ -73,7 +124,7 @@ public final class LinkView implements AutoCloseable {
   /** Frees the view, after any call in progress; later calls throw IllegalStateException. */
   @Override
   public void close() {
-    if (owned != null) owned.close();
+    source.close();
   }
 
   // ---- Applies
@@ -84,7 +135,10 @@ public final class LinkView implements AutoCloseable {
    * ask for a snapshot). Malformed text: LinkException BAD_DOCUMENT, "bad delta: ...".
    */
   public ApplyResult applyDelta(String text) {
-    return applyDelta(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    synchronized (lock) {
+      return ApplyResult.fromNative(Native.viewApplyDeltaString(handle(), text));
+    }
   }
 
   /** {@link #applyDelta(String)} with the document's UTF-8 bytes as they are. */
@@ -101,7 +155,10 @@ public final class LinkView implements AutoCloseable {
    * snapshot: ..." or "snapshot has no turns array".
    */
   public ApplyResult applySnapshot(String text) {
-    return applySnapshot(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    synchronized (lock) {
+      return ApplyResult.fromNative(Native.viewApplySnapshotString(handle(), text));
+    }
   }
 
   /** {@link #applySnapshot(String)} with the document's UTF-8 bytes as they are. */
@@ -118,7 +175,10 @@ public final class LinkView implements AutoCloseable {
    * kept: the repair of a view that {@link #inconsistency()} flags.
    */
   public ApplyResult replaceWithSnapshot(String text) {
-    return replaceWithSnapshot(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    synchronized (lock) {
+      return ApplyResult.fromNative(Native.viewReplaceWithSnapshotString(handle(), text));
+    }
   }
 
   /** {@link #replaceWithSnapshot(String)} with the document's UTF-8 bytes as they are. */

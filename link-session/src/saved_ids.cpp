@@ -79,8 +79,7 @@ link_store::ItemIds ids_to_save(const Screen& screen, std::size_t rows, std::uin
     }
     return 0;
   };
-  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  ids.next = next_id > most - id_reserve ? most : next_id + id_reserve;
+  ids.next = next_id;
   return ids;
 }
 

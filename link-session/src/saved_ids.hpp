@@ -16,12 +16,6 @@
 
 namespace link_session::detail {
 
-// How far the counter a save writes stands above the next id: the ids a run hands out after
-// its last save that succeeded (the open turn's, which waits for the next save; those of
-// calls whose save failed) stay below the counter the next run starts from, as long as they
-// are fewer than this.
-inline constexpr std::uint64_t id_reserve = std::uint64_t{1} << 20;
-
 // The ids the file kept, as the first screen after the open takes them: every id at most
 // once (a row first, then a send), 0 where an item gets a new id, and a counter above them.
 struct RestoredIds {
@@ -41,8 +35,12 @@ struct RestoredIds {
                                        std::span<const PendingSend> pending);
 
 // The ids a save writes: each row's and each pending send's on `screen` (whose first `rows`
-// items are the view's rows), and the counter above `next_id`, the next id the screen's
-// keeper hands out. Reads `screen`, which must outlive the ids.
+// items are the view's rows), and `next_id`, the next id the screen's keeper hands out, as
+// the counter: every id handed out up to this save is below it, so that no later run hands
+// one out again. (An id handed out after the last save that succeeded, to an open turn that
+// began since, or in a call whose save failed, was in no file: a run after a kill may hand it
+// out again, first to that open turn when its resync brings it back first.) Reads `screen`,
+// which must outlive the ids.
 [[nodiscard]] link_store::ItemIds ids_to_save(const Screen& screen, std::size_t rows,
                                               std::uint64_t next_id);
 

@@ -1,7 +1,7 @@
 // Unit tests of the screen's ids across a restart: a session opened again shows every item
 // with the id it had (rows, the open turn, sends of the earlier run), the resync after it
 // changes nothing on the screen, the echo of an earlier run's send takes its item's id, and
-// no id handed out before the restart is handed out again.
+// the ids go on where the file left them, none it held handed out again.
 #define HARNESS_MODULE "link_session::screen_restart_tests"
 
 #include <array>
@@ -158,37 +158,45 @@ HARNESS_TEST(of_rows_that_drifted_to_share_a_key_the_row_kept_as_it_was_keeps_it
   HARNESS_CHECK_EQ(ids_of(*session.screen()), ids);
 }
 
-HARNESS_TEST(no_id_handed_out_before_a_restart_is_handed_out_after_it) {
+HARNESS_TEST(ids_go_on_after_a_restart_where_the_file_left_them_and_none_it_held_comes_again) {
   const ScratchFolder folder("screen-restart-ids");
   const fs::path file = folder / "session.db";
-  std::set<std::uint64_t> handed_out;
-  const auto note = [&](const Step& step) {
-    for (const ScreenItem& item : step.screen->items()) handed_out.insert(item.id);
-  };
+  std::set<std::uint64_t> saved;
+  std::uint64_t lost = 0;
   {
     Session session = HARNESS_CHECK_OK(Session::open(file));
-    note(session.start());
-    note(session.on_delta(delta(1, 0, {closed_turn(1, {2})})));
+    (void)session.start();
+    (void)session.on_delta(delta(1, 0, {closed_turn(1, {2})}));
     const Sent sent = session.send("echoed");
-    note(sent.step);
     // Its echo takes the send's id; the counter goes on past it.
-    note(session.on_delta(delta(2, 1, {echoing_turn(3, sent.msg_id)})));
-    // A new open turn, which waits in memory for the next save: its id is handed out, and
-    // lost with the session.
-    note(session.on_delta(delta(3, 2, {open_turn("lost")})));
-    HARNESS_CHECK_EQ(session.screen()->size(), 3U);
+    const Step echoed = session.on_delta(delta(2, 1, {echoing_turn(3, sent.msg_id)}));
+    for (const ScreenItem& item : echoed.screen->items()) saved.insert(item.id);
+    HARNESS_CHECK_EQ(saved.size(), 2U);
+    // A send given up: its item's id is in no row or send the file holds, but the counter
+    // the file holds is past it.
+    const Sent dropped = session.send("dropped");
+    const Step failed = session.send_failed(dropped.msg_id);
+    HARNESS_CHECK((*failed.screen)[2].kind == Kind::Failed);
+    saved.insert((*failed.screen)[2].id);
+    // A new open turn, which waits in memory for the next save: its id is in no file.
+    const Step streamed = session.on_delta(delta(3, 2, {open_turn("lost")}));
+    HARNESS_CHECK_EQ(streamed.screen->size(), 4U);
+    lost = (*streamed.screen)[2].id;
+    HARNESS_CHECK(!saved.contains(lost));
   }
   Session session = HARNESS_CHECK_OK(Session::open(file));
   const Step started = session.start();
   HARNESS_CHECK_EQ(started.screen->size(), 2U);  // the open turn was never saved
   for (const ScreenItem& item : started.screen->items()) {
-    HARNESS_CHECK(handed_out.contains(item.id), "a row that kept its id");
+    HARNESS_CHECK(saved.contains(item.id), "a row that kept its id");
   }
+  // The resync brings the open turn back: it takes the next id, the one it had.
   const Step streamed = session.on_delta(delta(3, 2, {open_turn("again")}));
+  HARNESS_CHECK_EQ((*streamed.screen)[2].id, lost);
   const Sent sent = session.send("new");
   HARNESS_CHECK_EQ(sent.step.screen->size(), 4U);
-  HARNESS_CHECK(!handed_out.contains((*streamed.screen)[2].id), "the open turn's id");
-  HARNESS_CHECK(!handed_out.contains((*sent.step.screen)[3].id), "the send's id");
+  const std::uint64_t sending = (*sent.step.screen)[3].id;
+  HARNESS_CHECK(!saved.contains(sending) && sending != lost, "the send's id");
 }
 
 }  // namespace link_session::screen_restart_tests
@@ -201,7 +209,7 @@ namespace tests = link_session::screen_restart_tests;
 constexpr std::array registry{
     &tests::a_restarted_session_shows_every_item_with_its_id_and_its_resync_changes_nothing_test,
     &tests::a_row_brought_above_the_open_turn_leaves_it_its_id_in_the_run_and_after_it_test,
-    &tests::no_id_handed_out_before_a_restart_is_handed_out_after_it_test,
+    &tests::ids_go_on_after_a_restart_where_the_file_left_them_and_none_it_held_comes_again_test,
     &tests::of_rows_that_drifted_to_share_a_key_the_row_kept_as_it_was_keeps_its_id_test,
 };
 HARNESS_VERIFY_REGISTRY(registry);

@@ -18,9 +18,10 @@
 //     to the row that first brings its echo, when that row is new on the screen (a row that
 //     was already on the screen keeps its own id, and the sending item goes);
 //   - across a restart, the rows and pending sends of a session opened on its file are the
-//     same items as they were when saved: their ids are saved with them, and no id handed out
-//     before the restart is handed out after it. A kill loses what the file did not hold: an
-//     open turn that began since the last save (it comes back under a new id), and Failed
+//     same items as they were when saved: their ids are saved with them, with the next id,
+//     and no id handed out up to the last save is handed out again. A kill loses what the
+//     file did not hold: an open turn that began since the last save (the resync brings it
+//     back, with the next id: its own unless another new item takes it first), and Failed
 //     items (send_failed forgets the send).
 //
 // Threads: a Screen never changes once made. It may be read from any thread, by any number of

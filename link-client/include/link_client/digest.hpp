@@ -66,12 +66,14 @@ struct UndoRecord;
 }  // namespace detail
 
 // One row as the view holds it: the row's text exactly as it arrived, and its index. Rows are
-// handed out by DigestView::turns() as a read-only span; copying a Row copies its text.
+// handed out by DigestView::turns() as a read-only span. A row never changes once made:
+// copying it copies no text but shares it, and the text and the msg-ids its views hand out
+// stay valid as long as any copy is held, on any thread, whatever becomes of the view.
 class Row {
  public:
-  Row(const Row& other);
+  Row(const Row& other) noexcept;
   Row(Row&& other) noexcept;
-  Row& operator=(const Row& other);
+  Row& operator=(const Row& other) noexcept;
   Row& operator=(Row&& other) noexcept;
   ~Row();
 

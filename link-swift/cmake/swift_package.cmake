@@ -42,6 +42,23 @@ if(STEP STREQUAL "build")
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "cmake --install ${BUILD_DIR} --prefix ${PREFIX} failed:\n${installed}")
   endif()
+  # SwiftPM keeps the list of a path dependency's sources in its build folder and does not
+  # look again when a file is added or removed: the example would then be built against the
+  # package's old files. The build folders go when the list of Swift files has changed.
+  file(GLOB_RECURSE swift_files RELATIVE "${PACKAGE}" "${PACKAGE}/*.swift" "${EXAMPLE}/*.swift")
+  list(SORT swift_files)
+  string(SHA256 sources_now "${swift_files}")
+  set(sources_file "${SCRATCH}/swift-sources.sha256")
+  if(EXISTS "${sources_file}")
+    file(READ "${sources_file}" sources_before)
+  else()
+    set(sources_before "")
+  endif()
+  if(NOT sources_before STREQUAL sources_now)
+    file(REMOVE_RECURSE "${SCRATCH}/package" "${SCRATCH}/example")
+    file(MAKE_DIRECTORY "${SCRATCH}")
+    file(WRITE "${sources_file}" "${sources_now}")
+  endif()
   run("${SWIFT}" build ${package_options} --build-tests ${run_path})
   run("${SWIFT}" build --package-path "${EXAMPLE}" --scratch-path "${SCRATCH}/example"
     ${run_path})

@@ -98,6 +98,10 @@ class NestedCallTest(unittest.TestCase):
         made inside it is): the refused ones as LINK_BUSY. The names nested() returns for the
         calls that ran are returned, for the case to check that only those took effect."""
         result, ran, refused = call_nested_at_every_line(outer, nested)
+        if isinstance(result, link_client.Step):
+            # The screen holds the sends the nested calls that ran made, which `expected`
+            # (another session's step) does not; the rest of the step must be its own.
+            result, expected = result._replace(screen=()), expected._replace(screen=())
         self.assertEqual(result, expected)
         self.assertNotEqual(refused, [])
         self.assertEqual({error.status for error in refused}, {BUSY})

@@ -9,7 +9,8 @@ import threading
 import unittest
 
 from link_client import (Change, ChangeKind, ItemKind, LinkError, PendingSend, ScreenBatch,
-                         ScreenChange, ScreenChangeKind, ScreenItem, Session, Summary)
+                         Screen, ScreenChange, ScreenChangeKind, ScreenItem, Session,
+                         Summary)
 
 
 def turn(seq: int, text: str, msg_id: str | None = None) -> str:
@@ -125,6 +126,66 @@ class SessionTest(unittest.TestCase):
             self.assertEqual(step.screen_changes,
                              [ScreenChange(ScreenChangeKind.REMOVED, 2, 1, 0)])
             self.assertEqual(len(session.screen()), 2)
+
+    def test_each_step_carries_its_screen_which_stays_as_it_was_while_the_session_goes_on(self):
+        with Session() as session:
+            steps, copies = [], []
+
+            def keep(step):
+                steps.append(step)
+                copies.append(tuple(session.screen()))  # read at once, for the comparison
+
+            keep(session.start())
+            keep(session.on_delta(delta(1, 0, turn(1, "hi"))))
+            sent = session.send("hello")
+            keep(sent.step)
+            keep(session.on_delta(delta(2, 1, turn(3, "hello", sent.msg_id))))
+            keep(session.send("more").step)
+            keep(session.on_snapshot(snapshot(turn(1, "hi"))))
+            # Read only now, every item of every step's screen: each is the screen of its call.
+            for i, (step, copy) in enumerate(zip(steps, copies)):
+                self.assertIsInstance(step.screen, Screen)
+                self.assertEqual(len(step.screen), len(copy), i)
+                self.assertEqual(tuple(step.screen), copy, i)
+                if copy:
+                    self.assertEqual(step.screen[-1], copy[-1], i)
+                self.assertEqual(step.screen[:2], copy[:2], i)
+            self.assertEqual([len(s.screen) for s in steps], [0, 1, 2, 2, 3, 3])
+            with self.assertRaises(IndexError):
+                steps[0].screen[0]
+        # The screens outlive their session.
+        self.assertEqual(steps[3].screen[1].msg_id, sent.msg_id)
+        self.assertEqual(steps[3].screen[1].kind, ItemKind.ROW)
+
+    def test_a_thread_reading_an_earlier_steps_screen_sees_exactly_that_screen(self):
+        with Session() as session:
+            session.start()
+            handed: list = []
+            faults: list[str] = []
+            ready = threading.Event()
+
+            def reader() -> None:
+                ready.wait()
+                for k, (screen, copy) in enumerate(handed):
+                    if tuple(screen) != copy:
+                        faults.append(f"step {k}: {len(screen)} items, {len(copy)} expected")
+
+            thread = threading.Thread(target=reader)
+            thread.start()
+            version, rows = 0, []
+            for i in range(60):
+                rows.append(turn(2 * i + 1, f"row {i}"))
+                version += 1
+                step = session.on_delta(delta(version, len(rows) - 1, rows[-1]))
+                handed.append((step.screen, tuple(session.screen())))
+                if i % 3 == 0:
+                    handed.append((session.send(f"typed {i}").step.screen,
+                                   tuple(session.screen())))
+                if i == 10:
+                    ready.set()  # the reader starts while the session goes on
+            ready.set()
+            thread.join()
+            self.assertEqual(faults, [])
 
     def test_a_session_on_a_file_resumes_with_its_rows_and_pending_sends(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -61,13 +61,15 @@ puts the one it builds: liblink_client_c.so), else ctypes.util.find_library("lin
 The package's modules, each of one concern: _c_interface (the C declarations for ctypes,
 generated from link_client.h by tools/surface/generate), _library (loading the library and
 checking its statuses), _arguments (texts, indexes and the per-object lock), _errors, _types
-(the values handed out), and one module for each object: _view, _store and _session.
+(the values handed out), and one module for each object: _view, _store, _session and
+_screen.
 """
 
 from . import _library
 from ._c_interface import ChangeKind, ItemKind, KeyKind, ScreenChangeKind
 from ._errors import LinkError, LinkIndexError
 from ._library import Library
+from ._screen import Screen
 from ._session import Session
 from ._store import Store
 from ._types import (Change, PendingSend, ScreenBatch, ScreenChange, ScreenItem, Sent, Step,
@@ -88,6 +90,7 @@ __all__ = [
     "PendingSend",
     "ScreenBatch",
     "ScreenChange",
+    "Screen",
     "ScreenChangeKind",
     "ScreenItem",
     "Sent",

@@ -11,6 +11,7 @@ from ._arguments import bytes_at, exclusive, kept_text, text_argument
 from ._c_interface import ItemKind, ScreenChangeKind
 from ._errors import LinkError
 from ._library import Library
+from ._screen import Screen
 from ._types import (PendingSend, ScreenBatch, ScreenChange, ScreenItem, Sent, Step,
                      Summary)
 from ._view import View, changes_from
@@ -169,8 +170,15 @@ class Session:
             msg_id = (bytes_at(step.msg_id, step.msg_id_length).decode("utf-8")
                       if step.msg_id else None)
             in_order, batch = self._screen_changes()
-            return self._step_from(step)._replace(screen_changes=in_order,
+            screen = self._take_screen()
+            return self._step_from(step)._replace(screen=screen, screen_changes=in_order,
                                                   screen_batch=batch), msg_id
+
+    def _take_screen(self) -> Screen:
+        """The screen after the last call (called with the lock held)."""
+        handle = ctypes.c_void_p()
+        self._lib.check(self._lib.link_sync_session_screen(self._handle, ctypes.byref(handle)))
+        return Screen(self._lib, handle)
 
     def start(self) -> Step:
         """The first call: a RESET to the rows held, and a resync."""

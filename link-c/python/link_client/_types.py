@@ -3,6 +3,7 @@ steps, sends and summaries, as immutable Python values copied out of the library
 
 from __future__ import annotations
 
+from collections.abc import Sequence
 from typing import NamedTuple
 
 from ._c_interface import ChangeKind, ItemKind, ScreenChangeKind
@@ -70,8 +71,10 @@ class Step(NamedTuple):
     error: str | None
     save_error: LinkError | None
     error_status: str | None = None
-    # The changes to the list on screen (Session.screen()) from before the call, in order and
-    # as a batch.
+    # The list on screen after the call (a Screen: an immutable sequence of ScreenItem, safe
+    # to read on another thread), and the changes to it from the screen before the call, in
+    # order and as a batch.
+    screen: Sequence[ScreenItem] = ()
     screen_changes: list[ScreenChange] = []
     screen_batch: ScreenBatch = ScreenBatch([], [], [], [])
 

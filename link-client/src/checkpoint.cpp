@@ -53,6 +53,7 @@ detail::UndoRecord* DigestView::next_change_record() {
 // Each record takes back one change, newest first, so that it finds the view as the change
 // left it. Rows move back into room they had before, so nothing is allocated.
 [[gnu::cold]] void DigestView::roll_back_to(std::size_t depth) noexcept {
+  if (undo_.kept <= depth) return;
   while (undo_.kept > depth) {
     detail::UndoRecord& record = undo_.log->records[--undo_.kept];
     using Kind = detail::UndoRecord::Kind;
@@ -114,6 +115,8 @@ detail::UndoRecord* DigestView::next_change_record() {
   // What each row keeps of the rows before it (the cursor so far) is as the changes left it
   // for the rows they moved: worked out again for the rows as they are now.
   detail::RowAccess::keep_cursor_from(rows_, 0);
+  // The index has room for the msg-ids it held at the checkpoint, which are those held now.
+  held_echoes_.rows_changed(rows_, 0);
 }
 
 }  // namespace link_client::digest

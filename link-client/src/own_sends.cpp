@@ -4,7 +4,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "link_client/digest.hpp"
@@ -59,16 +58,15 @@ bool DigestView::forget_own_send(std::string_view msg_id) {
 }
 
 std::vector<std::string> DigestView::pending_sends() const {
-  // The msg-ids of the echoes among the held rows; most rows hold none.
-  std::unordered_set<std::string_view> echoed;
-  for (const Row& row : rows_) {
-    detail::RowAccess::for_each_echo_id(row, [&echoed](std::string_view id) { echoed.insert(id); });
-  }
   std::vector<std::string> pending;
   for (const std::string& msg_id : sends_in_order_) {
-    if (!echoed.contains(msg_id)) pending.push_back(msg_id);
+    if (!held_echoes_.holds(rows_, msg_id)) pending.push_back(msg_id);
   }
   return pending;
+}
+
+bool DigestView::is_echoed(std::string_view msg_id) const {
+  return held_echoes_.holds(rows_, msg_id);
 }
 
 std::vector<std::string> DigestView::own_sends() const { return sends_in_order_; }

@@ -129,6 +129,7 @@ std::expected<DeltaOutcome, Error> DigestView::apply_delta_text(std::string_view
   }
   if (delta.from > rows_.size()) return DeltaOutcome::GapResync;
   const std::size_t from = static_cast<std::size_t>(delta.from);
+  held_echoes_.make_room(rows_, delta.echo_ids.size());
   detail::UndoRecord* record = change_record();
   if (record != nullptr) {
     record->kind = detail::UndoRecord::Kind::Splice;
@@ -138,6 +139,7 @@ std::expected<DeltaOutcome, Error> DigestView::apply_delta_text(std::string_view
   detail::splice_rows(rows_, from, delta, changes, record);
   kept_change();
   history_.rows_changed(from);
+  held_echoes_.rows_changed(rows_, from);
   detail::RowAccess::keep_cursor_from(rows_, from);
   // The splice leaves the kept fault as it was: the walk starts from it or from `from`.
   if constexpr (detail::track_drift) {
@@ -167,6 +169,7 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
   if (!snapshot.has_turns)
     return std::unexpected(detail::bad_document(std::string(no_turns_array)));
 
+  held_echoes_.make_room(rows_, snapshot.echo_ids.size());
   detail::UndoRecord* record = change_record();
   if (record != nullptr) record->fault = fault_;
   if (snapshot.predates_window || replacing) {
@@ -187,6 +190,7 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
       kept_change();
     }
     history_.rows_changed(0);
+    held_echoes_.rows_changed(rows_, 0);
     detail::RowAccess::keep_cursor_from(rows_, 0);
     if constexpr (detail::track_drift) fault_ = detail::first_fault(rows_, 0);
     return SnapshotOutcome::Replaced;
@@ -194,6 +198,7 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
   const std::size_t first_changed = detail::merge_rows(rows_, snapshot, changes, record);
   kept_change();
   history_.rows_changed(first_changed);
+  held_echoes_.rows_changed(rows_, first_changed);
   detail::RowAccess::keep_cursor_from(rows_, first_changed);
   if constexpr (detail::track_drift) {
     fault_ = detail::first_fault(rows_, detail::recheck_start(fault_, first_changed));

@@ -59,6 +59,8 @@ struct RowKey {
   friend bool operator==(const RowKey&, const RowKey&) = default;
 };
 
+class Row;
+
 namespace detail {
 struct RowBlock;
 struct RowAccess;
@@ -133,6 +135,36 @@ struct TextHash {
   }
 };
 using SendSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// The msg-ids the held rows carry echoes of, each found by one hash and a probe of a flat
+// table (see held_echoes.cpp). Each msg-id is held by the first row that echoes it, so that
+// a change of the rows from some position on drops exactly the msg-ids first held there.
+class HeldEchoes {
+ public:
+  // Room for `incoming` more msg-ids, made before the rows change so that following them
+  // cannot fail. Raises std::bad_alloc when out of memory, leaving the index as it was.
+  void make_room(std::span<const Row> rows, std::size_t incoming);
+  // The rows from position `first` on changed (those before it are as they were).
+  void rows_changed(std::span<const Row> rows, std::size_t first) noexcept;
+  // Whether one of `rows` (the rows the index follows) carries the echo of `msg_id`.
+  [[nodiscard]] bool holds(std::span<const Row> rows, std::string_view msg_id) const noexcept;
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t row = 0;     // the first row echoing it; `empty` for a free slot
+    std::uint32_t echo = 0;  // which of that row's echoes
+  };
+  static constexpr std::size_t empty = static_cast<std::size_t>(-1);
+
+  void add_rows(std::span<const Row> rows, std::size_t first) noexcept;
+  [[nodiscard]] bool has_room(std::size_t ids) const noexcept;
+  void erase(const Slot& held) noexcept;
+
+  std::vector<Slot> slots_;   // a power of two of them, at most half in use; never shrinks
+  std::vector<Slot> by_row_;  // the slots in use, by their row, ascending
+  bool incomplete_ = false;   // an update found no room: read from every row until rebuilt
+};
 
 // What a view keeps, while a checkpoint of it is held, to take its changes back (see
 // DigestView::Checkpoint). A copy of a view starts with nothing kept.
@@ -375,6 +407,10 @@ class DigestView {
   // still waiting for the gateway. A resync that drops the row holding an echo makes its
   // send pending again.
   [[nodiscard]] std::vector<std::string> pending_sends() const;
+  // True when one of the held rows carries the echo of `msg_id` (see own_echo_msg_id),
+  // noted or not. Costs one hash of the msg-id and about one probe, whatever the number of
+  // rows and echoes held; pending_sends() makes one such lookup per noted send.
+  [[nodiscard]] bool is_echoed(std::string_view msg_id) const;
   // Every noted msg-id, in the order noted, whether its echo has arrived or not: what a
   // saved view must keep to be restored with the same sends (see restore).
   [[nodiscard]] std::vector<std::string> own_sends() const;
@@ -477,6 +513,7 @@ class DigestView {
   detail::Fault fault_;  // what inconsistency() answers, kept current by every apply
   detail::ViewHistory history_;
   detail::UndoSlot undo_;
+  detail::HeldEchoes held_echoes_;  // the msg-ids rows_ carry echoes of
 };
 
 // The msg-id carried by the echo of a user message: a Context entry of kind

@@ -1,5 +1,5 @@
 // HeldEchoes: the msg-ids the held rows echo, in an open-addressing table with linear
-// probing. A slot keeps the msg-id's hash and where its first echo stands, so a lookup hashes
+// probing, at most half full. A slot keeps the msg-id's hash and where its first echo stands, so a lookup hashes
 // once and compares text only when the hashes agree; nothing but the two vectors is
 // allocated, and only by make_room.
 #include <bit>
@@ -48,23 +48,16 @@ void HeldEchoes::make_room(std::span<const Row> rows, std::size_t incoming) {
 }
 
 void HeldEchoes::erase(const Slot& held) noexcept {
+  // Slots are freed in the reverse of the order they were taken (by_row_ is a stack, and a
+  // rehash takes them again in its order), so no slot in use lies past a freed one on its
+  // probe path: the freed slot can simply be emptied.
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = held.hash & mask;
-  while (slots_[at].row != held.row || slots_[at].echo != held.echo) {
-    if (slots_[at].row == empty) return;
-    at = (at + 1) & mask;
-  }
-  // Later slots of the same run move back into the hole, as far as their home allows, so
-  // that no lookup stops at it before reaching them.
-  std::size_t hole = at;
-  for (std::size_t next = (hole + 1) & mask; slots_[next].row != empty; next = (next + 1) & mask) {
-    const std::size_t home = slots_[next].hash & mask;
-    if (((next - home) & mask) >= ((next - hole) & mask)) {
-      slots_[hole] = slots_[next];
-      hole = next;
+  for (std::size_t at = held.hash & mask; slots_[at].row != empty; at = (at + 1) & mask) {
+    if (slots_[at].row == held.row && slots_[at].echo == held.echo) {
+      slots_[at].row = empty;
+      return;
     }
   }
-  slots_[hole].row = empty;
 }
 
 void HeldEchoes::add_rows(std::span<const Row> rows, std::size_t first) noexcept {

@@ -1,6 +1,8 @@
 // The sends this client noted: noting and forgetting msg-ids, and which are still waiting
 // for their echo among the held rows.
 #include <algorithm>
+#include <iterator>
+#include <ranges>
 #include <new>
 #include <string>
 #include <string_view>
@@ -42,7 +44,9 @@ bool DigestView::forget_own_send(std::string_view msg_id) {
   } catch (const std::bad_alloc&) {
     return false;  // under a checkpoint, nothing is forgotten that could not be noted again
   }
-  const auto in_order = std::ranges::find(sends_in_order_, msg_id);
+  // The send given up on is most often one of the latest: looked for from the end.
+  const auto from_end = std::ranges::find(sends_in_order_ | std::views::reverse, msg_id);
+  const auto in_order = std::prev(from_end.base());
   history_.send_changed(msg_id, false);
   if (record != nullptr) {
     record->kind = detail::UndoRecord::Kind::Forgotten;

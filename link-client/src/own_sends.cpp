@@ -15,14 +15,15 @@
 namespace link_client::digest {
 
 void DigestView::note_own_send(std::string_view msg_id) {
-  if (own_sends_.contains(msg_id)) return;
   try {
     detail::UndoRecord* record = change_record();
-    sends_in_order_.emplace_back(msg_id);
+    // One lookup: the insertion says whether the msg-id was noted already.
+    const auto [noted, inserted] = own_sends_.emplace(msg_id);
+    if (!inserted) return;
     try {
-      own_sends_.emplace(msg_id);
+      sends_in_order_.emplace_back(msg_id);
     } catch (...) {
-      sends_in_order_.pop_back();
+      own_sends_.erase(noted);
       throw;
     }
     if (record != nullptr) record->kind = detail::UndoRecord::Kind::Noted;

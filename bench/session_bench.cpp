@@ -29,14 +29,15 @@
 //                                     of the one pending send, settling it; then (not
 //                                     measured) the open turn back and the send forgotten
 //
-//   screen_of_delta                   what making the screen adds to session_on_delta: the
-//                                     session's screen made again after the same one-row
-//                                     delta into n rows, alone (session_on_delta less this is
-//                                     the call without a screen)
-//   screen_held_across_step           a one-row step made while the screen before it is held:
-//                                     held_bytes, the heap the held screen keeps that the new
-//                                     one does not share (flat in n: the screens share all
-//                                     but the path to the changed item)
+//   screen_of_delta                   the session's screen made again after the same one-row
+//                                     delta into n rows, alone (its keeper's update: less than
+//                                     what it adds to session_on_delta, which also hands the
+//                                     screen and its changes through the session's Step)
+//   session_on_delta_unscreened       session_on_delta on the session built without making
+//                                     its screen (unscreened_bench.cpp): the call without a
+//                                     screen, for the ratio
+//
+// What a held screen keeps and what the screen allocates: screen-probe (screen_probe.cpp).
 //
 // Their counters: file_bytes, what the file and its log take once the history is in it, and
 // heap_bytes, the heap the session holds (rows included: the two histories differ only in
@@ -63,6 +64,7 @@
 #include "link_store/store.hpp"
 #include "manual_timer.hpp"
 #include "screen_keeper.hpp"
+#include "session_delta.hpp"
 #include "transcript.hpp"
 
 namespace {
@@ -77,16 +79,8 @@ std::size_t rows_of(const benchmark::State& state) {
   return static_cast<std::size_t>(state.range(0));
 }
 
-// The open turn of a transcript of `rows` rows closed: closed turn rows - 1 at row rows - 1.
-std::string close_delta(std::size_t rows) {
-  return link_bench::delta_text(2, rows - 1, rows - 1, 1);
-}
-
-// The open turn back in its place.
-std::string reopen_delta(std::size_t rows) {
-  return R"({"version":1,"from":)" + std::to_string(rows - 1) + R"(,"turns":[)" +
-         link_bench::open_row_text() + "]}";
-}
+using link_bench::close_delta;
+using link_bench::reopen_delta;
 
 void view_apply_delta_with_changes(benchmark::State& state) {
   const std::size_t rows = rows_of(state);
@@ -150,7 +144,7 @@ void session_on_delta_of(benchmark::State& state, bool with_sends) {
   }
 }
 
-void session_on_delta(benchmark::State& state) { session_on_delta_of(state, false); }
+void session_on_delta(benchmark::State& state) { link_bench::session_on_delta<Session>(state); }
 
 // The screen made again after the one-row delta (and, not measured, after the one that
 // reopens the turn), as the session does at the end of on_delta.
@@ -185,30 +179,6 @@ void screen_of_delta(benchmark::State& state) {
   }
 }
 
-std::size_t heap_in_use();
-
-// The heap a screen held across a one-row step keeps beside the new one.
-void screen_held_across_step(benchmark::State& state) {
-  const std::size_t rows = rows_of(state);
-  Session session;
-  (void)session.start();
-  (void)session.on_snapshot(link_bench::snapshot_text(rows));
-  const std::string append = close_delta(rows);
-  const std::string truncate = reopen_delta(rows);
-  std::size_t held_bytes = 0;
-  for (auto _ : state) {
-    std::shared_ptr<const link_session::Screen> held = session.screen();
-    const Step step = session.on_delta(append);
-    const std::size_t holding = heap_in_use();
-    held.reset();
-    held_bytes = holding - heap_in_use();
-    if (step.screen_changes.size() != 1 || session.on_delta(truncate).error) {
-      state.SkipWithError("a delta was not applied");
-      break;
-    }
-  }
-  state.counters["held_bytes"] = static_cast<double>(held_bytes);
-}
 void session_on_delta_with_sends(benchmark::State& state) { session_on_delta_of(state, true); }
 
 // ---- sends with a long history ------------------------------------------------------------
@@ -400,7 +370,6 @@ void view_send(benchmark::State& state) {
 BENCHMARK(view_apply_delta_with_changes)->Arg(100)->Arg(10000)->UseManualTime();
 BENCHMARK(session_on_delta)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
 BENCHMARK(screen_of_delta)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
-BENCHMARK(screen_held_across_step)->Arg(100)->Arg(10000)->Arg(100000)->Iterations(20);
 BENCHMARK(session_on_delta_with_sends)->Arg(100)->Arg(10000)->UseManualTime();
 BENCHMARK(session_send)
     ->ArgsProduct({{0, 50000}, {0, 1}})

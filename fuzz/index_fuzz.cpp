@@ -23,11 +23,11 @@
 
 #include "check.hpp"
 #include "document_index.hpp"
-#include "json_grammar.hpp"
-#include "json_reader.hpp"
+#include "json/json_grammar.hpp"
+#include "json/json_reader.hpp"
+#include "json/string_scan.hpp"
 #include "json_text.hpp"
 #include "link_client/digest.hpp"
-#include "string_scan.hpp"
 #include "test_support/rows_model.hpp"
 
 namespace {

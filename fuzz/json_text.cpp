@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 
 namespace fuzz {
 

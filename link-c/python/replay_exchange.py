@@ -4,9 +4,11 @@
     replay_exchange.py [--store FILE] RECORDING.jsonl
 
 Replays a recorded exchange with the gateway through a Session and prints, for each line,
-what the app is asked to do, what changed in its row list and where the session stands
-afterwards; at the end, every sequence number held and the sends still waiting for their
-echo. The output is sync_client's, byte for byte.
+what the app is asked to do, what changed in its row list, where the session stands
+afterwards, and what changed on its screen: own messages shown at once as sending items,
+and each echo taking its sending item's place and id (checked); at the end, every sequence
+number held and the sends still waiting for their echo. The output is sync_client's, byte
+for byte.
 
 With --store, the session is kept in FILE: it resumes from there (a new file starts empty)
 and saves after every call that changed something.
@@ -15,8 +17,9 @@ The recording holds one JSON object per line, with a single member: {"delta": {.
 {"snapshot": {...}}, {"send": "u-1"} (the msg-id the app's transport made) or
 {"echo": {...}}. The documents are handed to the session as the text the recording holds
 them in. Exit status: 0 when every line was read, 1 when the file or a line of it is
-unusable, or when the session cannot be opened or saved. The library is found as
-link_client.Library finds it (LINK_CLIENT_LIBRARY).
+unusable, when the session cannot be opened or saved, or when an echo does not take its
+sending item's id. The library is found as link_client.Library finds it
+(LINK_CLIENT_LIBRARY).
 """
 
 from __future__ import annotations
@@ -24,7 +27,8 @@ from __future__ import annotations
 import json
 import sys
 
-from link_client import Change, ChangeKind, LinkError, Session, Step, own_echo_msg_id
+from link_client import (Change, ChangeKind, ItemKind, LinkError, ScreenChange,
+                         ScreenChangeKind, ScreenItem, Session, Step, own_echo_msg_id)
 
 CHANGE_NAMES = {
     ChangeKind.RESET: "reset",
@@ -50,6 +54,51 @@ def describe_changes(changes: list[Change]) -> str:
                 step += f"-{change.index + change.count - 1}"
         steps.append(step)
     return ", ".join(steps) or "-"
+
+
+class EchoElsewhere(Exception):
+    """An echo that did not take its sending item's id."""
+
+
+def describe_screen_changes(changes: list[ScreenChange]) -> str:
+    """The screen's changes as a list UI applies them, in order: as describe_changes, and
+    "moved 2->1" for an item that moved."""
+    steps = []
+    for change in changes:
+        if change.kind == ScreenChangeKind.MOVED:
+            steps.append(f"moved {change.index}->{change.to}")
+            continue
+        step = change.kind.name.lower()
+        if change.count:
+            step += f" {change.index}"
+            if change.count > 1:
+                step += f"-{change.index + change.count - 1}"
+        steps.append(step)
+    return ", ".join(steps) or "-"
+
+
+def screen_column(before: tuple[ScreenItem, ...], after: tuple[ScreenItem, ...],
+                  changes: list[ScreenChange]) -> str:
+    """The screen's changes, then what they did to own messages: "sending u-1 #2" for a send
+    shown at once, "echo of u-1 #2" for the row that echoes it and took its item's id, "echo
+    of u-1 in row #5" for an echo inside a row already shown. EchoElsewhere when an echo took
+    another id."""
+    sends = {item.msg_id: item.id for item in before if item.kind != ItemKind.ROW}
+    shown_rows = {item.id for item in before if item.kind == ItemKind.ROW}
+    notes = []
+    for item in after:
+        send = sends.get(item.msg_id)
+        if item.kind == ItemKind.SENDING and send is None:
+            notes.append(f"sending {item.msg_id} #{item.id}")
+        elif item.kind == ItemKind.ROW and item.msg_id and send is not None:
+            if item.id == send:
+                notes.append(f"echo of {item.msg_id} #{item.id}")
+            elif item.id in shown_rows:
+                notes.append(f"echo of {item.msg_id} in row #{item.id}")
+            else:
+                raise EchoElsewhere(f"the echo of {item.msg_id} is item #{item.id}, not its "
+                                    f"sending item #{send}")
+    return describe_screen_changes(changes) + (": " + ", ".join(notes) if notes else "")
 
 
 def read_line(text: str) -> tuple[str, object, str]:
@@ -106,9 +155,9 @@ def replay(session: Session, kind: str, value: object, value_text: str) -> tuple
     raise UnusableLine
 
 
-def table_row(line, kind, action_text, cursor, version, rows, pending, changes) -> str:
+def table_row(line, kind, action_text, cursor, version, rows, pending, changes, screen) -> str:
     return (f"{line:<6}{kind:<10}{action_text:<12}{cursor:<8}{version:<9}{rows:<6}{pending:<9}"
-            f"{changes}\n")
+            f"{changes:<25}{screen}\n")
 
 
 def run(recording_name: str, store_path: str | None, out) -> int:
@@ -129,21 +178,32 @@ def run(recording_name: str, store_path: str | None, out) -> int:
 
     with session:
         view = session.view()
+        # The screen the list shows: empty until the first call.
+        shown: list[tuple[ScreenItem, ...]] = [()]
 
         def write_row(number: int, kind: str, action_text: str, step: Step | None) -> bool:
             if step is not None and step.save_error is not None:
                 print(f"replay_exchange: line {number}: not saved: {step.save_error.message}",
                       file=sys.stderr)
                 return False
+            screen = "-"
+            if step is not None:
+                after = session.screen()
+                try:
+                    screen = screen_column(shown[0], after, step.screen_changes)
+                except EchoElsewhere as error:
+                    print(f"replay_exchange: line {number}: {error}", file=sys.stderr)
+                    return False
+                shown[0] = after
             cursor = view.cursor()
             out.write(table_row(str(number), kind, action_text,
                                 "-" if cursor is None else str(cursor), str(view.version()),
                                 str(view.row_count()), str(len(session.pending())),
-                                describe_changes(step.changes if step else [])))
+                                describe_changes(step.changes if step else []), screen))
             return True
 
         out.write(table_row("line", "document", "action", "cursor", "version", "rows",
-                            "pending", "changes"))
+                            "pending", "changes", "screen"))
         # The first call: the rows held, and a resync.
         step = session.start()
         if not write_row(0, "start", action(step), step):

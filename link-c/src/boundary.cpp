@@ -73,4 +73,24 @@ link_status check_text(const char* text, std::size_t length, std::string_view na
               std::string(name) + " is not UTF-8: invalid byte at offset " + std::to_string(*bad));
 }
 
+link_status path_argument(const char* text, std::filesystem::path* path, char** message) {
+  if (text == nullptr) return fail(message, LINK_NULL_ARGUMENT, "path is NULL");
+  const std::size_t length = std::strlen(text);
+  if (link_status checked = check_text(text, length, "path", message); checked != LINK_OK)
+    return checked;
+  *path = std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text), length));
+  return LINK_OK;
+}
+
+link_change_kind c_change_kind(link_client::digest::RowChange::Kind kind) noexcept {
+  using Kind = link_client::digest::RowChange::Kind;
+  switch (kind) {
+    case Kind::Reset: return LINK_CHANGE_RESET;
+    case Kind::Removed: return LINK_CHANGE_REMOVED;
+    case Kind::Inserted: return LINK_CHANGE_INSERTED;
+    case Kind::Changed: return LINK_CHANGE_CHANGED;
+  }
+  return LINK_CHANGE_RESET;
+}
+
 }  // namespace link_c

@@ -12,6 +12,7 @@
 //   }
 #pragma once
 
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -52,6 +53,14 @@ link_status check_text(const char* text, std::size_t length, std::string_view na
 [[nodiscard]] inline std::string_view text_view(const char* text, std::size_t length) noexcept {
   return text == nullptr ? std::string_view() : std::string_view(text, length);
 }
+
+// Checks a file path argument (NUL-terminated UTF-8; NULL is LINK_NULL_ARGUMENT, "path is
+// NULL") and sets *path to it: through char8_t, so that on Windows the path becomes the right
+// wide one whatever the process's code page. Raises std::bad_alloc (for guarded()).
+link_status path_argument(const char* text, std::filesystem::path* path, char** message);
+
+// A view's change kind as C names it.
+[[nodiscard]] link_change_kind c_change_kind(link_client::digest::RowChange::Kind kind) noexcept;
 
 // Runs `body`, a callable returning link_status, with every exception turned into a status.
 // *message is left as `body` set it, or set here for an exception.

@@ -26,16 +26,6 @@ using link_client::digest::RowChange;
 using link_session::Session;
 using link_session::Step;
 
-link_change_kind c_kind(RowChange::Kind kind) {
-  switch (kind) {
-    case RowChange::Kind::Reset: return LINK_CHANGE_RESET;
-    case RowChange::Kind::Removed: return LINK_CHANGE_REMOVED;
-    case RowChange::Kind::Inserted: return LINK_CHANGE_INSERTED;
-    case RowChange::Kind::Changed: return LINK_CHANGE_CHANGED;
-  }
-  return LINK_CHANGE_RESET;
-}
-
 link_status step_error_status(link_session::ErrorCode code) noexcept {
   switch (code) {
     case link_session::ErrorCode::BadDocument: return LINK_BAD_DOCUMENT;
@@ -67,7 +57,7 @@ void publish(link_sync_session& handle, Step&& step, std::optional<std::string>&
   try {
     handle.changes.reserve(row_changes.size());
     for (const RowChange& change : row_changes)
-      handle.changes.push_back({c_kind(change.kind), change.index, change.count});
+      handle.changes.push_back({link_c::c_change_kind(change.kind), change.index, change.count});
     changes = handle.changes.empty() ? nullptr : handle.changes.data();
     change_count = handle.changes.size();
   } catch (const std::bad_alloc&) {
@@ -252,13 +242,10 @@ LINK_CLIENT_API link_status link_sync_session_open(const char* path, link_sync_s
   return link_c::guarded(message, [&] {
     if (path == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "path is NULL");
     if (session == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "session is NULL");
-    const std::size_t length = std::strlen(path);
-    if (link_status checked = link_c::check_text(path, length, "path", message); checked != LINK_OK)
+    std::filesystem::path file;
+    if (link_status checked = link_c::path_argument(path, &file, message); checked != LINK_OK)
       return checked;
-    // Through char8_t, so that on Windows the path becomes the right wide one whatever the
-    // process's code page.
-    const std::u8string utf8(reinterpret_cast<const char8_t*>(path), length);
-    std::expected<Session, link_store::Error> opened = Session::open(std::filesystem::path(utf8));
+    std::expected<Session, link_store::Error> opened = Session::open(file);
     if (!opened)
       return link_c::fail(message, link_c::store_error_status(opened.error().code),
                           opened.error().message);
@@ -272,12 +259,10 @@ LINK_CLIENT_API link_status link_sync_session_summary(const char* path, link_sum
   return link_c::guarded(message, [&] {
     if (path == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "path is NULL");
     if (summary == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "summary is NULL");
-    const std::size_t length = std::strlen(path);
-    if (link_status checked = link_c::check_text(path, length, "path", message); checked != LINK_OK)
+    std::filesystem::path file;
+    if (link_status checked = link_c::path_argument(path, &file, message); checked != LINK_OK)
       return checked;
-    const std::u8string utf8(reinterpret_cast<const char8_t*>(path), length);
-    std::expected<link_session::Summary, link_store::Error> read =
-        Session::summary(std::filesystem::path(utf8));
+    std::expected<link_session::Summary, link_store::Error> read = Session::summary(file);
     if (!read)
       return link_c::fail(message, link_c::store_error_status(read.error().code),
                           read.error().message);

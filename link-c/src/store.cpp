@@ -28,14 +28,11 @@ LINK_CLIENT_API link_status link_view_store_open(const char* path, link_view_sto
   return link_c::guarded(message, [&] {
     if (path == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "path is NULL");
     if (store == nullptr) return link_c::fail(message, LINK_NULL_ARGUMENT, "store is NULL");
-    const std::size_t length = std::strlen(path);
-    if (link_status checked = link_c::check_text(path, length, "path", message); checked != LINK_OK)
+    std::filesystem::path file;
+    if (link_status checked = link_c::path_argument(path, &file, message); checked != LINK_OK)
       return checked;
-    // Through char8_t, so that on Windows the path becomes the right wide one whatever the
-    // process's code page.
-    const std::u8string utf8(reinterpret_cast<const char8_t*>(path), length);
     std::expected<link_store::ViewStore, link_store::Error> opened =
-        link_store::ViewStore::open(std::filesystem::path(utf8));
+        link_store::ViewStore::open(file);
     if (!opened) return store_failure(message, opened.error());
     *store = std::make_unique<link_view_store>(std::move(*opened)).release();
     return link_c::succeed(message);

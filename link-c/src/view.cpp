@@ -19,16 +19,6 @@ using link_client::digest::DeltaOutcome;
 using link_client::digest::RowChange;
 using link_client::digest::SnapshotOutcome;
 
-link_change_kind c_kind(RowChange::Kind kind) {
-  switch (kind) {
-    case RowChange::Kind::Reset: return LINK_CHANGE_RESET;
-    case RowChange::Kind::Removed: return LINK_CHANGE_REMOVED;
-    case RowChange::Kind::Inserted: return LINK_CHANGE_INSERTED;
-    case RowChange::Kind::Changed: return LINK_CHANGE_CHANGED;
-  }
-  return LINK_CHANGE_RESET;
-}
-
 // After an apply that changed the rows: the view's C change list becomes the apply's. The
 // rows have changed by then, so running out of memory for the copy cannot fail the apply:
 // the list is then one Reset of the whole list, which is as true and needs no allocation.
@@ -43,7 +33,7 @@ void publish_changes(link_view& handle) noexcept {
     return;
   }
   for (const RowChange& change : handle.row_changes)
-    handle.changes.push_back({c_kind(change.kind), change.index, change.count});
+    handle.changes.push_back({link_c::c_change_kind(change.kind), change.index, change.count});
   handle.current_changes = handle.changes.data();
   handle.current_count = handle.changes.size();
 }

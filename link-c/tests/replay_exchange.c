@@ -1,5 +1,7 @@
 /* c-replay-exchange: replays the recorded exchange of examples/sync_client through a session
- * of the C interface, as sync_client does through the C++ session, and prints the same table.
+ * of the C interface, as sync_client does through the C++ session, and prints the same table,
+ * its screen column included: own messages shown at once as sending items, and each echo
+ * taking its sending item's id (checked).
  *
  *   c-replay-exchange [--store FILE] exchange.jsonl
  *
@@ -71,9 +73,9 @@ static void check(const char* what, link_status status, char** message) {
 
 static void print_row(const char* line, const char* kind, const char* action, const char* cursor,
                       const char* version, const char* rows, const char* pending,
-                      const char* changes) {
-  printf("%-6s%-10s%-12s%-8s%-9s%-6s%-9s%s\n", line, kind, action, cursor, version, rows, pending,
-         changes);
+                      const char* changes, const char* screen) {
+  printf("%-6s%-10s%-12s%-8s%-9s%-6s%-9s%-25s%s\n", line, kind, action, cursor, version, rows,
+         pending, changes, screen);
 }
 
 /* A change list as a list UI would apply it: "changed 3", "inserted 4-5", "reset 0-3";
@@ -99,6 +101,97 @@ static void describe_changes(const link_change* changes, size_t count, char* tex
     used += (size_t)written;
   }
   if (count == 0) snprintf(text, size, "-");
+}
+
+/* Appends to the NUL-terminated `text` of capacity `size`, as far as it fits. */
+static void append_text(char* text, size_t size, const char* more) {
+  const size_t used = strlen(text);
+  snprintf(text + used, size - used, "%s", more);
+}
+
+/* The screen's changes as a list UI applies them, in order: as describe_changes, and "moved
+ * 2->1" for an item that moved. */
+static void describe_screen_changes(const link_screen_change* changes, size_t count, char* text,
+                                    size_t size) {
+  static const char* const names[] = {"reset", "removed", "inserted", "changed", "moved"};
+  char part[64];
+  size_t i;
+  text[0] = '\0';
+  for (i = 0; i < count; ++i) {
+    const link_screen_change* change = &changes[i];
+    if (change->kind == LINK_SCREEN_MOVED) {
+      snprintf(part, sizeof part, "moved %zu->%zu", change->index, change->to);
+    } else if (change->count == 0) {
+      snprintf(part, sizeof part, "%s", names[change->kind]);
+    } else if (change->count == 1) {
+      snprintf(part, sizeof part, "%s %zu", names[change->kind], change->index);
+    } else {
+      snprintf(part, sizeof part, "%s %zu-%zu", names[change->kind], change->index,
+               change->index + change->count - 1);
+    }
+    if (i > 0) append_text(text, size, ", ");
+    append_text(text, size, part);
+  }
+  if (count == 0) snprintf(text, size, "-");
+}
+
+static link_screen_item screen_item(const link_screen* screen, size_t index) {
+  link_screen_item item;
+  check("screen item", link_screen_item_at(screen, index, &item), NULL);
+  return item;
+}
+
+/* The screen column: the screen's changes, then what they did to own messages: "sending u-1
+ * #2" for a send shown at once, "echo of u-1 #2" for the row that echoes it and took its
+ * item's id, "echo of u-1 in row #5" for an echo inside a row already shown. `before` is NULL
+ * for the empty screen. Exits when an echo took another id. */
+static void screen_column(const link_screen* before, const link_screen* after,
+                          const link_screen_change* changes, size_t change_count, char* text,
+                          size_t size) {
+  const size_t before_count = link_screen_count(before);
+  size_t i, k;
+  char part[256];
+  bool noted = false;
+  describe_screen_changes(changes, change_count, text, size);
+  for (i = 0; i < link_screen_count(after); ++i) {
+    const link_screen_item item = screen_item(after, i);
+    bool send_found = false, row_shown = false;
+    uint64_t send_id = 0;
+    if (item.kind == LINK_ITEM_ROW && item.msg_id_length == 0) continue;
+    for (k = 0; k < before_count; ++k) {
+      const link_screen_item was = screen_item(before, k);
+      if (was.kind == LINK_ITEM_ROW) {
+        if (was.id == item.id) row_shown = true;
+      } else if (was.msg_id_length == item.msg_id_length &&
+                 memcmp(was.msg_id, item.msg_id, item.msg_id_length) == 0) {
+        send_found = true;
+        send_id = was.id;
+      }
+    }
+    part[0] = '\0';
+    if (item.kind == LINK_ITEM_SENDING && !send_found) {
+      snprintf(part, sizeof part, "sending %.*s #%llu", (int)item.msg_id_length, item.msg_id,
+               (unsigned long long)item.id);
+    } else if (item.kind == LINK_ITEM_ROW && send_found) {
+      if (item.id == send_id) {
+        snprintf(part, sizeof part, "echo of %.*s #%llu", (int)item.msg_id_length, item.msg_id,
+                 (unsigned long long)item.id);
+      } else if (row_shown) {
+        snprintf(part, sizeof part, "echo of %.*s in row #%llu", (int)item.msg_id_length,
+                 item.msg_id, (unsigned long long)item.id);
+      } else {
+        fprintf(stderr,
+                "c-replay-exchange: the echo of %.*s is item #%llu, not its sending item #%llu\n",
+                (int)item.msg_id_length, item.msg_id, (unsigned long long)item.id,
+                (unsigned long long)send_id);
+        exit(1);
+      }
+    }
+    if (part[0] == '\0') continue;
+    append_text(text, size, noted ? ", " : ": ");
+    append_text(text, size, part);
+    noted = true;
+  }
 }
 
 static void cursor_text(const link_view* view, char* text, size_t size) {
@@ -212,6 +305,8 @@ int main(int argc, char** argv) {
   char* message = NULL;
   uint64_t* seqs = NULL;
   size_t seq_count = 0, i;
+  /* The screen the list shows: none (empty) until the first call. */
+  link_screen* shown = NULL;
 
 #if defined(_WIN32)
   /* The table is compared byte for byte: '\n' stays one byte. */
@@ -235,12 +330,13 @@ int main(int argc, char** argv) {
   }
   check("view", link_sync_session_view(session, &view), NULL);
 
-  print_row("line", "document", "action", "cursor", "version", "rows", "pending", "changes");
+  print_row("line", "document", "action", "cursor", "version", "rows", "pending", "changes",
+            "screen");
   for (number = 0; number == 0 || read_line(recording, &line); ++number) {
     const char *colon, *kind, *kind_end, *value;
     size_t value_length;
     char kind_text[16], action[256], cursor[32], version_text[32], rows_text[32];
-    char pending_text[32], changes_text[512], line_text[32];
+    char pending_text[32], changes_text[512], line_text[32], screen_text[1024];
     link_step step;
     bool stepped = true;
     uint64_t version = 0;
@@ -337,15 +433,27 @@ int main(int argc, char** argv) {
     snprintf(version_text, sizeof version_text, "%llu", (unsigned long long)version);
     snprintf(rows_text, sizeof rows_text, "%zu", rows);
     if (stepped) {
+      const link_screen_change* screen_changes = NULL;
+      size_t screen_change_count = 0;
+      link_screen* screen = NULL;
       describe_changes(step.changes, step.change_count, changes_text, sizeof changes_text);
+      check("screen", link_sync_session_screen(session, &screen), NULL);
+      check("screen changes",
+            link_sync_session_screen_changes(session, &screen_changes, &screen_change_count), NULL);
+      screen_column(shown, screen, screen_changes, screen_change_count, screen_text,
+                    sizeof screen_text);
+      link_screen_free(shown);
+      shown = screen;
     } else {
       snprintf(changes_text, sizeof changes_text, "-");
+      snprintf(screen_text, sizeof screen_text, "-");
     }
     print_row(line_text, kind_text, action, cursor, version_text, rows_text, pending_text,
-              changes_text);
+              changes_text, screen_text);
   }
   free(line.text);
   fclose(recording);
+  link_screen_free(shown);
 
   check("seqs", link_view_seqs(view, &seqs, &seq_count, &message), &message);
   printf("seqs:");

@@ -6,6 +6,7 @@
 #include "link_client/digest.hpp"
 #include "row_access.hpp"
 #include "undo_log.hpp"
+#include "view_state.hpp"
 
 namespace link_client::digest {
 
@@ -16,21 +17,8 @@ void UndoSlot::drop() noexcept {
   kept = 0;
 }
 
-UndoSlot::UndoSlot(UndoSlot&& other) noexcept {
-  // The checkpoints of the moved-from view have nothing left to take back.
-  other.drop();
-}
-
 UndoSlot& UndoSlot::operator=(const UndoSlot& other) noexcept {
   if (this != &other) drop();
-  return *this;
-}
-
-UndoSlot& UndoSlot::operator=(UndoSlot&& other) noexcept {
-  if (this != &other) {
-    drop();
-    other.drop();
-  }
   return *this;
 }
 
@@ -42,20 +30,38 @@ void DigestView::Checkpoint::roll_back() noexcept {
   if (view_ != nullptr) view_->roll_back_to(depth_);
 }
 
+DigestView::Checkpoint DigestView::checkpoint() noexcept {
+  ++checkpoints_held_;
+  return Checkpoint(*this, state().undo.kept);
+}
+
 // The record for the next change, empty; kept_change() counts it once the change is made.
 detail::UndoRecord* DigestView::next_change_record() {
-  if (undo_.log == nullptr) undo_.log = new detail::UndoLog;
-  std::vector<detail::UndoRecord>& records = undo_.log->records;
-  if (undo_.kept == records.size()) records.emplace_back();
-  return &records[undo_.kept];
+  detail::UndoSlot& undo = changing_state().undo;
+  if (undo.log == nullptr) undo.log = new detail::UndoLog;
+  std::vector<detail::UndoRecord>& records = undo.log->records;
+  if (undo.kept == records.size()) records.emplace_back();
+  return &records[undo.kept];
+}
+
+// A change is only kept after change_record() made its record, and with it the state.
+void DigestView::kept_change() noexcept {
+  if (checkpoints_held_ > 0) ++state_->undo.kept;
+}
+
+void DigestView::drop_kept_changes() noexcept {
+  if (state_ != nullptr && state_->undo.kept > 0) state_->undo.drop();
 }
 
 // Each record takes back one change, newest first, so that it finds the view as the change
 // left it. Rows move back into room they had before, so nothing is allocated.
 [[gnu::cold]] void DigestView::roll_back_to(std::size_t depth) noexcept {
-  if (undo_.kept <= depth) return;
-  while (undo_.kept > depth) {
-    detail::UndoRecord& record = undo_.log->records[--undo_.kept];
+  // Changes are kept only once the state is made, and it stays while they are.
+  if (state_ == nullptr) return;
+  detail::ViewState& state = *state_;
+  if (state.undo.kept <= depth) return;
+  while (state.undo.kept > depth) {
+    detail::UndoRecord& record = state.undo.log->records[--state.undo.kept];
     using Kind = detail::UndoRecord::Kind;
     switch (record.kind) {
       case Kind::Splice: {
@@ -70,14 +76,14 @@ detail::UndoRecord* DigestView::next_change_record() {
           rows_.push_back(std::move(record.rows[next]));
         }
         version_ = record.version;
-        fault_ = record.fault;
-        history_.rows_changed(record.from);
+        state.fault = record.fault;
+        state.history.rows_changed(record.from);
         break;
       }
       case Kind::Rows:
         rows_.swap(record.rows);
-        fault_ = record.fault;
-        history_.rows_changed(0);
+        state.fault = record.fault;
+        state.history.rows_changed(0);
         break;
       case Kind::Merge:
         for (std::size_t p = 0; p < record.positions.size() && p < rows_.size(); ++p) {
@@ -86,27 +92,28 @@ detail::UndoRecord* DigestView::next_change_record() {
           }
         }
         rows_.swap(record.rows);
-        fault_ = record.fault;
-        history_.rows_changed(record.from);
+        state.fault = record.fault;
+        state.history.rows_changed(record.from);
         break;
       case Kind::Noted:
-        if (!sends_in_order_.empty()) {
-          if (const auto noted = own_sends_.find(std::string_view(sends_in_order_.back()));
-              noted != own_sends_.end()) {
-            own_sends_.erase(noted);
+        if (!state.sends_in_order.empty()) {
+          if (const auto noted =
+                  state.own_sends.find(std::string_view(state.sends_in_order.back()));
+              noted != state.own_sends.end()) {
+            state.own_sends.erase(noted);
           }
-          history_.send_changed(sends_in_order_.back(), false);
-          sends_in_order_.pop_back();
+          state.history.send_changed(state.sends_in_order.back(), false);
+          state.sends_in_order.pop_back();
         }
         break;
       case Kind::Forgotten: {
-        const std::size_t at = std::min(record.position, sends_in_order_.size());
+        const std::size_t at = std::min(record.position, state.sends_in_order.size());
         // The room is there: the vector kept it when the msg-id was erased.
-        sends_in_order_.insert(sends_in_order_.begin() + static_cast<std::ptrdiff_t>(at),
-                               std::move(record.msg_id));
-        own_sends_.insert(std::move(record.node));
+        state.sends_in_order.insert(state.sends_in_order.begin() + static_cast<std::ptrdiff_t>(at),
+                                    std::move(record.msg_id));
+        state.own_sends.insert(std::move(record.node));
         // Back at its place, not at the end where a send noted goes.
-        history_.sends_reordered();
+        state.history.sends_reordered();
         break;
       }
     }
@@ -116,7 +123,7 @@ detail::UndoRecord* DigestView::next_change_record() {
   // for the rows they moved: worked out again for the rows as they are now.
   detail::RowAccess::keep_cursor_from(rows_, 0);
   // The index has room for the msg-ids it held at the checkpoint, which are those held now.
-  held_echoes_.rows_changed(rows_, 0);
+  state.held_echoes.rows_changed(rows_, 0);
 }
 
 }  // namespace link_client::digest

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "view_state.hpp"
+
 namespace link_client::digest {
 
 namespace detail {
@@ -77,7 +79,8 @@ Fault first_fault(std::span<const Row> rows, std::size_t start) noexcept {
 std::optional<std::string> DigestView::inconsistency() const {
   // The answer is kept by the applies; only its words are made here. Like every text the
   // view hands out, they can run out of memory (std::bad_alloc).
-  const detail::Fault& fault = fault_;
+  if (state_ == nullptr) return std::nullopt;  // nothing applied yet
+  const detail::Fault& fault = state_->fault;
   switch (fault.kind) {
     case detail::Fault::Kind::None: return std::nullopt;
     case detail::Fault::Kind::KeylessNotLast:

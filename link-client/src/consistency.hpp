@@ -11,6 +11,7 @@
 #include <span>
 
 #include "link_client/digest.hpp"
+#include "view_state.hpp"
 
 namespace link_client::digest::detail {
 

@@ -10,7 +10,7 @@
 
 #include "boundary.hpp"
 #include "delta_reader.hpp"
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "link_client/digest.hpp"
 #include "release.hpp"
 

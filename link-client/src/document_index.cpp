@@ -13,10 +13,10 @@
 #include <string_view>
 #include <utility>
 
-#include "checked_sink.hpp"
 #include "echo_markup.hpp"
-#include "json_walk.hpp"
-#include "string_targets.hpp"
+#include "json/checked_sink.hpp"
+#include "json/json_walk.hpp"
+#include "json/string_targets.hpp"
 
 namespace link_client::digest::detail {
 

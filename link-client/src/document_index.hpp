@@ -21,8 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "json/string_scan.hpp"
 #include "link_client/digest.hpp"
-#include "string_scan.hpp"
+#include "view_history.hpp"
 
 namespace link_client::digest::detail {
 

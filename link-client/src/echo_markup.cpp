@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "checked_sink.hpp"
-#include "json_walk.hpp"
+#include "json/checked_sink.hpp"
+#include "json/json_walk.hpp"
+#include "json/string_targets.hpp"
 #include "link_proto/event.hpp"
-#include "string_targets.hpp"
 
 namespace link_client::digest::detail {
 

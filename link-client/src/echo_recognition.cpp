@@ -9,11 +9,12 @@
 
 #include "boundary.hpp"
 #include "echo_reader.hpp"
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "link_client/digest.hpp"
 #include "link_proto/event.hpp"
 #include "release.hpp"
 #include "row_access.hpp"
+#include "view_state.hpp"
 
 namespace link_client::digest {
 
@@ -93,13 +94,13 @@ std::expected<std::optional<std::string>, Error> read_own_echo_msg_id(std::strin
 std::expected<bool, Error> DigestView::is_own_echo_text(std::string_view entry_text) const {
   return with_entry(entry_text, [this](const Json& entry) {
     const std::optional<std::string> msg_id = detail::read_echo_msg_id(entry);
-    return msg_id && own_sends_.contains(std::string_view(*msg_id));
+    return msg_id && state().own_sends.contains(std::string_view(*msg_id));
   });
 }
 
 bool DigestView::is_own_echo(const Json& entry) const {
   const std::optional<std::string> msg_id = own_echo_msg_id(entry);
-  return msg_id && own_sends_.contains(std::string_view(*msg_id));
+  return msg_id && state().own_sends.contains(std::string_view(*msg_id));
 }
 
 bool DigestView::is_own_echo(const Json* entry) const {
@@ -107,9 +108,10 @@ bool DigestView::is_own_echo(const Json* entry) const {
 }
 
 bool DigestView::is_own_echo(const Row& row) const {
+  const detail::SendSet& noted = state().own_sends;
   bool found = false;
   detail::RowAccess::for_each_echo_id(
-      row, [&](std::string_view msg_id) { found = found || own_sends_.contains(msg_id); });
+      row, [&](std::string_view msg_id) { found = found || noted.contains(msg_id); });
   return found;
 }
 

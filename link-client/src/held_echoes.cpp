@@ -1,7 +1,9 @@
 // HeldEchoes: the msg-ids the held rows echo, in an open-addressing table with linear
-// probing, at most half full. A slot keeps the msg-id's hash and where its first echo stands, so a lookup hashes
-// once and compares text only when the hashes agree; nothing but the two vectors is
+// probing, at most half full. A slot keeps the msg-id's hash and where its first echo stands, so a
+// lookup hashes once and compares text only when the hashes agree; nothing but the two vectors is
 // allocated, and only by make_room.
+#include "held_echoes.hpp"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "link_client/digest.hpp"
+#include "view_state.hpp"
 
 namespace link_client::digest::detail {
 
@@ -128,21 +129,24 @@ std::vector<std::pair<std::string, bool>> ViewHistory::sends_since(
 namespace link_client::digest {
 
 DigestView::Mark DigestView::mark() const noexcept {
-  return {.lineage = history_.lineage(),
-          .applies = history_.applies(),
-          .send_changes = history_.send_changes()};
+  const detail::ViewHistory& history = state().history;
+  return {.lineage = history.lineage(),
+          .applies = history.applies(),
+          .send_changes = history.send_changes()};
 }
 
 std::optional<std::size_t> DigestView::first_row_changed_since(const Mark& mark) const {
-  if (mark.lineage == 0 || mark.lineage != history_.lineage()) return std::nullopt;
-  return history_.first_changed_since(mark.applies);
+  const detail::ViewHistory& history = state().history;
+  if (mark.lineage == 0 || mark.lineage != history.lineage()) return std::nullopt;
+  return history.first_changed_since(mark.applies);
 }
 
 std::optional<std::vector<std::pair<std::string, bool>>> DigestView::sends_changed_since(
     const Mark& mark) const {
-  if (mark.lineage == 0 || mark.lineage != history_.lineage()) return std::nullopt;
-  if (!history_.sends_known_since(mark.send_changes)) return std::nullopt;
-  return history_.sends_since(mark.send_changes);
+  const detail::ViewHistory& history = state().history;
+  if (mark.lineage == 0 || mark.lineage != history.lineage()) return std::nullopt;
+  if (!history.sends_known_since(mark.send_changes)) return std::nullopt;
+  return history.sends_since(mark.send_changes);
 }
 
 }  // namespace link_client::digest

@@ -2,8 +2,8 @@
 // for their echo among the held rows.
 #include <algorithm>
 #include <iterator>
-#include <ranges>
 #include <new>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,19 +11,21 @@
 #include "link_client/digest.hpp"
 #include "row_access.hpp"
 #include "undo_log.hpp"
+#include "view_state.hpp"
 
 namespace link_client::digest {
 
 void DigestView::note_own_send(std::string_view msg_id) {
   try {
+    detail::ViewState& state = changing_state();
     detail::UndoRecord* record = change_record();
     // One lookup: the insertion says whether the msg-id was noted already.
-    const auto [noted, inserted] = own_sends_.emplace(msg_id);
+    const auto [noted, inserted] = state.own_sends.emplace(msg_id);
     if (!inserted) return;
     try {
-      sends_in_order_.emplace_back(msg_id);
+      state.sends_in_order.emplace_back(msg_id);
     } catch (...) {
-      own_sends_.erase(noted);
+      state.own_sends.erase(noted);
       throw;
     }
     if (record != nullptr) record->kind = detail::UndoRecord::Kind::Noted;
@@ -31,14 +33,19 @@ void DigestView::note_own_send(std::string_view msg_id) {
   } catch (const std::bad_alloc&) {
     return;  // nothing was noted: each insertion happens whole or not at all
   }
-  history_.send_changed(msg_id, true);
+  state_->history.send_changed(msg_id, true);
 }
 
-bool DigestView::is_noted(std::string_view msg_id) const { return own_sends_.contains(msg_id); }
+bool DigestView::is_noted(std::string_view msg_id) const {
+  return state().own_sends.contains(msg_id);
+}
 
 bool DigestView::forget_own_send(std::string_view msg_id) {
-  const auto noted = own_sends_.find(msg_id);
-  if (noted == own_sends_.end()) return false;
+  // Nothing is noted before the state is made.
+  if (state_ == nullptr) return false;
+  detail::ViewState& state = *state_;
+  const auto noted = state.own_sends.find(msg_id);
+  if (noted == state.own_sends.end()) return false;
   detail::UndoRecord* record = nullptr;
   try {
     record = change_record();
@@ -46,34 +53,35 @@ bool DigestView::forget_own_send(std::string_view msg_id) {
     return false;  // under a checkpoint, nothing is forgotten that could not be noted again
   }
   // The send given up on is most often one of the latest: looked for from the end.
-  const auto from_end = std::ranges::find(sends_in_order_ | std::views::reverse, msg_id);
+  const auto from_end = std::ranges::find(state.sends_in_order | std::views::reverse, msg_id);
   const auto in_order = std::prev(from_end.base());
-  history_.send_changed(msg_id, false);
+  state.history.send_changed(msg_id, false);
   if (record != nullptr) {
     record->kind = detail::UndoRecord::Kind::Forgotten;
-    record->position = static_cast<std::size_t>(in_order - sends_in_order_.begin());
+    record->position = static_cast<std::size_t>(in_order - state.sends_in_order.begin());
     record->msg_id = std::move(*in_order);
-    record->node = own_sends_.extract(noted);
+    record->node = state.own_sends.extract(noted);
     kept_change();
   } else {
-    own_sends_.erase(noted);
+    state.own_sends.erase(noted);
   }
-  sends_in_order_.erase(in_order);
+  state.sends_in_order.erase(in_order);
   return true;
 }
 
 std::vector<std::string> DigestView::pending_sends() const {
+  const detail::ViewState& held = state();
   std::vector<std::string> pending;
-  for (const std::string& msg_id : sends_in_order_) {
-    if (!held_echoes_.holds(rows_, msg_id)) pending.push_back(msg_id);
+  for (const std::string& msg_id : held.sends_in_order) {
+    if (!held.held_echoes.holds(rows_, msg_id)) pending.push_back(msg_id);
   }
   return pending;
 }
 
 bool DigestView::is_echoed(std::string_view msg_id) const {
-  return held_echoes_.holds(rows_, msg_id);
+  return state().held_echoes.holds(rows_, msg_id);
 }
 
-std::vector<std::string> DigestView::own_sends() const { return sends_in_order_; }
+std::vector<std::string> DigestView::own_sends() const { return state().sends_in_order; }
 
 }  // namespace link_client::digest

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 
 namespace link_client::digest::detail {
 

@@ -4,10 +4,11 @@
 #include "boundary.hpp"
 #include "consistency.hpp"
 #include "document_index.hpp"
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "link_client/digest.hpp"
 #include "merge.hpp"
 #include "row_access.hpp"
+#include "view_state.hpp"
 
 namespace link_client::digest {
 
@@ -55,7 +56,7 @@ std::expected<DigestView, Error> DigestView::restore(std::span<const std::string
       }
       document += "]}";
       index = detail::SnapshotIndex();
-      index.history = &view.history_;
+      index.history = &view.changing_state().history;
       const std::size_t built = builder.rows.size();
       if (!detail::index_snapshot(document, index, detail::StringScan::words, &builder)) {
         return std::unexpected(fault_of(rows));
@@ -75,13 +76,14 @@ std::expected<DigestView, Error> DigestView::restore(std::span<const std::string
     }
 
     view.rows_ = std::move(builder.rows);
-    view.held_echoes_.make_room(view.rows_, echoes);
-    view.held_echoes_.rows_changed(view.rows_, 0);
+    view.changing_state().held_echoes.make_room(view.rows_, echoes);
+    view.state_->held_echoes.rows_changed(view.rows_, 0);
     detail::RowAccess::keep_cursor_from(view.rows_, 0);
-    view.fault_ = detail::first_fault(view.rows_, 0);
+    view.changing_state().fault = detail::first_fault(view.rows_, 0);
     view.version_ = version;
     for (const std::string& msg_id : own_sends) {
-      if (view.own_sends_.insert(msg_id).second) view.sends_in_order_.push_back(msg_id);
+      detail::ViewState& state = view.changing_state();
+      if (state.own_sends.insert(msg_id).second) state.sends_in_order.push_back(msg_id);
     }
     return view;
   });

@@ -2,7 +2,8 @@
 //
 // A Row owns one heap block holding, in this order: a small header, the row's sequence
 // numbers, the row's text and the msg-ids of its echo entries (each its length and its
-// bytes). One allocation per row, and nothing kept of the document it came from.
+// bytes). One allocation per row, shared by its copies, and nothing kept of the document it
+// came from.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Row: one held row in one heap block (see row_access.hpp for the layout).
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -8,7 +9,7 @@
 #include <utility>
 
 #include "boundary.hpp"
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "row_access.hpp"
 
 namespace link_client::digest {
@@ -16,6 +17,9 @@ namespace link_client::digest {
 namespace detail {
 
 struct RowBlock {
+  // The rows that share the block (a copy of a row shares it): it never changes once made,
+  // and goes with the last of them, whichever thread that is on.
+  std::atomic<std::size_t> holders{1};
   std::uint64_t identity = 0;  // see Row::identity
   std::size_t text_size = 0;
   std::uint32_t seq_count = 0;
@@ -27,14 +31,8 @@ namespace {
 static_assert(sizeof(RowBlock) % alignof(Seq) == 0);
 
 Seq* seqs_of(RowBlock* block) noexcept { return std::launder(reinterpret_cast<Seq*>(block + 1)); }
-const Seq* seqs_of(const RowBlock* block) noexcept {
-  return std::launder(reinterpret_cast<const Seq*>(block + 1));
-}
 char* text_of(RowBlock* block) noexcept {
   return reinterpret_cast<char*>(seqs_of(block) + block->seq_count);
-}
-const char* text_of(const RowBlock* block) noexcept {
-  return reinterpret_cast<const char*>(seqs_of(block) + block->seq_count);
 }
 
 std::size_t echo_area_size(std::span<const std::string> echo_ids) {
@@ -43,30 +41,16 @@ std::size_t echo_area_size(std::span<const std::string> echo_ids) {
   return size;
 }
 
-// The block's size: header, seqs, text and echo area.
-std::size_t block_size(const RowBlock* block, std::size_t echo_area) {
-  return sizeof(RowBlock) + block->seq_count * sizeof(Seq) + block->text_size + echo_area;
+RowBlock* share_block(RowBlock* block) noexcept {
+  if (block != nullptr) block->holders.fetch_add(1, std::memory_order_relaxed);
+  return block;
 }
 
-std::size_t echo_area_of(const RowBlock* block) {
-  const char* at = text_of(block) + block->text_size;
-  const char* const start = at;
-  for (std::uint32_t i = 0; i < block->echo_count; ++i) {
-    std::size_t length = 0;
-    std::memcpy(&length, at, sizeof length);
-    at += sizeof length + length;
-  }
-  return static_cast<std::size_t>(at - start);
+void release_block(RowBlock* block) noexcept {
+  if (block == nullptr || block->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  block->~RowBlock();
+  ::operator delete(block);
 }
-
-RowBlock* copy_block(const RowBlock* block) {
-  const std::size_t size = block_size(block, echo_area_of(block));
-  void* memory = ::operator new(size);
-  std::memcpy(memory, block, size);  // header, numbers and bytes: all trivially copyable
-  return std::launder(static_cast<RowBlock*>(memory));
-}
-
-void free_block(RowBlock* block) noexcept { ::operator delete(block); }
 
 }  // namespace
 
@@ -77,7 +61,8 @@ Row RowAccess::make(std::string_view text, std::span<const Seq> seqs, bool has_i
   const std::size_t echo_area = echo_area_size(echo_ids);
   const std::size_t size = sizeof(RowBlock) + seqs.size() * sizeof(Seq) + text.size() + echo_area;
   void* memory = ::operator new(size);
-  auto* block = new (memory) RowBlock{.identity = identity,
+  auto* block = new (memory) RowBlock{.holders{1},
+                                      .identity = identity,
                                       .text_size = text.size(),
                                       .seq_count = static_cast<std::uint32_t>(seqs.size()),
                                       .echo_count = static_cast<std::uint32_t>(echo_ids.size())};
@@ -108,8 +93,8 @@ const char* RowAccess::echo_ids(const Row& row, std::size_t& count) noexcept {
 
 }  // namespace detail
 
-Row::Row(const Row& other)
-    : block_(other.block_ == nullptr ? nullptr : detail::copy_block(other.block_)),
+Row::Row(const Row& other) noexcept
+    : block_(detail::share_block(other.block_)),
       highest_seq_(other.highest_seq_),
       key_value_(other.key_value_),
       highest_so_far_(other.highest_so_far_),
@@ -126,14 +111,14 @@ Row::Row(Row&& other) noexcept
       holds_echo_(std::exchange(other.holds_echo_, false)),
       seqs_so_far_(std::exchange(other.seqs_so_far_, false)) {}
 
-Row& Row::operator=(const Row& other) {
+Row& Row::operator=(const Row& other) noexcept {
   if (this != &other) *this = Row(other);
   return *this;
 }
 
 Row& Row::operator=(Row&& other) noexcept {
   if (this != &other) {
-    detail::free_block(block_);
+    detail::release_block(block_);
     block_ = std::exchange(other.block_, nullptr);
     highest_seq_ = std::exchange(other.highest_seq_, 0);
     key_value_ = other.key_value_;
@@ -145,7 +130,7 @@ Row& Row::operator=(Row&& other) noexcept {
   return *this;
 }
 
-Row::~Row() { detail::free_block(block_); }
+Row::~Row() { detail::release_block(block_); }
 
 std::string_view Row::text() const noexcept {
   if (block_ == nullptr) return {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link_client/digest.hpp"
+#include "view_state.hpp"
 
 namespace link_client::digest::detail {
 

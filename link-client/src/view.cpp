@@ -16,11 +16,12 @@
 #include "consistency.hpp"
 #include "delta_reader.hpp"
 #include "document_index.hpp"
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "link_client/digest.hpp"
 #include "merge.hpp"
 #include "row_access.hpp"
 #include "undo_log.hpp"
+#include "view_state.hpp"
 
 namespace link_client::digest {
 
@@ -78,8 +79,6 @@ void keep_unchanged_rows(std::vector<Row>& held, std::vector<Row>& built) noexce
 
 }  // namespace
 
-DigestView::DigestView() = default;
-
 std::expected<DeltaOutcome, Error> DigestView::apply_delta(std::string_view text) {
   return detail::guarded("bad delta: ", [&] { return apply_delta_text(text, nullptr); });
 }
@@ -122,28 +121,29 @@ std::expected<SnapshotOutcome, Error> DigestView::replace_with_snapshot(std::str
 
 std::expected<DeltaOutcome, Error> DigestView::apply_delta_text(std::string_view text,
                                                                 RowChanges* changes) {
+  detail::ViewState& state = changing_state();
   detail::DeltaIndex delta;
-  delta.history = &history_;
+  delta.history = &state.history;
   if (!detail::index_delta(text, delta)) {
     return std::unexpected(reader_fault("bad delta: ", read_delta_for_fault(text)));
   }
   if (delta.from > rows_.size()) return DeltaOutcome::GapResync;
   const std::size_t from = static_cast<std::size_t>(delta.from);
-  held_echoes_.make_room(rows_, delta.echo_ids.size());
+  state.held_echoes.make_room(rows_, delta.echo_ids.size());
   detail::UndoRecord* record = change_record();
   if (record != nullptr) {
     record->kind = detail::UndoRecord::Kind::Splice;
     record->version = version_;
-    record->fault = fault_;
+    record->fault = state.fault;
   }
   detail::splice_rows(rows_, from, delta, changes, record);
   kept_change();
-  history_.rows_changed(from);
-  held_echoes_.rows_changed(rows_, from);
+  state.history.rows_changed(from);
+  state.held_echoes.rows_changed(rows_, from);
   detail::RowAccess::keep_cursor_from(rows_, from);
   // The splice leaves the kept fault as it was: the walk starts from it or from `from`.
   if constexpr (detail::track_drift) {
-    fault_ = detail::first_fault(rows_, detail::recheck_start(fault_, from));
+    state.fault = detail::first_fault(rows_, detail::recheck_start(state.fault, from));
   }
   version_ = delta.version;
   return DeltaOutcome::Applied;
@@ -154,8 +154,9 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
                                                                       RowChanges* changes) {
   // An empty view is replaced whatever the flag says, and so is every view on a repair: build
   // its rows while they are read.
+  detail::ViewState& state = changing_state();
   detail::SnapshotIndex snapshot;
-  snapshot.history = &history_;
+  snapshot.history = &state.history;
   detail::RowBuilder builder;
   const bool replacing = mode == SnapshotMode::Replace || rows_.empty();
   // A resync usually brings about the rows held: room for them up front saves growing the
@@ -169,9 +170,9 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
   if (!snapshot.has_turns)
     return std::unexpected(detail::bad_document(std::string(no_turns_array)));
 
-  held_echoes_.make_room(rows_, snapshot.echo_ids.size());
+  state.held_echoes.make_room(rows_, snapshot.echo_ids.size());
   detail::UndoRecord* record = change_record();
-  if (record != nullptr) record->fault = fault_;
+  if (record != nullptr) record->fault = state.fault;
   if (snapshot.predates_window || replacing) {
     if (!replacing) {
       for (std::size_t row = 0; row < snapshot.rows.size(); ++row) {
@@ -189,19 +190,19 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
       record->rows = std::move(rows);  // the rows before
       kept_change();
     }
-    history_.rows_changed(0);
-    held_echoes_.rows_changed(rows_, 0);
+    state.history.rows_changed(0);
+    state.held_echoes.rows_changed(rows_, 0);
     detail::RowAccess::keep_cursor_from(rows_, 0);
-    if constexpr (detail::track_drift) fault_ = detail::first_fault(rows_, 0);
+    if constexpr (detail::track_drift) state.fault = detail::first_fault(rows_, 0);
     return SnapshotOutcome::Replaced;
   }
   const std::size_t first_changed = detail::merge_rows(rows_, snapshot, changes, record);
   kept_change();
-  history_.rows_changed(first_changed);
-  held_echoes_.rows_changed(rows_, first_changed);
+  state.history.rows_changed(first_changed);
+  state.held_echoes.rows_changed(rows_, first_changed);
   detail::RowAccess::keep_cursor_from(rows_, first_changed);
   if constexpr (detail::track_drift) {
-    fault_ = detail::first_fault(rows_, detail::recheck_start(fault_, first_changed));
+    state.fault = detail::first_fault(rows_, detail::recheck_start(state.fault, first_changed));
   }
   return SnapshotOutcome::Merged;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "harness/harness.hpp"
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "link_client/digest.hpp"
 
 namespace link_client::digest::delta_tests {

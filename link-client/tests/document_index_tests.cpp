@@ -15,10 +15,10 @@
 
 #include "document_index.hpp"
 #include "harness/harness.hpp"
-#include "json_grammar.hpp"
-#include "json_reader.hpp"
+#include "json/json_grammar.hpp"
+#include "json/json_reader.hpp"
+#include "json/string_scan.hpp"
 #include "link_client/digest.hpp"
-#include "string_scan.hpp"
 #include "test_support/rows.hpp"
 
 namespace link_client::digest::document_index_tests {

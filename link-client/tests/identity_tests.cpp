@@ -90,11 +90,46 @@ HARNESS_TEST(rows_kept_by_a_replace_read_as_rows_built_afresh) {
                    "the consistency answer");
 }
 
+// A copy of a row shares its text (no copy made): the copy's text, msg-ids, key and identity
+// stay valid and the same after the view replaced or dropped the row it was copied from.
+HARNESS_TEST(a_copy_of_a_row_shares_its_text_and_outlives_the_view) {
+  Json echoing = closed_turn(1, {2});
+  echoing["entries"].push_back(test_support::echo_entry("u-1"));
+  const std::vector<Json> rows{echoing, closed_turn(3, {4}), open_turn("a")};
+  std::vector<Row> copies;
+  std::vector<std::string> texts;
+  std::vector<std::uint64_t> ids;
+  {
+    DigestView view;
+    HARNESS_CHECK_OK(view.apply_snapshot(snapshot(rows)));
+    for (const Row& row : view.turns()) {
+      copies.push_back(row);
+      HARNESS_CHECK(copies.back().text().data() == row.text().data(), "shared, not copied");
+      texts.emplace_back(row.text());
+      ids.push_back(row.identity());
+    }
+    Row assigned = copies[1];
+    assigned = copies[0];
+    HARNESS_CHECK(assigned.text().data() == view.turns()[0].text().data(), "assigned: shared");
+    // The rows replaced, then the view gone: the copies hold what they shared.
+    HARNESS_CHECK_OK(view.replace_with_snapshot(snapshot({closed_turn(9, {10})})));
+  }
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    HARNESS_CHECK_EQ(copies[i].text(), texts[i]);
+    HARNESS_CHECK_EQ(copies[i].identity(), ids[i]);
+  }
+  HARNESS_CHECK_EQ(copies[0].echo_count(), std::size_t{1});
+  HARNESS_CHECK_EQ(copies[0].echo_msg_id(0), std::string_view("u-1"));
+  HARNESS_CHECK(copies[0].key().has_value() && copies[0].key()->value == 1);
+  HARNESS_CHECK(!copies[2].key().has_value());
+}
+
 }  // namespace link_client::digest::identity_tests
 
 namespace {
 using namespace link_client::digest::identity_tests;
 constexpr std::array registry{
+    &a_copy_of_a_row_shares_its_text_and_outlives_the_view_test,
     &a_replace_keeps_the_identity_of_every_row_it_brings_again_unchanged_test,
     &rows_kept_by_a_replace_read_as_rows_built_afresh_test,
 };

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "harness/harness.hpp"
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 
 namespace link_client::digest::json_reader_tests {
 

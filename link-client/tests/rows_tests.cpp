@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness/harness.hpp"
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "link_client/digest.hpp"
 
 namespace link_client::digest::rows_tests {

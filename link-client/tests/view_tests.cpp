@@ -347,6 +347,109 @@ HARNESS_TEST(cursor_and_seqs_read_every_usable_sequence_number) {
   }
 }
 
+// A view that drifted (the open turn between closed ones), with two noted sends.
+DigestView drifted_view_with_sends() {
+  DigestView view;
+  (void)view.apply_delta(closed_open_closed_delta);
+  view.note_own_send("u-1");
+  view.note_own_send("u-2");
+  return view;
+}
+
+// What a view is made from decides what it holds: its rows, version, noted sends and drift
+// answer come with a copy or a move, while its history (its marks) is its own; a moved-from
+// view (which keeps its version) and one assigned from a view that never applied anything hold
+// no rows, no sends and no drift, and work as any other.
+HARNESS_TEST(copies_and_moves_of_a_view_hold_what_they_were_made_from) {
+  struct State {
+    std::size_t rows = 0;
+    std::uint64_t version = 0;
+    std::vector<std::string> sends;
+    bool drifted = false;
+    bool operator==(const State&) const = default;
+  };
+  const auto state_of = [](const DigestView& view) {
+    return State{.rows = view.turns().size(),
+                 .version = view.version(),
+                 .sends = view.own_sends(),
+                 .drifted = view.inconsistency().has_value()};
+  };
+  const State held{.rows = 3, .version = 7, .sends = {"u-1", "u-2"}, .drifted = true};
+  HARNESS_CHECK(state_of(drifted_view_with_sends()) == held, "the fixture");
+
+  struct Case {
+    std::string_view name;
+    DigestView (*make)();
+    State expected;
+  };
+  const std::array<Case, 6> cases{{
+      {"a copy",
+       [] {
+         const DigestView original = drifted_view_with_sends();
+         return DigestView(original);
+       },
+       held},
+      {"moved",
+       [] {
+         DigestView view = drifted_view_with_sends();
+         DigestView moved(std::move(view));
+         return moved;
+       },
+       held},
+      {"moved from",
+       [] {
+         DigestView view = drifted_view_with_sends();
+         const DigestView moved(std::move(view));
+         return view;  // NOLINT(bugprone-use-after-move): the moved-from view is the case
+       },
+       {.rows = 0, .version = 7, .sends = {}, .drifted = false}},
+      {"copy-assigned from a new view",
+       [] {
+         DigestView view = drifted_view_with_sends();
+         const DigestView fresh;
+         view = fresh;
+         return view;
+       },
+       {}},
+      {"move-assigned from a new view",
+       [] {
+         DigestView view = drifted_view_with_sends();
+         view = DigestView();
+         return view;
+       },
+       {}},
+      {"a new view copy-assigned",
+       [] {
+         const DigestView original = drifted_view_with_sends();
+         DigestView view;
+         view = original;
+         return view;
+       },
+       held},
+  }};
+  for (const Case& c : cases) {
+    DigestView view = c.make();
+    HARNESS_CHECK(state_of(view) == c.expected, c.name);
+    // Whatever it was made from, it works as a view: it notes, applies and marks.
+    view.note_own_send("u-3");
+    HARNESS_CHECK(view.is_noted("u-3"), c.name);
+    const DigestView::Mark before = view.mark();
+    HARNESS_CHECK(before.lineage != 0, c.name);
+    HARNESS_CHECK_OK(view.apply_delta(three_closed_turns_delta));
+    HARNESS_CHECK(!view.inconsistency(), c.name);
+    HARNESS_CHECK(view.first_row_changed_since(before) == std::optional<std::size_t>(0), c.name);
+  }
+  // A copy's history is its own: a mark of the original says nothing about the copy.
+  DigestView original = drifted_view_with_sends();
+  const DigestView::Mark mark = original.mark();
+  DigestView copy = original;
+  HARNESS_CHECK_OK(original.apply_delta(three_closed_turns_delta));
+  HARNESS_CHECK_OK(copy.apply_delta(three_closed_turns_delta));
+  HARNESS_CHECK(!copy.first_row_changed_since(mark), "a copy does not read the original's marks");
+  HARNESS_CHECK(original.first_row_changed_since(mark) == std::optional<std::size_t>(0),
+                "the original reads its own");
+}
+
 }  // namespace link_client::digest::view_tests
 
 namespace {
@@ -360,6 +463,7 @@ constexpr std::array registry{
     &tests::a_repeated_null_input_turn_is_held_once_at_its_old_place_with_new_content_test,
     &tests::a_snapshot_replaces_an_empty_view_whatever_its_flag_test,
     &tests::a_view_accepts_deltas_again_after_a_gap_test,
+    &tests::copies_and_moves_of_a_view_hold_what_they_were_made_from_test,
     &tests::cursor_and_seqs_read_every_usable_sequence_number_test,
     &tests::deltas_apply_by_from_alone_test,
     &tests::malformed_documents_are_refused_and_change_nothing_test,

@@ -1,6 +1,7 @@
 // ReplayExchange.kt: the example client of examples/sync_client in Kotlin, over the JVM binding
 // (link-client.jar): replays a recorded exchange with the gateway through a LinkSession and
-// prints what the C++ example prints, byte for byte.
+// prints what the C++ example prints, byte for byte: own messages shown at once as sending
+// items on the step's screen, and each echo taking its sending item's place and id (checked).
 //
 //   kotlin -cp link-client.jar:replay-kotlin.jar link.client.sample.ReplayExchangeKt exchange.jsonl
 //
@@ -16,6 +17,8 @@ import link.client.Change
 import link.client.LinkException
 import link.client.LinkSession
 import link.client.LinkView
+import link.client.ScreenChange
+import link.client.ScreenItem
 import link.client.Step
 
 private val changeNames = mapOf(
@@ -35,6 +38,45 @@ fun describe(changes: List<Change>): String =
         }
     }.ifEmpty { "-" }
 
+/** The screen's changes as a list UI applies them: as describe(), and "moved 2->1". */
+fun describeScreen(changes: List<ScreenChange>): String =
+    changes.joinToString(", ") { change ->
+        val name = change.kind().name.toLowerCase(java.util.Locale.ROOT)
+        when {
+            change.kind() == ScreenChange.Kind.MOVED -> "$name ${change.index()}->${change.to()}"
+            change.count() == 0 -> name
+            change.count() == 1 -> "$name ${change.index()}"
+            else -> "$name ${change.index()}-${change.index() + change.count() - 1}"
+        }
+    }.ifEmpty { "-" }
+
+class EchoElsewhere(message: String) : Exception(message)
+
+/**
+ * The screen's changes, then what they did to own messages: "sending u-1 #2" for a send shown
+ * at once, "echo of u-1 #2" for the row that echoes it and took its item's id, "echo of u-1 in
+ * row #5" for an echo inside a row already shown. EchoElsewhere when an echo took another id.
+ */
+fun screenColumn(before: List<ScreenItem>, step: Step): String {
+    val sends =
+        before.filter { it.kind() != ScreenItem.Kind.ROW }.associate { it.msgId() to it.id() }
+    val shownRows = before.filter { it.kind() == ScreenItem.Kind.ROW }.map { it.id() }.toSet()
+    val notes = step.screen().mapNotNull { item ->
+        val send = sends[item.msgId()]
+        val id = "#" + java.lang.Long.toUnsignedString(item.id())
+        when {
+            item.kind() == ScreenItem.Kind.SENDING && send == null -> "sending ${item.msgId()} $id"
+            item.kind() != ScreenItem.Kind.ROW || send == null -> null
+            item.id() == send -> "echo of ${item.msgId()} $id"
+            item.id() in shownRows -> "echo of ${item.msgId()} in row $id"
+            else -> throw EchoElsewhere("the echo of ${item.msgId()} is item $id, not its " +
+                "sending item #" + java.lang.Long.toUnsignedString(send))
+        }
+    }
+    return describeScreen(step.screenChanges()) +
+        if (notes.isEmpty()) "" else ": " + notes.joinToString(", ")
+}
+
 /** What a step asks of the app: a refused document, a resync, or nothing. */
 fun action(step: Step): String = when {
     step.error().isPresent -> "error: " + step.error().get()
@@ -45,20 +87,26 @@ fun action(step: Step): String = when {
 class UnusableLine(number: Int) : Exception("line $number is not a recorded document")
 
 private fun PrintStream.row(vararg cells: String) =
-    print(String.format("%-6s%-10s%-12s%-8s%-9s%-6s%-9s%s\n", *cells))
+    print(String.format("%-6s%-10s%-12s%-8s%-9s%-6s%-9s%-25s%s\n", *cells))
 
 fun replay(session: LinkSession, lines: List<String>, out: PrintStream) {
     val view = session.view()
+    // The screen the list shows: empty until the first call.
+    var shown: List<ScreenItem> = emptyList()
     fun state(number: Int, kind: String, action: String, step: Step?) {
         step?.saveError()?.ifPresent { throw it }
+        val screen = step?.let { screenColumn(shown, it) } ?: "-"
+        if (step != null) shown = step.screen()
         val cursor = view.cursor()
         out.row(number.toString(), kind, action,
             if (cursor.isPresent) java.lang.Long.toUnsignedString(cursor.asLong) else "-",
             java.lang.Long.toUnsignedString(view.version()), view.rowCount().toString(),
-            session.pending().size.toString(), step?.let { describe(it.changes()) } ?: "-")
+            session.pending().size.toString(), step?.let { describe(it.changes()) } ?: "-",
+            screen)
     }
 
-    out.row("line", "document", "action", "cursor", "version", "rows", "pending", "changes")
+    out.row("line", "document", "action", "cursor", "version", "rows", "pending", "changes",
+        "screen")
     val started = session.start()
     state(0, "start", action(started), started)
     lines.forEachIndexed { index, raw ->
@@ -110,6 +158,10 @@ fun main(args: Array<String>) {
         // Lines end at '\n' only, as std::getline reads them.
         val lines = File(args[0]).readText(Charsets.UTF_8).split("\n")
         LinkSession().use { session -> replay(session, lines, out) }
+    } catch (failure: EchoElsewhere) {
+        out.flush()
+        System.err.println("ReplayExchangeKt: ${failure.message}")
+        exitProcess(1)
     } catch (failure: UnusableLine) {
         out.flush()
         System.err.println("ReplayExchangeKt: ${failure.message}")

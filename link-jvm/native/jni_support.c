@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "utf16_text.h"
+
 /* Set once by JNI_OnLoad, before any native method can run, and only read afterwards. */
 static jclass link_exception_class;
 static jmethodID link_exception_from_native;
@@ -98,6 +100,50 @@ bool jni_borrow_text(JNIEnv* env, jbyteArray array, const char* name, bool termi
   if (terminate) into[length] = '\0';
   text->bytes = into;
   text->length = (size_t)length;
+  return true;
+}
+
+bool jni_borrow_string(JNIEnv* env, jstring string, const char* name, jni_text* text) {
+  /* The code units are copied out of the JVM a piece at a time into a buffer that stays in
+   * the processor's cache, and encoded from there: nothing is pinned, and no copy is made
+   * of the whole string. A piece that would end inside a surrogate pair ends before it. */
+  enum { piece = 1024 };
+  jchar units[piece];
+  jsize length;
+  jsize at = 0;
+  char* into;
+  size_t written = 0;
+  text->bytes = NULL;
+  text->length = 0;
+  text->allocated = NULL;
+  if (string == NULL) {
+    char message[64];
+    snprintf(message, sizeof message, "%s is null", name);
+    jni_throw_status(env, LINK_NULL_ARGUMENT, message, NULL);
+    return false;
+  }
+  length = (*env)->GetStringLength(env, string);
+  if (length <= 0) return true;
+  /* The room's size first checked to fit a size_t (a 32-bit one included). */
+  if ((size_t)length <= SIZE_MAX / 3 && JNI_UTF8_ROOM(length) <= sizeof text->inline_bytes) {
+    into = text->inline_bytes;
+  } else if ((size_t)length > SIZE_MAX / 3 || (into = malloc(JNI_UTF8_ROOM(length))) == NULL) {
+    jni_throw_status(env, LINK_OUT_OF_MEMORY, "out of memory for a copy of the text", NULL);
+    return false;
+  } else {
+    text->allocated = into;
+  }
+  while (at < length) {
+    jsize count = length - at < piece ? length - at : piece;
+    (*env)->GetStringRegion(env, string, at, count, units);
+    /* A high surrogate last in a piece that is not the string's end waits for the next. */
+    if (at + count < length && count > 1 && units[count - 1] >= 0xD800 && units[count - 1] < 0xDC00)
+      --count;
+    written += jni_utf8_of_utf16(units, (size_t)count, into + written);
+    at += count;
+  }
+  text->bytes = into;
+  text->length = written;
   return true;
 }
 

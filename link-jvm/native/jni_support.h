@@ -6,7 +6,7 @@
  * and on any failure returns with a Java exception pending (and a neutral value that Java
  * never reads). Messages travel to Java as UTF-8 bytes, made into a String there: JNI's own
  * string functions read and write modified UTF-8, which mangles NUL and every character
- * outside the Basic Multilingual Plane. */
+ * outside the Basic Multilingual Plane: string arguments are read as UTF-16 and encoded here. */
 #ifndef LINK_JVM_JNI_SUPPORT_H
 #define LINK_JVM_JNI_SUPPORT_H
 
@@ -41,7 +41,7 @@ typedef struct jni_text {
   const char* bytes; /* NULL when length is 0 */
   size_t length;
   char* allocated;
-  char inline_bytes[1024];
+  char inline_bytes[4096];
 } jni_text;
 
 /* Borrows the bytes of `array` into `text`; with `terminate`, a NUL follows them (for paths).
@@ -51,6 +51,13 @@ typedef struct jni_text {
 bool jni_borrow_text(JNIEnv* env, jbyteArray array, const char* name, bool terminate,
                      jni_text* text);
 void jni_release_text(jni_text* text);
+
+/* Borrows the text of a Java string into `text`, as UTF-8 (see jni_utf8_of_utf16: an unpaired
+ * surrogate becomes bytes that the library refuses), encoded here from the string's UTF-16
+ * without a copy made in Java. False, with an exception pending, for a NULL string
+ * (LinkException LINK_NULL_ARGUMENT naming `name`) or when memory runs out, and then nothing
+ * is held. Release it with jni_release_text. */
+bool jni_borrow_string(JNIEnv* env, jstring string, const char* name, jni_text* text);
 
 /* New Java arrays holding copies; NULL, with an exception pending, when memory runs out.
  * jni_new_bytes takes NULL with length 0 for the empty array. */

@@ -85,7 +85,16 @@ jlongArray jni_new_step_numbers(JNIEnv* env, const link_sync_session* session, c
       link_sync_session_screen_changes(session, &screen_changes, &screen_change_count);
   if (status == LINK_OK) status = link_sync_session_screen_batch(session, &made);
   if (status == LINK_OK) status = link_sync_session_screen(session, &screen);
-  if (!jni_check(env, status, NULL)) return NULL;
+  if (status != LINK_OK) {
+    /* The call itself was made: say so, and how to catch up. */
+    jni_throw_status(env, status,
+                     status == LINK_OUT_OF_MEMORY
+                         ? "out of memory for the step's screen after the call was made: take "
+                           "LinkSession.screen() and reset the list to it"
+                         : NULL,
+                     link_status_name(status));
+    return NULL;
+  }
   if (!step_length(head_count, change_count, screen_change_count, &made, &length)) {
     link_screen_free(screen);
     jni_throw_status(env, LINK_INTERNAL_ERROR, "a list longer than a Java array can hold", NULL);
@@ -174,8 +183,8 @@ static void screen_items(JNIEnv* env, jclass native, jlong handle, jint start, j
     return;
   }
   if (start < 0 || count < 0 || (size_t)start + (size_t)count > link_screen_count(screen) ||
-      (*env)->GetArrayLength(env, numbers) < (jsize)(3 * (size_t)count) ||
-      (*env)->GetArrayLength(env, texts) < (jsize)(2 * (size_t)count)) {
+      (size_t)(*env)->GetArrayLength(env, numbers) < 3 * (size_t)count ||
+      (size_t)(*env)->GetArrayLength(env, texts) < 2 * (size_t)count) {
     jni_throw_status(env, LINK_OUT_OF_RANGE, "no such items on the screen", NULL);
     return;
   }

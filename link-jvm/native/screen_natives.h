@@ -17,7 +17,8 @@ enum { jni_screen_head_count = 8 };
  * then kind, index and count of each row change, kind, index, count and to of each screen
  * change, the batch's removed, inserted and reloaded positions and its moves as from, to
  * pairs. NULL, with an exception pending and no handle made, when memory runs out or a number
- * does not fit a Java int. */
+ * does not fit a Java int (the session's call was made all the same: the message of the
+ * LINK_OUT_OF_MEMORY for the screen says so). */
 jlongArray jni_new_step_numbers(JNIEnv* env, const link_sync_session* session, const jlong* head,
                                 size_t head_count, const link_change* changes, size_t change_count);
 

@@ -86,6 +86,21 @@ static jlongArray text_call(JNIEnv* env, jlong handle, jbyteArray text, const ch
   return finish(env, handle, status, message, &step, texts);
 }
 
+/* The same with the text given as a Java string. */
+static jlongArray string_call(JNIEnv* env, jlong handle, jstring text, const char* name,
+                              jobjectArray texts, text_function call) {
+  jni_text argument;
+  link_step step;
+  char* message = NULL;
+  link_status status;
+  if (!check_texts(env, texts)) return NULL;
+  if (!jni_borrow_string(env, text, name, &argument)) return NULL;
+  status = call(JNI_POINTER(link_sync_session, handle), argument.bytes, argument.length, &step,
+                &message);
+  jni_release_text(&argument);
+  return finish(env, handle, status, message, &step, texts);
+}
+
 static jlong session_open(JNIEnv* env, jclass native, jbyteArray path) {
   jni_text file;
   link_sync_session* session = NULL;
@@ -184,6 +199,24 @@ static jlongArray session_send(JNIEnv* env, jclass native, jlong handle, jbyteAr
   return text_call(env, handle, text, "text", texts, link_sync_session_send);
 }
 
+static jlongArray session_on_delta_string(JNIEnv* env, jclass native, jlong handle, jstring text,
+                                          jobjectArray texts) {
+  (void)native;
+  return string_call(env, handle, text, "text", texts, link_sync_session_on_delta);
+}
+
+static jlongArray session_on_snapshot_string(JNIEnv* env, jclass native, jlong handle, jstring text,
+                                             jobjectArray texts) {
+  (void)native;
+  return string_call(env, handle, text, "text", texts, link_sync_session_on_snapshot);
+}
+
+static jlongArray session_send_string(JNIEnv* env, jclass native, jlong handle, jstring text,
+                                      jobjectArray texts) {
+  (void)native;
+  return string_call(env, handle, text, "text", texts, link_sync_session_send);
+}
+
 static jlongArray session_send_failed(JNIEnv* env, jclass native, jlong handle, jbyteArray msg_id,
                                       jobjectArray texts) {
   (void)native;
@@ -276,6 +309,10 @@ bool jni_register_session(JNIEnv* env, jclass native) {
       JNI_METHOD("sessionOnDelta", "(J[B[[B)[J", session_on_delta),
       JNI_METHOD("sessionOnSnapshot", "(J[B[[B)[J", session_on_snapshot),
       JNI_METHOD("sessionSend", "(J[B[[B)[J", session_send),
+      JNI_METHOD("sessionOnDeltaString", "(JLjava/lang/String;[[B)[J", session_on_delta_string),
+      JNI_METHOD("sessionOnSnapshotString", "(JLjava/lang/String;[[B)[J",
+                 session_on_snapshot_string),
+      JNI_METHOD("sessionSendString", "(JLjava/lang/String;[[B)[J", session_send_string),
       JNI_METHOD("sessionDismiss", "(J[B[[B)[J", session_dismiss),
       JNI_METHOD("sessionSendWithId", "(J[B[B[[B)[J", session_send_with_id),
       JNI_METHOD("sessionSendFailed", "(J[B[[B)[J", session_send_failed),

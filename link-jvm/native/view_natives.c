@@ -10,23 +10,37 @@
 typedef link_status (*apply_function)(link_view*, const char*, size_t, link_outcome*,
                                       const link_change**, size_t*, char**);
 
-/* Applies the document in `text` with `apply`: {outcome, then the change list}. */
-static jlongArray apply_document(JNIEnv* env, jlong handle, jbyteArray text, apply_function apply) {
-  jni_text document;
+/* Applies the borrowed `document` with `apply` and releases it: {outcome, then the change
+ * list}. */
+static jlongArray apply_borrowed(JNIEnv* env, jlong handle, jni_text* document,
+                                 apply_function apply) {
   link_outcome outcome = LINK_APPLIED;
   const link_change* changes = NULL;
   size_t count = 0;
   char* message = NULL;
   link_status status;
   jlong head;
-  if (!jni_borrow_text(env, text, "text", false, &document)) return NULL;
-  status = apply(JNI_POINTER(link_view, handle), document.bytes, document.length, &outcome,
+  status = apply(JNI_POINTER(link_view, handle), document->bytes, document->length, &outcome,
                  &changes, &count, &message);
-  jni_release_text(&document);
+  jni_release_text(document);
   if (!jni_check(env, status, message)) return NULL;
   /* The list is the view's until its next apply: copied now, under the caller's lock. */
   head = (jlong)outcome;
   return jni_new_changes(env, &head, 1, changes, count);
+}
+
+/* Applies the document in the byte array `text` with `apply`. */
+static jlongArray apply_document(JNIEnv* env, jlong handle, jbyteArray text, apply_function apply) {
+  jni_text document;
+  if (!jni_borrow_text(env, text, "text", false, &document)) return NULL;
+  return apply_borrowed(env, handle, &document, apply);
+}
+
+/* Applies the document in the string `text` with `apply`. */
+static jlongArray apply_string(JNIEnv* env, jlong handle, jstring text, apply_function apply) {
+  jni_text document;
+  if (!jni_borrow_string(env, text, "text", &document)) return NULL;
+  return apply_borrowed(env, handle, &document, apply);
 }
 
 static jlong view_new(JNIEnv* env, jclass native) {
@@ -56,6 +70,23 @@ static jlongArray view_replace_with_snapshot(JNIEnv* env, jclass native, jlong h
                                              jbyteArray text) {
   (void)native;
   return apply_document(env, handle, text, link_view_replace_with_snapshot);
+}
+
+static jlongArray view_apply_delta_string(JNIEnv* env, jclass native, jlong handle, jstring text) {
+  (void)native;
+  return apply_string(env, handle, text, link_view_apply_delta);
+}
+
+static jlongArray view_apply_snapshot_string(JNIEnv* env, jclass native, jlong handle,
+                                             jstring text) {
+  (void)native;
+  return apply_string(env, handle, text, link_view_apply_snapshot);
+}
+
+static jlongArray view_replace_with_snapshot_string(JNIEnv* env, jclass native, jlong handle,
+                                                    jstring text) {
+  (void)native;
+  return apply_string(env, handle, text, link_view_replace_with_snapshot);
 }
 
 static jlongArray view_cursor(JNIEnv* env, jclass native, jlong handle) {
@@ -115,6 +146,10 @@ bool jni_register_view(JNIEnv* env, jclass native) {
       JNI_METHOD("viewApplyDelta", "(J[B)[J", view_apply_delta),
       JNI_METHOD("viewApplySnapshot", "(J[B)[J", view_apply_snapshot),
       JNI_METHOD("viewReplaceWithSnapshot", "(J[B)[J", view_replace_with_snapshot),
+      JNI_METHOD("viewApplyDeltaString", "(JLjava/lang/String;)[J", view_apply_delta_string),
+      JNI_METHOD("viewApplySnapshotString", "(JLjava/lang/String;)[J", view_apply_snapshot_string),
+      JNI_METHOD("viewReplaceWithSnapshotString", "(JLjava/lang/String;)[J",
+                 view_replace_with_snapshot_string),
       JNI_METHOD("viewCursor", "(J)[J", view_cursor),
       JNI_METHOD("viewVersion", "(J)J", view_version),
       JNI_METHOD("viewSeqs", "(J)[J", view_seqs),

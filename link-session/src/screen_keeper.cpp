@@ -23,7 +23,7 @@ using Kind = ScreenItem::Kind;
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
-// Points the entry's views into its held texts.
+// A Sending or Failed item, its views pointing into its held texts.
 ScreenEntry entry_of(std::uint64_t id, Kind kind, std::shared_ptr<const HeldText> held,
                      bool from_earlier_run) {
   ScreenEntry entry;
@@ -36,6 +36,15 @@ ScreenEntry entry_of(std::uint64_t id, Kind kind, std::shared_ptr<const HeldText
   return entry;
 }
 
+// A Row item showing `row` (sharing its text: nothing copied), `echoes` a msg-id it holds.
+ScreenEntry row_entry(std::uint64_t id, const Row& row, std::string_view echoes) noexcept {
+  ScreenEntry entry;
+  entry.item = ScreenItem{
+      .id = id, .kind = Kind::Row, .text = row.text(), .msg_id = echoes, .from_earlier_run = false};
+  entry.row.emplace(row);
+  return entry;
+}
+
 // The msg-id of the own send `row` echoes (its first echo of a noted send), else empty.
 std::string_view own_echo(const DigestView& view, const Row& row) {
   for (std::size_t i = 0; i < row.echo_count(); ++i) {
@@ -45,9 +54,21 @@ std::string_view own_echo(const DigestView& view, const Row& row) {
   return {};
 }
 
+bool same_text(std::string_view a, std::string_view b) noexcept {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
 bool same_content(const ScreenEntry& a, const ScreenEntry& b) noexcept {
-  return a.item.kind == b.item.kind && a.held == b.held &&
-         a.item.from_earlier_run == b.item.from_earlier_run;
+  if (a.item.kind != b.item.kind || a.item.from_earlier_run != b.item.from_earlier_run ||
+      !same_text(a.item.msg_id, b.item.msg_id)) {
+    return false;
+  }
+  // No row of another text has a row's identity: rows a repair brought again unchanged are
+  // known without reading their texts.
+  if (a.row && b.row && a.row->identity() != 0 && a.row->identity() == b.row->identity()) {
+    return true;
+  }
+  return same_text(a.item.text, b.item.text);
 }
 
 // The positions (in `sequence`, of values none skipped) of a longest increasing run of its
@@ -86,11 +107,51 @@ void for_runs(const std::vector<std::size_t>& positions, Emit&& emit) {
   }
 }
 
+// Whether every item before is still there, in its order, at the start of `after` (the usual
+// call: items changed in place, and new ones after them).
+bool kept_in_order(const std::vector<const ScreenEntry*>& before,
+                   const std::vector<ScreenEntry>& after) noexcept {
+  if (before.size() > after.size()) return false;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i]->item.id != after[i].item.id) return false;
+  }
+  return true;
+}
+
+// compare() when kept_in_order(): what it gives then, without its maps.
+void compare_in_order(const std::vector<const ScreenEntry*>& before,
+                      const std::vector<ScreenEntry>& after, std::size_t first, NextScreen& next) {
+  std::vector<ScreenChange>& changes = next.screen_changes;
+  ScreenBatch& batch = next.screen_batch;
+  if (after.size() > before.size()) {
+    changes.push_back(ScreenChange{.kind = ScreenChange::Kind::Inserted,
+                                   .index = first + before.size(),
+                                   .count = after.size() - before.size()});
+    for (std::size_t i = before.size(); i < after.size(); ++i) batch.inserted.push_back(first + i);
+  }
+  for (std::size_t i = 0; i < before.size();) {
+    if (same_content(*before[i], after[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < before.size() && !same_content(*before[j], after[j])) ++j;
+    changes.push_back(
+        ScreenChange{.kind = ScreenChange::Kind::Changed, .index = first + i, .count = j - i});
+    for (std::size_t k = i; k < j; ++k) batch.reloaded.push_back(first + k);
+    i = j;
+  }
+}
+
 // The changes from `before` to `after` (the items from position `first` on of two screens
 // whose items before it are the same), in both forms.
-void compare(ScreenScratch& scratch, std::size_t first, Step& step) {
+void compare(ScreenScratch& scratch, std::size_t first, NextScreen& next) {
   const std::vector<const ScreenEntry*>& before = scratch.before;
   const std::vector<ScreenEntry>& after = scratch.after;
+  if (kept_in_order(before, after)) {
+    compare_in_order(before, after, first, next);
+    return;
+  }
   auto& old_at = scratch.old_at;
   old_at.clear();
   for (std::size_t i = 0; i < before.size(); ++i) old_at.emplace(before[i]->item.id, i);
@@ -107,8 +168,8 @@ void compare(ScreenScratch& scratch, std::size_t first, Step& step) {
   longest_increasing(from, scratch);
   const std::vector<bool>& in_order = scratch.in_order;
 
-  ScreenBatch& batch = step.screen_batch;
-  std::vector<ScreenChange>& changes = step.screen_changes;
+  ScreenBatch& batch = next.screen_batch;
+  std::vector<ScreenChange>& changes = next.screen_changes;
   std::vector<std::size_t>& removed = scratch.removed;
   removed.clear();
   for (std::size_t i = 0; i < before.size(); ++i) {
@@ -204,8 +265,8 @@ void ScreenKeeper::commit(NextScreen& next, Step& step) noexcept {
     next_id_ = next.next_id;
   }
   step.screen = screen_;
-  step.screen_changes = std::move(next.changes.screen_changes);
-  step.screen_batch = std::move(next.changes.screen_batch);
+  step.screen_changes = std::move(next.screen_changes);
+  step.screen_batch = std::move(next.screen_batch);
 }
 
 NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const PendingSend> pending,
@@ -230,7 +291,10 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
     std::size_t open_turn = none;
     const std::size_t old_rows_after = rows_ - first;
     for (std::size_t i = 0; i < old_rows_after; ++i) {
-      if (const std::optional<RowKey>& key = before[i]->key; key.has_value()) {
+      const std::optional<link_client::digest::Row>& shown = before[i]->row;  // a row's item
+      if (const std::optional<RowKey> key =
+              shown ? link_client::digest::row_key(*shown) : std::optional<RowKey>();
+          key.has_value()) {
         by_key.emplace(*key, i);
       } else {
         open_turn = i;  // the last: the turn still open, in rows that drifted too
@@ -243,11 +307,8 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
     const std::size_t new_rows_after = rows.size() - first;
     std::vector<std::size_t>& source = scratch.source;  // in `before`
     source.assign(new_rows_after, none);
-    std::vector<std::optional<RowKey>>& keys = scratch.keys;
-    keys.assign(new_rows_after, std::nullopt);
     for (std::size_t r = 0; r < new_rows_after; ++r) {
       const std::optional<RowKey> key = link_client::digest::row_key(rows[first + r]);
-      keys[r] = key;
       if (!key.has_value()) continue;
       const std::size_t* found = by_key.find(*key);
       if (found != nullptr && !taken[*found]) {
@@ -282,20 +343,7 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
       const Row& row = rows[first + r];
       const ScreenEntry* was = source[r] == none ? nullptr : before[source[r]];
       const std::string_view echoes = own_echo(view, row);
-      if (was != nullptr && was->item.kind == Kind::Row && was->item.msg_id == echoes &&
-          ((was->identity != 0 && was->identity == row.identity()) ||
-           was->item.text == row.text())) {
-        after.push_back(*was);
-        after.back().identity = row.identity();
-        after.back().key = keys[r];
-        continue;
-      }
-      auto held = std::make_shared<const HeldText>(
-          HeldText{.text = std::string(row.text()), .msg_id = std::string(echoes)});
-      after.push_back(
-          entry_of(was != nullptr ? was->item.id : next_id++, Kind::Row, std::move(held), false));
-      after.back().identity = row.identity();
-      after.back().key = keys[r];
+      after.push_back(row_entry(was != nullptr ? was->item.id : next_id++, row, echoes));
     }
 
     // The sends: those on the screen before, in their places, then the new ones.
@@ -344,8 +392,8 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
       after.clear();
       return next;
     }
-    compare(scratch, first, next.changes);
-    next.screen = ScreenAccess::make(old, first, after);
+    compare(scratch, first, next);
+    next.screen = ScreenAccess::make(old, first, std::span<ScreenEntry>(after));
     after.clear();  // holds texts: not kept past the call
     next.rows = rows.size();
     next.next_id = next_id;

@@ -81,14 +81,13 @@ struct ScreenScratch {
   std::vector<ScreenEntry> after;          // what stands there after
   std::vector<bool> taken;                 // by `before`: its id went to an item after
   std::vector<std::size_t> source;         // by new row: the item before it is, or none
-  std::vector<std::optional<link_client::digest::RowKey>> keys;  // by new row
-  Lookup<link_client::digest::RowKey, std::size_t> by_key;       // old rows, into `before`
-  Lookup<std::string_view, std::size_t> sending;                 // old sending items, into `before`
-  Lookup<std::string_view, const PendingSend*> waiting;          // pending(), not yet shown
-  Lookup<std::uint64_t, std::size_t> old_at;                     // id -> position in `before`
-  std::vector<std::size_t> from;                                 // by item after: its old position
-  std::vector<bool> stays;                                       // by item before
-  std::vector<bool> in_order;                                    // by item after
+  Lookup<link_client::digest::RowKey, std::size_t> by_key;  // old rows, into `before`
+  Lookup<std::string_view, std::size_t> sending;            // old sending items, into `before`
+  Lookup<std::string_view, const PendingSend*> waiting;     // pending(), not yet shown
+  Lookup<std::uint64_t, std::size_t> old_at;                // id -> position in `before`
+  std::vector<std::size_t> from;                            // by item after: its old position
+  std::vector<bool> stays;                                  // by item before
+  std::vector<bool> in_order;                               // by item after
   std::vector<std::size_t> tails;
   std::vector<std::size_t> previous;
   std::vector<std::size_t> removed;
@@ -102,7 +101,8 @@ struct NextScreen {
   std::shared_ptr<const Screen> screen;  // null: the same screen as now
   std::size_t rows = 0;
   std::uint64_t next_id = 0;
-  Step changes;  // its screen_changes and screen_batch
+  std::vector<ScreenChange> screen_changes;  // for Step::screen_changes
+  ScreenBatch screen_batch;                  // for Step::screen_batch
 };
 
 class ScreenKeeper {

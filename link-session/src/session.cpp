@@ -200,6 +200,12 @@ detail::ScreenCall screen_call(std::size_t first_row = detail::ScreenCall::no_ro
 // and taken last.
 void show(State& state, Step& step, const detail::ScreenCall& call) {
   state.screen_call.reset();
+#ifdef LINK_SESSION_BENCH_WITHOUT_SCREEN
+  // The benchmarks' build of the calls without their screen (bench/unscreened_bench.cpp).
+  (void)call;
+  step.screen = state.screen.screen();
+  return;
+#endif
   if (state.next_screen) {
     state.screen.commit(*state.next_screen, step);
     state.next_screen.reset();
@@ -210,7 +216,13 @@ void show(State& state, Step& step, const detail::ScreenCall& call) {
 
 // What the call will show, given before a finish() that may save: the screen is then made
 // before the save, so that running out of memory for it leaves the file untouched.
-void before_save(State& state, const detail::ScreenCall& call) { state.screen_call = call; }
+void before_save(State& state, const detail::ScreenCall& call) {
+#ifndef LINK_SESSION_BENCH_WITHOUT_SCREEN
+  state.screen_call = call;
+#else
+  (void)state, (void)call;
+#endif
+}
 
 // The first row a call about `msg_id` may show differently: a row holding its echo names the
 // own send it echoes, which noting or forgetting the send changes.

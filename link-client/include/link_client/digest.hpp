@@ -14,17 +14,16 @@
 //   for (const link_client::digest::Row& row : v.turns()) show(row.text());
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,141 +58,22 @@ struct RowKey {
   friend bool operator==(const RowKey&, const RowKey&) = default;
 };
 
-class Row;
-
 namespace detail {
 struct RowBlock;
 struct RowAccess;
-
-// The first thing wrong with a view's rows, as the view keeps it while it applies (see
-// DigestView::inconsistency): plain numbers, so that keeping it never allocates.
-struct Fault {
-  enum class Kind : std::uint8_t { None, KeylessNotLast, SameKey, NotIncreasing };
-  Kind kind = Kind::None;
-  std::size_t row = 0;  // the first row that is wrong
-  // SameKey: the row that holds the key first; NotIncreasing: the row of `previous`.
-  std::size_t earlier_row = 0;
-  Seq seq = 0;       // SameKey: the key's value; NotIncreasing: the number out of order
-  Seq previous = 0;  // NotIncreasing: the number before it
-  RowKey::Kind key_kind = RowKey::Kind::InputSeq;  // SameKey
-};
-
-// What a view remembers of its own history, for a copy of it kept elsewhere (see
-// DigestView::mark): where its row identities come from, and what its last applies and send
-// changes touched. Its numbers start from a random base drawn when first needed, so that no
-// two views share them without any shared state; a copy or a moved-from view starts a
-// history of its own.
-class ViewHistory {
- public:
-  ViewHistory() = default;
-  ViewHistory(const ViewHistory&) noexcept {}
-  ViewHistory(ViewHistory&& other) noexcept;
-  ViewHistory& operator=(const ViewHistory& other) noexcept;
-  ViewHistory& operator=(ViewHistory&& other) noexcept;
-  ~ViewHistory() = default;
-
-  // A row identity never handed out before, by this view or any other.
-  [[nodiscard]] std::uint64_t new_row_id() noexcept;
-  // An apply changed the rows from position `first` on (those before it stayed).
-  void rows_changed(std::size_t first) noexcept;
-  // A send was noted or forgotten (`noted` false).
-  void send_changed(std::string_view msg_id, bool noted) noexcept;
-  // The noted sends changed in a way the log cannot say (a send noted again at the place it
-  // had): a copy must compare them all.
-  void sends_reordered() noexcept;
-
-  [[nodiscard]] std::uint64_t lineage() const noexcept { return lineage_; }
-  [[nodiscard]] std::uint64_t applies() const noexcept { return applies_; }
-  [[nodiscard]] std::uint64_t send_changes() const noexcept { return send_changes_; }
-  [[nodiscard]] std::optional<std::size_t> first_changed_since(std::uint64_t applies) const;
-  [[nodiscard]] bool sends_known_since(std::uint64_t send_changes) const noexcept;
-  // The send changes after the first `send_changes`: (msg-id, noted), oldest first.
-  [[nodiscard]] std::vector<std::pair<std::string, bool>> sends_since(
-      std::uint64_t send_changes) const;
-
-  // How many applies and send changes are remembered.
-  static constexpr std::size_t remembered = 64;
-
- private:
-  void draw() noexcept;
-  void forget() noexcept;
-
-  std::uint64_t lineage_ = 0;  // 0: not drawn yet
-  std::uint64_t next_row_id_ = 0;
-  std::uint64_t applies_ = 0;
-  std::array<std::size_t, remembered> first_changed_{};  // by apply, in a ring
-  std::uint64_t send_changes_ = 0;
-  std::uint64_t sends_lost_before_ = 0;  // changes before this one are not in the log
-  std::vector<std::pair<std::string, bool>> send_log_;  // the latest, up to `remembered`
-};
-
-// Looks a std::string set up by a std::string_view without a copy.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-using SendSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
-
-// The msg-ids the held rows carry echoes of, each found by one hash and a probe of a flat
-// table (see held_echoes.cpp). Each msg-id is held by the first row that echoes it, so that
-// a change of the rows from some position on drops exactly the msg-ids first held there.
-class HeldEchoes {
- public:
-  // Room for `incoming` more msg-ids, made before the rows change so that following them
-  // cannot fail. Raises std::bad_alloc when out of memory, leaving the index as it was.
-  void make_room(std::span<const Row> rows, std::size_t incoming);
-  // The rows from position `first` on changed (those before it are as they were).
-  void rows_changed(std::span<const Row> rows, std::size_t first) noexcept;
-  // Whether one of `rows` (the rows the index follows) carries the echo of `msg_id`.
-  [[nodiscard]] bool holds(std::span<const Row> rows, std::string_view msg_id) const noexcept;
-
- private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::size_t row = 0;     // the first row echoing it; `empty` for a free slot
-    std::uint32_t echo = 0;  // which of that row's echoes
-  };
-  static constexpr std::size_t empty = static_cast<std::size_t>(-1);
-
-  void add_rows(std::span<const Row> rows, std::size_t first) noexcept;
-  [[nodiscard]] bool has_room(std::size_t ids) const noexcept;
-  void erase(const Slot& held) noexcept;
-
-  std::vector<Slot> slots_;   // a power of two of them, at most half in use; never shrinks
-  std::vector<Slot> by_row_;  // the slots in use, by their row, ascending
-  bool incomplete_ = false;   // an update found no room: read from every row until rebuilt
-};
-
-// What a view keeps, while a checkpoint of it is held, to take its changes back (see
-// DigestView::Checkpoint). A copy of a view starts with nothing kept.
-struct UndoLog;
+struct ViewState;
 struct UndoRecord;
-class UndoSlot {
- public:
-  UndoSlot() noexcept = default;
-  UndoSlot(const UndoSlot&) noexcept {}
-  UndoSlot(UndoSlot&& other) noexcept;
-  UndoSlot& operator=(const UndoSlot& other) noexcept;
-  UndoSlot& operator=(UndoSlot&& other) noexcept;
-  ~UndoSlot();
-
-  UndoLog* log = nullptr;   // made at the first change kept; kept for the next checkpoint
-  std::size_t holders = 0;  // checkpoints held
-  std::size_t kept = 0;     // changes kept, the first records of `log`
-
-  void drop() noexcept;  // forgets the changes kept
-};
 }  // namespace detail
 
 // One row as the view holds it: the row's text exactly as it arrived, and its index. Rows are
-// handed out by DigestView::turns() as a read-only span; copying a Row copies its text.
+// handed out by DigestView::turns() as a read-only span. A row never changes once made:
+// copying it copies no text but shares it, and the text and the msg-ids its views hand out
+// stay valid as long as any copy is held, on any thread, whatever becomes of the view.
 class Row {
  public:
-  Row(const Row& other);
+  Row(const Row& other) noexcept;
   Row(Row&& other) noexcept;
-  Row& operator=(const Row& other);
+  Row& operator=(const Row& other) noexcept;
   Row& operator=(Row&& other) noexcept;
   ~Row();
 
@@ -322,6 +202,15 @@ class DigestView {
  public:
   // The empty view: no rows, no own sends, version 0.
   DigestView();
+  // A copy holds the same rows, version and noted sends, with a history of its own (see
+  // mark) and no checkpoint. A moved-from view keeps its version and holds no rows, no noted
+  // sends and no drift, with a history of its own; the checkpoints taken of it have nothing
+  // left to take back, and so do those of a view assigned to.
+  DigestView(const DigestView& other);
+  DigestView(DigestView&& other) noexcept;
+  DigestView& operator=(const DigestView& other);
+  DigestView& operator=(DigestView&& other) noexcept;
+  ~DigestView();
 
   /// A view rebuilt from what was kept of one (see link_store): its rows, each the JSON text
   /// of one row as Row::text() gave it, its version, and its noted sends in the order noted.
@@ -456,9 +345,7 @@ class DigestView {
     Checkpoint& operator=(Checkpoint&&) = delete;
     ~Checkpoint() {
       // The outermost checkpoint gone, nothing can be taken back any more: what was kept goes.
-      if (view_ != nullptr && --view_->undo_.holders == 0 && view_->undo_.kept > 0) {
-        view_->undo_.drop();
-      }
+      if (view_ != nullptr && --view_->checkpoints_held_ == 0) view_->drop_kept_changes();
     }
 
     void roll_back() noexcept;
@@ -470,10 +357,7 @@ class DigestView {
     DigestView* view_;
     std::size_t depth_;  // the changes kept before this checkpoint
   };
-  [[nodiscard]] Checkpoint checkpoint() noexcept {
-    ++undo_.holders;
-    return Checkpoint(*this, undo_.kept);
-  }
+  [[nodiscard]] Checkpoint checkpoint() noexcept;
 
   // The first thing about the held rows that a well-behaved gateway never produces, in
   // words: sequence numbers that do not increase from entry to entry and row to row, a row
@@ -491,13 +375,18 @@ class DigestView {
   // While a checkpoint is held: the record for the next change, which kept_change() counts
   // once the change is made (raises std::bad_alloc when out of memory). nullptr otherwise.
   detail::UndoRecord* change_record() {
-    return undo_.holders == 0 ? nullptr : next_change_record();
+    return checkpoints_held_ == 0 ? nullptr : next_change_record();
   }
   detail::UndoRecord* next_change_record();
-  void kept_change() noexcept {
-    if (undo_.holders > 0) ++undo_.kept;
-  }
+  void kept_change() noexcept;
   void roll_back_to(std::size_t depth) noexcept;
+  void drop_kept_changes() noexcept;
+
+  // The noted sends, the consistency answer, the history and the changes kept for the
+  // checkpoints: made by the first change that needs them (raises std::bad_alloc when out
+  // of memory); an empty one is read until then.
+  detail::ViewState& changing_state();
+  [[nodiscard]] const detail::ViewState& state() const noexcept;
 
   std::expected<DeltaOutcome, Error> apply_delta_text(std::string_view text, RowChanges* changes);
   // How a snapshot meets held rows: by its flag (merged unless flagged or the view is
@@ -507,13 +396,9 @@ class DigestView {
                                                             SnapshotMode mode, RowChanges* changes);
 
   std::vector<Row> rows_;
-  detail::SendSet own_sends_;
-  std::vector<std::string> sends_in_order_;  // own_sends_ in the order noted
   std::uint64_t version_ = 0;
-  detail::Fault fault_;  // what inconsistency() answers, kept current by every apply
-  detail::ViewHistory history_;
-  detail::UndoSlot undo_;
-  detail::HeldEchoes held_echoes_;  // the msg-ids rows_ carry echoes of
+  std::unique_ptr<detail::ViewState> state_;  // null until first needed, and once moved from
+  std::size_t checkpoints_held_ = 0;
 };
 
 // The msg-id carried by the echo of a user message: a Context entry of kind

@@ -35,7 +35,9 @@
 namespace link_session {
 
 namespace detail {
-struct ScreenNode;
+struct ScreenEntry;
+class ScreenLeaf;
+struct ScreenInner;
 struct ScreenAccess;
 }  // namespace detail
 
@@ -69,11 +71,13 @@ class Screen {
  private:
   friend struct detail::ScreenAccess;
 
-  std::shared_ptr<const detail::ScreenNode> root_;  // the first tree_size_ items
-  std::shared_ptr<const detail::ScreenNode> last_;  // the items after them
-  std::size_t size_ = 0;
+  std::shared_ptr<detail::ScreenInner> root_;  // the first tree_size_ items, in full leaves
+  int height_ = 0;                             // the levels of inner nodes
   std::size_t tree_size_ = 0;
-  int height_ = 0;  // 0: the root holds items; else nodes of the level below
+  std::shared_ptr<detail::ScreenLeaf> tail_;  // the next tail_size_ items
+  std::size_t tail_size_ = 0;
+  const detail::ScreenEntry* last_ = nullptr;  // the others, held by the object made
+  std::size_t size_ = 0;
   mutable std::once_flag laid_out_;
   mutable std::vector<ScreenItem> flat_;
 };

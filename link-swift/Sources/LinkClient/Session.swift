@@ -17,8 +17,9 @@ import CLinkClient
 ///
 /// Errors: a document the gateway sent that does not read (bytes that are not UTF-8
 /// included) is no failure of the call: the step says so in `error` and asks for a snapshot.
-/// The calls throw `LinkError` only when memory runs out, and then nothing changed; opening
-/// a file throws the store's refusals.
+/// The calls throw `LinkError` only when memory runs out, and then nothing changed (but for
+/// memory running out for the step's screen once the call was made, which its message says:
+/// then take `screen` and reset the list to it); opening a file throws the store's refusals.
 ///
 /// Threads: a session may be shared between threads and tasks. It holds a lock across every
 /// call into the library and the copying out of its step, so calls on one session run one at
@@ -159,6 +160,23 @@ public final class Session: @unchecked Sendable {
     }.step
   }
 
+  /// Takes a failed send's item off the screen (`.failed`); any other msg-id changes nothing.
+  public func dismiss(_ msgId: String) throws(LinkError) -> Step {
+    try call { session, step, message in
+      withText(msgId) { id, length in
+        link_sync_session_dismiss(session, id, length, step, message)
+      }
+    }.step
+  }
+
+  /// The list on screen after the last call (the last step's `screen`): a value to read on
+  /// any thread or task while the session goes on.
+  public var screen: Screen {
+    get throws(LinkError) {
+      try lock.withLock { () throws(LinkError) in try takeScreen(handle) }
+    }
+  }
+
   /// The session's view, read-only (rows, cursor, echoes): the calls that would change it
   /// throw `LinkError` `.viewLent`. It shares the session's lock and keeps the session alive.
   public var view: View {
@@ -210,17 +228,30 @@ public final class Session: @unchecked Sendable {
       var step = link_step()
       var message: UnsafeMutablePointer<CChar>?
       try check(body(handle, &step, &message), message)
-      return (copyText(step.msg_id, step.msg_id_length), try Step(step))
+      return (copyText(step.msg_id, step.msg_id_length), try Step(step, session: handle))
     }
   }
 }
 
-/// What the app does after a call on a `Session`: update the list on screen with
-/// `changes`, ask the gateway for a snapshot when `resync` says so (telling it `cursor`),
-/// log a refused document, and note a save that failed.
+/// What the app does after a call on a `Session`: update the list on screen to `screen`
+/// with `screenChanges` (or `screenBatch`), ask the gateway for a snapshot when `resync` says
+/// so (telling it `cursor`), log a refused document, and note a save that failed.
+///
+/// A step may be handed to another thread or actor (the UI's) whole: its screen is the list
+/// after the call, whatever the session did since, and its changes lead to it from the screen
+/// of the step before.
 public struct Step: Sendable, Hashable {
-  /// The steps for the list on screen, as a view's change lists.
+  /// The row list's changes, as a view's change lists (rows only; see `screenChanges`).
   public let changes: [Change]
+  /// The list on screen after the call: the rows held, then the sends whose echo has not
+  /// arrived.
+  public let screen: Screen
+  /// The changes that lead from the screen before the call to `screen`, in order (each at
+  /// positions in the list as it stands when applied). Minimal: a send inserts one item, its
+  /// echo changes that item in place, a repair that brings the same rows back changes nothing.
+  public let screenChanges: [ScreenChange]
+  /// The same changes as one batch, as UIKit's `performBatchUpdates` takes them.
+  public let screenBatch: ScreenBatch
   /// Whether `Session.pending` differs from before the call.
   public let pendingChanged: Bool
   /// Whether to ask the gateway for a snapshot, telling it `cursor`.
@@ -242,9 +273,13 @@ public struct Step: Sendable, Hashable {
 
   public init(
     changes: [Change], pendingChanged: Bool, resync: Bool, cursor: UInt64?, error: String?,
-    saveError: LinkError?, errorStatus: LinkError.Status? = nil
+    saveError: LinkError?, errorStatus: LinkError.Status? = nil, screen: Screen = Screen(),
+    screenChanges: [ScreenChange] = [], screenBatch: ScreenBatch = ScreenBatch()
   ) {
     self.changes = changes
+    self.screen = screen
+    self.screenChanges = screenChanges
+    self.screenBatch = screenBatch
     self.pendingChanged = pendingChanged
     self.resync = resync
     self.cursor = cursor
@@ -253,8 +288,9 @@ public struct Step: Sendable, Hashable {
     self.saveError = saveError
   }
 
-  init(_ step: link_step) throws(LinkError) {
+  init(_ step: link_step, session: OpaquePointer) throws(LinkError) {
     changes = try copyChanges(step.changes, step.change_count)
+    (screen, screenChanges, screenBatch) = try copyScreen(session)
     pendingChanged = step.pending_changed
     resync = step.resync
     cursor = step.has_cursor ? step.cursor : nil

@@ -11,7 +11,8 @@ import Testing
       step
         == Step(
           changes: [Change(kind: .reset, index: 0, count: 0)], pendingChanged: false, resync: true,
-          cursor: nil, error: nil, saveError: nil))
+          cursor: nil, error: nil, saveError: nil,
+          screenChanges: [ScreenChange(kind: .reset, index: 0, count: 0)]))
   }
 
   @Test func documentsBecomeStepsAndRefusedOnesAskForAResync() throws {

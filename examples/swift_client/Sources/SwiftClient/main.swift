@@ -2,8 +2,10 @@ import LinkClient
 
 // swift_client: a command-line client in Swift that replays a recorded exchange with the
 // gateway through a Session and prints, for each line, what the app is asked to do, what
-// changed in its row list and where the session stands afterwards; at the end, every
-// sequence number held and the sends still waiting for their echo.
+// changed in its row list, where the session stands afterwards, and what changed on the
+// step's screen: own messages shown at once as sending items, and each echo taking its
+// sending item's place and id (checked); at the end, every sequence number held and the
+// sends still waiting for their echo.
 //
 //   swift_client [--store FILE] RECORDING.jsonl
 //
@@ -14,8 +16,8 @@ import LinkClient
 // {"snapshot": {...}}, {"send": "u-1"} (the msg-id the app's transport made) or
 // {"echo": {...}}. Each document is handed to the session as the bytes the recording holds
 // it in: the text between the line's first ':' and its last '}'. Exit status: 0 when every
-// line was replayed, 1 when the file or a line of it is unusable, or when the session cannot
-// be opened or saved.
+// line was replayed, 1 when the file or a line of it is unusable, when the session cannot be
+// opened or saved, or when an echo does not take its sending item's id.
 #if canImport(Glibc)
   import Glibc
 #elseif canImport(Musl)
@@ -66,6 +68,54 @@ func describe(_ changes: [Change]) -> String {
   }.joined(separator: ", ")
 }
 
+/// The screen's changes as a list UI applies them, in order: as `describe`, and "moved 2->1"
+/// for an item that moved.
+func describe(_ changes: [ScreenChange]) -> String {
+  guard !changes.isEmpty else { return "-" }
+  return changes.map { change in
+    var text: String
+    switch change.kind {
+    case .reset: text = "reset"
+    case .removed: text = "removed"
+    case .inserted: text = "inserted"
+    case .changed: text = "changed"
+    case .moved: return "moved \(change.index)->\(change.to)"
+    }
+    if change.count > 0 { text += " \(change.index)" }
+    if change.count > 1 { text += "-\(change.index + change.count - 1)" }
+    return text
+  }.joined(separator: ", ")
+}
+
+/// The screen's changes, then what they did to own messages: "sending u-1 #2" for a send
+/// shown at once, "echo of u-1 #2" for the row that echoes it and took its item's id, "echo
+/// of u-1 in row #5" for an echo inside a row already shown. A failure when an echo took
+/// another id.
+func screenColumn(before: Screen, step: Step) throws(Failure) -> String {
+  var sends: [String: UInt64] = [:]
+  var shownRows = Set<UInt64>()
+  for item in before {
+    if item.kind == .row { shownRows.insert(item.id) } else { sends[item.msgId] = item.id }
+  }
+  var notes: [String] = []
+  for item in step.screen {
+    let send = sends[item.msgId]
+    if item.kind == .sending && send == nil {
+      notes.append("sending \(item.msgId) #\(item.id)")
+    } else if item.kind == .row, let send {
+      if item.id == send {
+        notes.append("echo of \(item.msgId) #\(item.id)")
+      } else if shownRows.contains(item.id) {
+        notes.append("echo of \(item.msgId) in row #\(item.id)")
+      } else {
+        throw Failure(
+          message: "the echo of \(item.msgId) is item #\(item.id), not its sending item #\(send)")
+      }
+    }
+  }
+  return describe(step.screenChanges) + (notes.isEmpty ? "" : ": " + notes.joined(separator: ", "))
+}
+
 /// What a step asks of the app: a refused document (and a resync), a resync, or nothing.
 func action(_ step: Step) -> String {
   if let error = step.error { return "error: " + error }
@@ -73,7 +123,7 @@ func action(_ step: Step) -> String {
 }
 
 func tableRow(_ columns: [String]) -> String {
-  let widths = [6, 10, 12, 8, 9, 6, 9]
+  let widths = [6, 10, 12, 8, 9, 6, 9, 25]
   var row = ""
   for (column, text) in columns.enumerated() {
     row += text
@@ -142,20 +192,34 @@ func run(recording path: String, store: String?) throws {
     throw Failure(message: error.message)
   }
   let view = session.view
+  // The screen the list shows: empty until the first call.
+  var shown = Screen()
 
   func printRow(_ number: Int, _ kind: String, _ action: String, _ step: Step?) throws {
     if let saveError = step?.saveError {
       throw Failure(message: "line \(number): not saved: \(saveError.message)")
     }
+    var screen = "-"
+    if let step {
+      do {
+        screen = try screenColumn(before: shown, step: step)
+      } catch {
+        throw Failure(message: "line \(number): \(error.message)")
+      }
+      shown = step.screen
+    }
     print(
       tableRow([
         String(number), kind, action, view.cursor.map(String.init) ?? "-", String(view.version),
         String(view.rowCount), String(try session.pending.count), describe(step?.changes ?? []),
+        screen,
       ]))
   }
 
   print(
-    tableRow(["line", "document", "action", "cursor", "version", "rows", "pending", "changes"]))
+    tableRow([
+      "line", "document", "action", "cursor", "version", "rows", "pending", "changes", "screen",
+    ]))
   // The first call: the rows held, and a resync.
   let start = try session.start()
   try printRow(0, "start", action(start), start)

@@ -25,7 +25,9 @@ import java.util.Optional;
  * <p>A document the gateway sent that does not read is no failure of the call: the step says
  * so in {@link Step#error()} and asks for a snapshot. The calls throw {@link LinkException}
  * only for the app's own arguments (a text that is not UTF-8) and for running out of memory,
- * and then nothing changed. See the package documentation for threads and closing.
+ * and then nothing changed; but for memory running out for the step's screen once the call was
+ * made, which its message says: then take {@link #screen()} and reset the list to it. See the
+ * package documentation for threads and closing.
  */
 public final class LinkSession implements AutoCloseable {
   private final NativePointer pointer;
@@ -92,7 +94,11 @@ public final class LinkSession implements AutoCloseable {
 
   /** A delta document from the gateway. */
   public Step onDelta(String text) {
-    return onDelta(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    byte[][] texts = new byte[Step.TEXTS][];
+    synchronized (pointer.lock) {
+      return Step.fromNative(Native.sessionOnDeltaString(pointer.get(), text, texts), texts);
+    }
   }
 
   /** {@link #onDelta(String)} with the document's bytes as they came. */
@@ -106,7 +112,11 @@ public final class LinkSession implements AutoCloseable {
 
   /** A snapshot document from the gateway (the answer to a resync). */
   public Step onSnapshot(String text) {
-    return onSnapshot(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    byte[][] texts = new byte[Step.TEXTS][];
+    synchronized (pointer.lock) {
+      return Step.fromNative(Native.sessionOnSnapshotString(pointer.get(), text, texts), texts);
+    }
   }
 
   /** {@link #onSnapshot(String)} with the document's bytes as they came. */
@@ -143,10 +153,10 @@ public final class LinkSession implements AutoCloseable {
    * Sent#msgId()}.
    */
   public Sent send(String text) {
-    byte[] bytes = Utf8.encode(text, "text");
+    Objects.requireNonNull(text, "text");
     byte[][] texts = new byte[Step.TEXTS][];
     synchronized (pointer.lock) {
-      long[] numbers = Native.sessionSend(pointer.get(), bytes, texts);
+      long[] numbers = Native.sessionSendString(pointer.get(), text, texts);
       Step step = Step.fromNative(numbers, texts);
       return new Sent(Utf8.decode(texts[Step.MSG_ID]), step);
     }

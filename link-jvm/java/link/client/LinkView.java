@@ -135,7 +135,10 @@ public final class LinkView implements AutoCloseable {
    * ask for a snapshot). Malformed text: LinkException BAD_DOCUMENT, "bad delta: ...".
    */
   public ApplyResult applyDelta(String text) {
-    return applyDelta(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    synchronized (lock) {
+      return ApplyResult.fromNative(Native.viewApplyDeltaString(handle(), text));
+    }
   }
 
   /** {@link #applyDelta(String)} with the document's UTF-8 bytes as they are. */
@@ -152,7 +155,10 @@ public final class LinkView implements AutoCloseable {
    * snapshot: ..." or "snapshot has no turns array".
    */
   public ApplyResult applySnapshot(String text) {
-    return applySnapshot(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    synchronized (lock) {
+      return ApplyResult.fromNative(Native.viewApplySnapshotString(handle(), text));
+    }
   }
 
   /** {@link #applySnapshot(String)} with the document's UTF-8 bytes as they are. */
@@ -169,7 +175,10 @@ public final class LinkView implements AutoCloseable {
    * kept: the repair of a view that {@link #inconsistency()} flags.
    */
   public ApplyResult replaceWithSnapshot(String text) {
-    return replaceWithSnapshot(Utf8.encode(text, "text"));
+    Objects.requireNonNull(text, "text");
+    synchronized (lock) {
+      return ApplyResult.fromNative(Native.viewReplaceWithSnapshotString(handle(), text));
+    }
   }
 
   /** {@link #replaceWithSnapshot(String)} with the document's UTF-8 bytes as they are. */

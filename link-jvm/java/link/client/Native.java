@@ -5,7 +5,9 @@ package link.client;
  * is one C function of link_client.h with its results copied into Java arrays; a refusal
  * throws LinkException. Pointers are passed as longs, and used only by the classes of this
  * package, with the owner's lock held (see NativePointer). Unsigned 64-bit numbers travel as
- * the bits of a long.
+ * the bits of a long. A text argument is the UTF-8 bytes of a byte array or, for the long
+ * texts of documents and sends, a String, which the native side reads as UTF-16 and encodes
+ * itself as Utf8.encode does (an unpaired surrogate as bytes the library refuses).
  */
 final class Native {
   /** The system property naming the native library's file, instead of the library path. */
@@ -34,9 +36,15 @@ final class Native {
 
   static native long[] viewApplyDelta(long view, byte[] text);
 
+  static native long[] viewApplyDeltaString(long view, String text);
+
   static native long[] viewApplySnapshot(long view, byte[] text);
 
+  static native long[] viewApplySnapshotString(long view, String text);
+
   static native long[] viewReplaceWithSnapshot(long view, byte[] text);
+
+  static native long[] viewReplaceWithSnapshotString(long view, String text);
 
   static native int viewRowCount(long view);
 
@@ -106,13 +114,19 @@ final class Native {
 
   static native long[] sessionOnDelta(long session, byte[] text, byte[][] texts);
 
+  static native long[] sessionOnDeltaString(long session, String text, byte[][] texts);
+
   static native long[] sessionOnSnapshot(long session, byte[] text, byte[][] texts);
+
+  static native long[] sessionOnSnapshotString(long session, String text, byte[][] texts);
 
   static native long[] sessionOnReconnect(long session, byte[][] texts);
 
   static native long[] sessionFlush(long session, byte[][] texts);
 
   static native long[] sessionSend(long session, byte[] text, byte[][] texts);
+
+  static native long[] sessionSendString(long session, String text, byte[][] texts);
 
   static native long[] sessionSendWithId(long session, byte[] text, byte[] msgId, byte[][] texts);
 

@@ -16,21 +16,27 @@ import java.util.RandomAccess;
  * is always the one those changes lead to.
  *
  * <p>Costs: taking a screen copies nothing. Its items are copied out of the native screen the
- * first time they are read, 64 at a time, and kept, so that a list adapter reading the rows it
+ * first time they are read, 16 at a time, and kept, so that a list adapter reading the rows it
  * shows pays for those only. The native screen shares what did not change with the screens of
  * the steps before and after it; it is let go once every item has been read, or by the
  * binding's backstop (see the package documentation) when the screen becomes unreachable.
  */
 public final class Screen extends AbstractList<ScreenItem> implements RandomAccess {
   /** Items copied out in one call into the library. */
-  static final int BLOCK = 64;
+  static final int BLOCK = 16;
+  /** Blocks per page: the blocks read are kept in pages made as they are needed. */
+  private static final int PAGE = 64;
 
   private static final ScreenItem.Kind[] KINDS = ScreenItem.Kind.values();
 
   private final NativePointer pointer;
   private final int size;
-  /** The blocks read so far, made on the first read; guarded by pointer.lock. */
-  private ScreenItem[][] blocks;
+  /**
+   * The blocks read so far, in pages of PAGE blocks, each page made when one of its blocks is
+   * first read: a screen that was read in one place holds a few small arrays, whatever its
+   * size. Guarded by pointer.lock.
+   */
+  private ScreenItem[][][] pages;
   /** Items not read yet; at 0 the native screen is let go. Guarded by pointer.lock. */
   private int unread;
 
@@ -54,6 +60,13 @@ public final class Screen extends AbstractList<ScreenItem> implements RandomAcce
     return new Screen(screen, size);
   }
 
+  /** Whether the native screen is still held (for the tests). */
+  boolean holdsNative() {
+    synchronized (pointer.lock) {
+      return pointer.isOpen();
+    }
+  }
+
   @Override
   public int size() {
     return size;
@@ -65,12 +78,18 @@ public final class Screen extends AbstractList<ScreenItem> implements RandomAcce
     if (index < 0 || index >= size) {
       throw new IndexOutOfBoundsException("index " + index + " of a screen of " + size + " items");
     }
+    int number = index / BLOCK;
     synchronized (pointer.lock) {
-      if (blocks == null) blocks = new ScreenItem[(size + BLOCK - 1) / BLOCK][];
-      ScreenItem[] block = blocks[index / BLOCK];
+      if (pages == null) pages = new ScreenItem[(size - 1) / (BLOCK * PAGE) + 1][][];
+      ScreenItem[][] page = pages[number / PAGE];
+      if (page == null) {
+        page = new ScreenItem[PAGE][];
+        pages[number / PAGE] = page;
+      }
+      ScreenItem[] block = page[number % PAGE];
       if (block == null) {
-        block = read(index / BLOCK);
-        blocks[index / BLOCK] = block;
+        block = read(number);
+        page[number % PAGE] = block;
         unread -= block.length;
         if (unread == 0) pointer.close();
       }

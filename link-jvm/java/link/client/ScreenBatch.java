@@ -52,6 +52,9 @@ public final class ScreenBatch {
     }
   }
 
+  private static final ScreenBatch EMPTY =
+      new ScreenBatch(new Integer[0], new Integer[0], new Integer[0], new Move[0]);
+
   private final List<Integer> removed;
   private final List<Integer> inserted;
   private final List<Integer> reloaded;
@@ -67,10 +70,16 @@ public final class ScreenBatch {
   }
 
   private ScreenBatch(Integer[] removed, Integer[] inserted, Integer[] reloaded, Move[] moved) {
-    this.removed = Collections.unmodifiableList(Arrays.asList(removed));
-    this.inserted = Collections.unmodifiableList(Arrays.asList(inserted));
-    this.reloaded = Collections.unmodifiableList(Arrays.asList(reloaded));
-    this.moved = Collections.unmodifiableList(Arrays.asList(moved));
+    this.removed = listOf(removed);
+    this.inserted = listOf(inserted);
+    this.reloaded = listOf(reloaded);
+    this.moved = listOf(moved);
+  }
+
+  /** An unmodifiable list of {@code items}; the one empty list for none. */
+  private static <T> List<T> listOf(T[] items) {
+    return items.length == 0 ? Collections.<T>emptyList()
+                             : Collections.unmodifiableList(Arrays.asList(items));
   }
 
   /** Positions in the list before of the items gone. */
@@ -123,6 +132,7 @@ public final class ScreenBatch {
    */
   static ScreenBatch of(long[] numbers, int start, int removedCount, int insertedCount,
       int reloadedCount, int movedCount) {
+    if (removedCount + insertedCount + reloadedCount + movedCount == 0) return EMPTY;
     int at = start;
     Integer[] removed = new Integer[removedCount];
     for (int i = 0; i < removedCount; ++i) removed[i] = (int) numbers[at++];

@@ -78,6 +78,7 @@ public final class ScreenChange {
 
   /** {@code count} steps as the native library hands them out: kind, index, count and to. */
   static List<ScreenChange> listOf(long[] numbers, int start, int count) {
+    if (count == 0) return Collections.emptyList();
     ScreenChange[] changes = new ScreenChange[count];
     for (int i = 0; i < count; ++i) {
       int at = start + 4 * i;

@@ -45,7 +45,9 @@
  * in one hold of the lock. {@code close()} waits for a call in progress, and every call after
  * it throws {@code IllegalStateException}. The view a session lends shares the session's lock.
  * {@link link.client.LinkStore#save(LinkView)} holds the store's lock, then the view's; no
- * call takes them the other way round. Different objects are independent. No call starts
+ * call takes them the other way round. Different objects are independent. A {@link
+ * link.client.Screen} never changes: read it on any thread (the UI's) while the session goes
+ * on; it holds a lock of its own only while it copies items out. No call starts
  * inside another on the same thread: holding a lock, the binding runs no code of the app's,
  * and signal handlers, finalizers and the releases of unclosed objects (the Cleaner's, or the
  * binding's own release thread's) run on threads of their own, which wait for the lock.

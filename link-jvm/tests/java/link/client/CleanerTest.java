@@ -12,8 +12,8 @@ import org.junit.jupiter.api.io.TempDir;
 
 /**
  * Objects never closed are freed by the Cleaner once unreachable: a store's or a session's
- * file becomes free to open again, and views dropped in a loop do not pile up in native
- * memory.
+ * file becomes free to open again, and views dropped in a loop, or the screens of steps never
+ * read, do not pile up in native memory.
  */
 class CleanerTest {
   private static final long WAIT_MILLIS = 20_000;
@@ -80,5 +80,28 @@ class CleanerTest {
     }
     long growth = peak - before;
     assertTrue(growth < 400L << 20, "resident memory grew by " + Resident.mib(growth));
+  }
+
+  @Test
+  void screensOfStepsNeverReadDoNotPileUp() throws InterruptedException {
+    // Each step rewrites a row of 4 MiB, whose text its screen holds beside the session's; the
+    // 200 screens kept would be more than 800 MiB.
+    String filler = "x".repeat(4 << 20);
+    try (LinkSession session = new LinkSession()) {
+      session.onDelta(delta(1, 0, turn(1, "first " + filler)));
+      long before = Resident.nativeBytes();
+      long peak = before;
+      for (int i = 0; i < 200; ++i) {
+        Step step = session.onDelta(delta(i + 2, 0, turn(1, i + " " + filler)));
+        assertTrue(step.screen().size() == 1, "one row on the screen");
+        if (i % 10 == 9) {
+          System.gc();
+          Thread.sleep(50); // the Cleaner's thread frees what the collection found
+          peak = Math.max(peak, Resident.nativeBytes());
+        }
+      }
+      long growth = peak - before;
+      assertTrue(growth < 400L << 20, "resident memory grew by " + Resident.mib(growth));
+    }
   }
 }

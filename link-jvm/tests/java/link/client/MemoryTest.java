@@ -8,6 +8,8 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -63,6 +65,44 @@ class MemoryTest {
         } catch (LinkException expected) {
           if (expected.status() != LinkStatus.OUT_OF_RANGE) throw expected;
         }
+    }
+  }
+
+  /**
+   * The screens of a thousand one-row steps of a session of 10,000 rows, each held and one item
+   * of each read, cost what changed between them and the block of items read, not the rows:
+   * under 8 MiB together (some 0.5 KB of native memory and 3 KB of heap each, the 16 items
+   * read), where one copy of the rows' items per screen would take hundreds of MiB.
+   */
+  @Test
+  void heldScreensCostWhatChangedNotTheRows() {
+    int rows = 10_000;
+    String[] turns = new String[rows];
+    for (int i = 0; i < rows; ++i) turns[i] = turn(2L * i + 1, "row " + i);
+    List<Screen> held = new ArrayList<>();
+    try (LinkSession session = new LinkSession()) {
+      session.onDelta(delta(1, 0, turns));
+      for (int i = 0; i < 50; ++i) {
+        session.onDelta(delta(i + 2, rows - 1, turn(2L * rows - 1, "warm-up " + i)));
+      }
+      long heapBefore = Resident.heapBytes();
+      long nativeBefore = Resident.nativeBytes();
+      for (int i = 0; i < 1000; ++i) {
+        Screen screen =
+            session.onDelta(delta(i + 100, rows - 1, turn(2L * rows - 1, "step " + i))).screen();
+        if (!screen.get(rows - 1).text().contains("step " + i)) throw new AssertionError("read");
+        held.add(screen);
+      }
+      long heapAfter = Resident.heapBytes();
+      long nativeAfter = Resident.nativeBytes();
+      System.out.println("1000 screens of " + rows + " rows held: resident "
+          + Resident.mib(nativeBefore) + " -> " + Resident.mib(nativeAfter) + ", heap "
+          + Resident.mib(heapBefore) + " -> " + Resident.mib(heapAfter));
+      assertTrue(nativeAfter - nativeBefore < 2 * LIMIT,
+          "resident memory grew by " + Resident.mib(nativeAfter - nativeBefore));
+      assertTrue(heapAfter - heapBefore < 2 * LIMIT,
+          "the heap grew by " + Resident.mib(heapAfter - heapBefore));
+      assertTrue(held.get(0).get(rows - 1).text().contains("step 0"), "the first screen read");
     }
   }
 

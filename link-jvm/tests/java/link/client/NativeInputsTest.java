@@ -20,15 +20,18 @@ import org.junit.jupiter.api.TestFactory;
 class NativeInputsTest {
   private long view;
   private long session;
+  private long screen;
 
   @BeforeEach
   void open() {
     view = Native.viewNew();
     session = Native.sessionNew();
+    screen = Native.sessionScreen(session);
   }
 
   @AfterEach
   void close() {
+    Native.screenFree(screen);
     Native.viewFree(view);
     Native.sessionFree(session);
   }
@@ -59,6 +62,12 @@ class NativeInputsTest {
     cases.add(new Case("viewApplySnapshot(null)", nul, () -> Native.viewApplySnapshot(view, null)));
     cases.add(new Case(
         "viewReplaceWithSnapshot(null)", nul, () -> Native.viewReplaceWithSnapshot(view, null)));
+    cases.add(
+        new Case("viewApplyDeltaString(null)", nul, () -> Native.viewApplyDeltaString(view, null)));
+    cases.add(new Case(
+        "viewApplySnapshotString(null)", nul, () -> Native.viewApplySnapshotString(view, null)));
+    cases.add(new Case("viewReplaceWithSnapshotString(null)", nul,
+        () -> Native.viewReplaceWithSnapshotString(view, null)));
     cases.add(new Case("viewNoteOwnSend(null)", nul, () -> Native.viewNoteOwnSend(view, null)));
     cases.add(new Case("viewForgetOwnSend(null)", nul, () -> Native.viewForgetOwnSend(view, null)));
     cases.add(new Case("viewIsNoted(null)", nul, () -> Native.viewIsNoted(view, null)));
@@ -68,13 +77,33 @@ class NativeInputsTest {
     cases.add(new Case("sessionOpen(null)", nul, () -> Native.sessionOpen(null)));
     cases.add(new Case(
         "sessionOnDelta(null text)", nul, () -> Native.sessionOnDelta(session, null, texts)));
+    cases.add(new Case("sessionOnDeltaString(null text)", nul,
+        () -> Native.sessionOnDeltaString(session, null, texts)));
+    cases.add(new Case("sessionOnSnapshotString(null text)", nul,
+        () -> Native.sessionOnSnapshotString(session, null, texts)));
+    cases.add(new Case(
+        "sessionSendString(null text)", nul, () -> Native.sessionSendString(session, null, texts)));
+    cases.add(new Case("sessionSendString(texts without room)", LinkStatus.INTERNAL_ERROR,
+        () -> Native.sessionSendString(session, "hello", new byte[1][])));
     cases.add(new Case("sessionSendWithId(null msg-id)", nul,
         () -> Native.sessionSendWithId(session, text, null, texts)));
     cases.add(new Case("sessionStart(null texts)", nul, () -> Native.sessionStart(session, null)));
     cases.add(new Case("sessionSend(texts without room)", LinkStatus.INTERNAL_ERROR,
         () -> Native.sessionSend(session, text, new byte[1][])));
+    cases.add(new Case(
+        "sessionDismiss(null msg-id)", nul, () -> Native.sessionDismiss(session, null, texts)));
+    cases.add(new Case("screenItems(null numbers)", nul,
+        () -> Native.screenItems(screen, 0, 0, null, new byte[0][])));
+    cases.add(new Case(
+        "screenItems(null texts)", nul, () -> Native.screenItems(screen, 0, 0, new long[0], null)));
     // Null pointers.
     cases.add(new Case("viewApplyDelta(0)", nul, () -> Native.viewApplyDelta(0, text)));
+    cases.add(
+        new Case("viewApplyDelta(0, String)", nul, () -> Native.viewApplyDeltaString(0, "{}")));
+    cases.add(new Case(
+        "viewApplySnapshot(0, String)", nul, () -> Native.viewApplySnapshotString(0, "{}")));
+    cases.add(new Case(
+        "sessionOnDelta(0, String)", nul, () -> Native.sessionOnDeltaString(0, "{}", texts)));
     cases.add(new Case("viewRowCount(0)", nul, () -> Native.viewRowCount(0)));
     cases.add(new Case("viewRowText(0)", nul, () -> Native.viewRowText(0, 0)));
     cases.add(new Case("viewRowKey(0)", nul, () -> Native.viewRowKey(0, 0)));
@@ -95,6 +124,8 @@ class NativeInputsTest {
     cases.add(new Case("sessionOnDelta(0)", nul, () -> Native.sessionOnDelta(0, text, texts)));
     cases.add(new Case("sessionView(0)", nul, () -> Native.sessionView(0)));
     cases.add(new Case("sessionPending(0)", nul, () -> Native.sessionPending(0)));
+    cases.add(new Case("sessionDismiss(0)", nul, () -> Native.sessionDismiss(0, text, texts)));
+    cases.add(new Case("sessionScreen(0)", nul, () -> Native.sessionScreen(0)));
     // Indices no size_t can come from.
     LinkStatus range = LinkStatus.OUT_OF_RANGE;
     cases.add(new Case("viewRowText(-1)", range, () -> Native.viewRowText(view, -1)));
@@ -102,6 +133,20 @@ class NativeInputsTest {
         new Case("viewRowKey(MIN_VALUE)", range, () -> Native.viewRowKey(view, Integer.MIN_VALUE)));
     cases.add(new Case("viewRowSeqs(-1)", range, () -> Native.viewRowSeqs(view, -1)));
     cases.add(new Case("viewRowIsOwnEcho(-1)", range, () -> Native.viewRowIsOwnEcho(view, -1)));
+    long[] numbers = new long[3];
+    byte[][] itemTexts = new byte[2][];
+    cases.add(new Case(
+        "screenItems(-1)", range, () -> Native.screenItems(screen, -1, 1, numbers, itemTexts)));
+    cases.add(new Case("screenItems(past the items)", range,
+        () -> Native.screenItems(screen, 0, 1, numbers, itemTexts)));
+    cases.add(new Case("screenItems(MAX_VALUE, MAX_VALUE)", range,
+        ()
+            -> Native.screenItems(
+                screen, Integer.MAX_VALUE, Integer.MAX_VALUE, numbers, itemTexts)));
+    cases.add(new Case("screenItems(a negative count)", range,
+        () -> Native.screenItems(screen, 0, -1, numbers, itemTexts)));
+    cases.add(new Case("screenItems(0 with items asked)", range,
+        () -> Native.screenItems(0, 0, 1, numbers, itemTexts)));
     return cases;
   }
 
@@ -120,6 +165,9 @@ class NativeInputsTest {
         DynamicTest.dynamicTest(
             "storeClose(0)", () -> assertDoesNotThrow(() -> Native.storeClose(0))),
         DynamicTest.dynamicTest(
-            "sessionFree(0)", () -> assertDoesNotThrow(() -> Native.sessionFree(0))));
+            "sessionFree(0)", () -> assertDoesNotThrow(() -> Native.sessionFree(0))),
+        DynamicTest.dynamicTest(
+            "screenFree(0)", () -> assertDoesNotThrow(() -> Native.screenFree(0))),
+        DynamicTest.dynamicTest("screenCount(0)", () -> assertEquals(0, Native.screenCount(0))));
   }
 }

@@ -23,8 +23,8 @@ import org.junit.jupiter.api.io.TempDir;
 
 /**
  * The list on screen: own messages shown at once and replaced in place by their echo, failed
- * ones until dismissed, both forms of changes leading exactly to each step's screen, ids kept
- * across a restart, and the screen as an immutable list.
+ * ones until dismissed, both forms of changes leading exactly to each step's screen, sends
+ * resumed from a file, and the screen as an immutable list.
  */
 class ScreenTest {
   @TempDir Path folder;
@@ -172,24 +172,124 @@ class ScreenTest {
     }
   }
 
+  /**
+   * A gateway of its own, in a few lines: closed turns (some echoing the user's sends, in any
+   * order), an open turn streaming and closing, deltas lost on the way (a gap, a resync, the
+   * snapshot that answers it), whole snapshots that bring the same rows back, sends that fail
+   * and are dismissed. After every step both lists equal the screen, no id is there twice,
+   * and each echo takes its sending item's id.
+   */
   @Test
-  void idsAndSendingItemsResumeFromTheFile() {
+  void randomStepsKeepBothListsOnTheScreenAndEchoesInPlace() {
+    for (long seed = 1; seed <= 6; ++seed) {
+      java.util.Random random = new java.util.Random(seed);
+      List<String> truth = new ArrayList<>();
+      String open = null;
+      long version = 0;
+      long nextSeq = 1;
+      int sent = 0;
+      List<String> pending = new ArrayList<>();
+      List<String> failed = new ArrayList<>();
+      try (LinkSession session = new LinkSession()) {
+        List<ScreenItem> inOrder = new ArrayList<>();
+        List<ScreenItem> batched = new ArrayList<>();
+        List<ScreenItem> before = new ArrayList<>();
+        Step step = session.start();
+        for (int n = 0; n < 400; ++n) {
+          String at = "seed " + seed + ", step " + n + ": ";
+          assertNull(ScreenReplay.applyChanges(step.screenChanges(), inOrder, step.screen()),
+              at + step.screenChanges());
+          assertNull(ScreenReplay.applyBatch(step.screenBatch(), batched, step.screen()),
+              at + step.screenBatch());
+          assertNull(ScreenReplay.repeatedId(step.screen()), at);
+          assertNull(echoesInPlace(before, step.screen()), at);
+          before = new ArrayList<>(step.screen());
+          if (step.resync()) {
+            List<String> all = new ArrayList<>(truth);
+            if (open != null) all.add(open);
+            step = session.onSnapshot(snapshot(all));
+            continue;
+          }
+          int choice = random.nextInt(10);
+          if (choice <= 3) {
+            // A closed turn, the open one closing into it or a new one, maybe an echo.
+            String turn = !pending.isEmpty() && random.nextBoolean()
+                ? echoedTurn(nextSeq, pending.remove(random.nextInt(pending.size())))
+                : turn(nextSeq, "turn " + nextSeq);
+            nextSeq += 2;
+            int from = truth.size();
+            truth.add(turn);
+            open = random.nextInt(3) == 0 ? openTurn("streaming " + n) : null;
+            String[] turns = open == null ? new String[] {turn} : new String[] {turn, open};
+            String document = delta(++version, from, turns);
+            // One delta in eight is lost on the way.
+            step = random.nextInt(8) == 0 ? session.onReconnect() : session.onDelta(document);
+          } else if (choice == 4) {
+            String msgId = "u-" + sent++;
+            pending.add(msgId);
+            step = session.send("typed " + msgId, msgId).step();
+          } else if (choice == 5 && open != null) {
+            open = openTurn("streaming " + n);
+            step = session.onDelta(delta(++version, truth.size(), open));
+          } else if (choice == 6 && !pending.isEmpty()) {
+            String msgId = pending.remove(random.nextInt(pending.size()));
+            failed.add(msgId);
+            step = session.sendFailed(msgId);
+          } else if (choice == 7 && !failed.isEmpty()) {
+            step = session.dismiss(failed.remove(random.nextInt(failed.size())));
+          } else if (choice == 8) {
+            List<String> all = new ArrayList<>(truth);
+            if (open != null) all.add(open);
+            step = session.onSnapshot(snapshot(all));
+          } else {
+            step = session.onReconnect();
+          }
+        }
+      }
+    }
+  }
+
+  /**
+   * What is wrong with the echoes on {@code after}: a row echoing a send that was a sending
+   * or failed item {@code before}, new on the screen, must have taken that item's id.
+   */
+  private static String echoesInPlace(List<ScreenItem> before, Screen after) {
+    java.util.Map<String, Long> sends = new java.util.HashMap<>();
+    java.util.Set<Long> rows = new java.util.HashSet<>();
+    for (ScreenItem item : before) {
+      if (item.kind() == ScreenItem.Kind.ROW) {
+        rows.add(item.id());
+      } else {
+        sends.put(item.msgId(), item.id());
+      }
+    }
+    for (ScreenItem item : after) {
+      Long send = sends.get(item.msgId());
+      if (item.kind() == ScreenItem.Kind.ROW && send != null && item.id() != send
+          && !rows.contains(item.id())) {
+        return "the echo of " + item.msgId() + " is item " + item.id() + ", not " + send;
+      }
+    }
+    return null;
+  }
+
+  @Test
+  void aResumedSendIsFromAnEarlierRunAndItsEchoTakesItsId() {
     Path file = folder.resolve("chat.db");
-    List<ScreenItem> before;
     try (LinkSession session = LinkSession.open(file)) {
       session.start();
       session.onDelta(delta(1, 0, turn(1, "a"), turn(3, "b")));
-      before = new ArrayList<>(session.send("typed", "u-1").step().screen());
+      assertFalse(session.send("typed", "u-1").step().screen().get(2).fromEarlierRun());
     }
     try (LinkSession session = LinkSession.open(file)) {
       Screen resumed = session.start().screen();
-      assertEquals(before.size(), resumed.size());
-      for (int i = 0; i < resumed.size(); ++i)
-        assertEquals(before.get(i).id(), resumed.get(i).id());
-      assertTrue(resumed.get(2).fromEarlierRun());
-      assertFalse(before.get(2).fromEarlierRun());
+      assertEquals(3, resumed.size());
+      ScreenItem sending = resumed.get(2);
+      assertEquals(
+          new ScreenItem(sending.id(), ScreenItem.Kind.SENDING, "typed", "u-1", true), sending);
       Step echoed = session.onDelta(delta(2, 2, echoedTurn(5, "u-1")));
-      assertEquals(before.get(2).id(), echoed.screen().get(2).id());
+      assertEquals(List.of(change(ScreenChange.Kind.CHANGED, 2, 1)), echoed.screenChanges());
+      assertEquals(sending.id(), echoed.screen().get(2).id());
       assertEquals(ScreenItem.Kind.ROW, echoed.screen().get(2).kind());
     }
   }
@@ -206,11 +306,15 @@ class ScreenTest {
       session.onDelta(delta(2, 0, turn(1, "rewritten")));
     }
     assertTrue(empty.isEmpty());
+    assertFalse(empty.holdsNative(), "nothing to read");
     assertEquals(3 * Screen.BLOCK + 5, screen.size());
-    // Read from the end, across blocks, after the session is gone.
+    // Read from the end, across blocks, after the session is gone; once every item is read,
+    // the native screen is let go.
     for (int i = screen.size() - 1; i >= 0; --i) {
       assertEquals(turn(2 * i + 1, "row " + i), screen.get(i).text());
+      if (i == Screen.BLOCK) assertTrue(screen.holdsNative(), "the first block not read yet");
     }
+    assertFalse(screen.holdsNative());
     assertEquals(screen.get(7), screen.get(7));
     assertNotEquals(screen.get(7).id(), screen.get(8).id());
     ScreenItem first = screen.get(0);

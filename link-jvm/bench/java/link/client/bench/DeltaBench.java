@@ -21,8 +21,10 @@ import link.client.LinkView;
  * 1/4000 of them, after a warm-up of as many, which lets the JIT compile the Java side; the
  * measures take turns, REPETITIONS times (default 5), so that a change of the machine's load
  * falls on all of them, and each figure is the median.
- * The last two merges hold an emoji (a surrogate pair) or two CJK characters at the start of
+ * Two of the merges hold an emoji (a surrogate pair) or two CJK characters at the start of
  * the first row: what a text beyond ASCII costs the String argument's encoding.
+ * The last delta is the one-row delta of a view of 10,000 rows whose row has a Chinese
+ * input of 104 characters: a short String the JVM keeps as UTF-16, as a CJK chat's deltas are.
  *   java String   LinkView.applyDelta(String) (applySnapshot): the text encoded as UTF-8, the
  *                 apply, the change list copied into Java objects
  *   java byte[]   the same given the document's bytes: no encoding
@@ -37,26 +39,38 @@ public final class DeltaBench {
     long run(int iterations);
   }
 
-  /** An apply through the binding: of the document as a String, or as its bytes. */
+  /** One apply of the document to the view. */
+  private interface Apply {
+    ApplyResult to(LinkView view);
+  }
+
+  /**
+   * An apply through the binding: of the document as a String, or as its bytes. Each of the
+   * four is a loop of its own, so that the JIT compiles each path apart, as an app that calls
+   * one of them has it.
+   */
   private static Measure java(String held, String document, boolean snapshot, boolean asBytes) {
     byte[] bytes = document.getBytes(StandardCharsets.UTF_8);
-    return iterations -> {
-      try (LinkView view = new LinkView()) {
-        view.applySnapshot(held);
-        ApplyResult last = null;
-        long start = System.nanoTime();
-        for (int i = 0; i < iterations; ++i) {
-          if (snapshot) {
-            last = asBytes ? view.applySnapshot(bytes) : view.applySnapshot(document);
-          } else {
-            last = asBytes ? view.applyDelta(bytes) : view.applyDelta(document);
-          }
-        }
-        long elapsed = System.nanoTime() - start;
-        if (last == null) throw new AssertionError("no apply");
-        return elapsed;
-      }
-    };
+    if (snapshot) {
+      return asBytes ? iterations
+          -> time(held, iterations, view -> view.applySnapshot(bytes))
+                     : iterations -> time(held, iterations, view -> view.applySnapshot(document));
+    }
+    return asBytes ? iterations
+        -> time(held, iterations, view -> view.applyDelta(bytes))
+                   : iterations -> time(held, iterations, view -> view.applyDelta(document));
+  }
+
+  private static long time(String held, int iterations, Apply apply) {
+    try (LinkView view = new LinkView()) {
+      view.applySnapshot(held);
+      ApplyResult last = null;
+      long start = System.nanoTime();
+      for (int i = 0; i < iterations; ++i) last = apply.to(view);
+      long elapsed = System.nanoTime() - start;
+      if (last == null) throw new AssertionError("no apply");
+      return elapsed;
+    }
   }
 
   private static Measure c(String held, String document, boolean snapshot) {
@@ -80,19 +94,25 @@ public final class DeltaBench {
     int repetitions = args.length > 0 ? Integer.parseInt(args[0]) : 5;
     int iterations = args.length > 1 ? Integer.parseInt(args[1]) : 200_000;
     String[] labels = {"one-row delta, view of 100", "one-row delta, view of 10000",
-        "idle merge, 10000 rows", "idle merge, an emoji first", "idle merge, CJK first"};
-    int[] rows = {100, 10_000, 10_000, 10_000, 10_000};
-    boolean[] snapshots = {false, false, true, true, true};
+        "idle merge, 10000 rows", "idle merge, an emoji first", "idle merge, CJK first",
+        "one-row delta, CJK input"};
+    int[] rows = {100, 10_000, 10_000, 10_000, 10_000, 10_000};
+    boolean[] snapshots = {false, false, true, true, true, false};
     // The same rows with a text beyond ASCII in the first row's input: a String that the
     // JVM keeps as UTF-16, and, for the emoji, a surrogate pair at its start.
-    String[] firsts = {"", "", "", "\uD83D\uDE42 ", "\u4F60\u597D "};
+    String[] firsts = {"", "", "", "\uD83D\uDE42 ", "\u4F60\u597D ", ""};
+    // The last case's delta: its row's input in Chinese, as a CJK chat's deltas are.
+    String cjkInput = "\u4F60\u597D\uFF0C\u8BF7\u628A\u8FD9\u4E2A\u6587\u4EF6\u6539\u4E00\u4E0B ";
     int merges = Math.max(1, iterations / 4000);
-    int[] counts = {iterations, iterations, merges, merges, merges};
+    int[] counts = {iterations, iterations, merges, merges, merges, iterations};
     Measure[][] measures = new Measure[labels.length][];
     for (int s = 0; s < labels.length; ++s) {
       String held =
           Transcript.snapshot(rows[s]).replaceFirst("\"input\":\"", "\"input\":\"" + firsts[s]);
       String document = snapshots[s] ? held : Transcript.lastRowDelta(rows[s]);
+      if (s == labels.length - 1) {
+        document = document.replaceFirst("\"input\":\"", "\"input\":\"" + cjkInput.repeat(8));
+      }
       measures[s] = new Measure[] {java(held, document, snapshots[s], false),
           java(held, document, snapshots[s], true), c(held, document, snapshots[s])};
       for (Measure measure : measures[s]) measure.run(counts[s]); // warm-up

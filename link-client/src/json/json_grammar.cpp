@@ -1,4 +1,4 @@
-#include "json_grammar.hpp"
+#include "json/json_grammar.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "json_walk.hpp"
-#include "string_targets.hpp"
+#include "json/json_walk.hpp"
+#include "json/string_targets.hpp"
 
 namespace link_client::digest::detail {
 

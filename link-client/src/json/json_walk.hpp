@@ -48,8 +48,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "json_grammar.hpp"
-#include "string_scan.hpp"
+#include "json/json_grammar.hpp"
+#include "json/string_scan.hpp"
 
 namespace link_client::digest::detail {
 

@@ -1,6 +1,6 @@
 // The strict JSON reader: the walk of JSON's grammar compiled over the sink that builds Json
 // values, and the line and column of a fault.
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 
 #include <cstdint>
 #include <string>

@@ -31,9 +31,9 @@
 #include <string>
 #include <string_view>
 
-#include "json_walk.hpp"
+#include "json/json_walk.hpp"
+#include "json/string_targets.hpp"
 #include "link_client/digest.hpp"
-#include "string_targets.hpp"
 
 namespace link_client::digest::detail {
 

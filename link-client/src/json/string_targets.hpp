@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "json_grammar.hpp"
+#include "json/json_grammar.hpp"
 
 namespace link_client::digest::detail {
 

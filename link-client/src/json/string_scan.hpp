@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "json_grammar.hpp"
+#include "json/json_grammar.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>

@@ -57,6 +57,10 @@ def main(path):
                      t("store_save_one_row/10000") / t("store_save_one_row/100"), "<=", 2.0))
         rows.append(("save of a one-row delta, store of 100000 rows: time / store of 100",
                      t("store_save_one_row/100000") / t("store_save_one_row/100"), "<=", 1.5))
+        if "store_save_one_row_with_ids/10000" in times:
+            rows.append(("save of a one-row delta with item ids, 10000 rows: time / without",
+                         t("store_save_one_row_with_ids/10000") / t("store_save_one_row/10000"),
+                         "<=", 1.1))
         rows.append(("save after note_own_send, 10000 sends noted: time / none",
                      t("store_save_after_note/10000") / t("store_save_after_note/0"), "<=", 1.5))
         rows.append(("load of 10000 rows: time / apply_snapshot of their text",

@@ -9,6 +9,8 @@
 //                                                          apply_snapshot of the same rows'
 //                                                          text into an empty view
 //   store_save_one_row/100000 vs store_save_one_row/100   the same at 100,000 rows
+//   store_save_one_row_with_ids/N vs store_save_one_row/N  the same save with the ids of an
+//                                                          app's list (as the session saves)
 //   store_save_after_note/10000 vs store_save_after_note/0  a save after note_own_send, with
 //                                                          10,000 sends noted before and none
 //   store_save_idle/10000                                  a save with nothing changed: no write
@@ -98,6 +100,35 @@ void store_save_one_row(benchmark::State& state) {
     }
     closed = !closed;
     const auto saved = link_bench::time_call(state, [&] { return store->save(view); });
+    if (!saved) return state.SkipWithError(saved.error().message.c_str());
+  }
+}
+
+// The same with the ids of an app's list, as the session saves them: each row written asks
+// for its id, and the counter moves on with every save.
+void store_save_one_row_with_ids(benchmark::State& state) {
+  const std::size_t rows = rows_of(state);
+  const StoreFile file;
+  DigestView view;
+  std::expected<ViewStore, link_store::Error> store = std::unexpected(link_store::Error{});
+  if (!fill(state, file, rows, view, store)) return;
+  const std::string closing = link_bench::delta_text(1, rows - 1, rows - 1, 1);
+  const std::string reopened = "{\"version\":2,\"from\":" + std::to_string(rows - 1) +
+                               ",\"turns\":[" + link_bench::open_row_text() + "]}";
+  RowChanges changes;
+  bool closed = false;
+  std::uint64_t next = 1;
+  link_store::ItemIds ids{
+      .row = [&](std::size_t row) { return row + 1; },
+      .send = [](std::string_view) { return std::uint64_t{0}; },
+  };
+  for (auto _ : state) {
+    if (!view.apply_delta(closed ? reopened : closing, changes)) {
+      return state.SkipWithError("the delta was refused");
+    }
+    closed = !closed;
+    ids.next = ++next;
+    const auto saved = link_bench::time_call(state, [&] { return store->save(view, ids); });
     if (!saved) return state.SkipWithError(saved.error().message.c_str());
   }
 }
@@ -215,6 +246,7 @@ void view_snapshot(benchmark::State& state) {
 }
 
 BENCHMARK(store_save_one_row)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
+BENCHMARK(store_save_one_row_with_ids)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();
 BENCHMARK(store_save_after_note)->Arg(0)->Arg(10000)->UseManualTime();
 BENCHMARK(store_save_idle)->Arg(10000)->UseManualTime();
 BENCHMARK(store_snapshot_idle)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime();

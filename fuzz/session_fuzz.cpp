@@ -10,7 +10,8 @@
 //   - a session in memory never reports a save error.
 // One input in eight runs the session on a file (in /dev/shm when there is one): each call
 // that reports no save error has saved exactly, so that reopening the file gives the same
-// rows, version and pending sends.
+// rows, version and pending sends, and the same screen but its failed items (which the file
+// does not keep), every item with the id it had.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -35,6 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using link_client::digest::Json;
 using link_session::PendingSend;
+using link_session::Screen;
+using link_session::ScreenItem;
 using link_session::Session;
 using link_session::Step;
 
@@ -46,6 +49,24 @@ PendingList pending_of(const Session& session) {
     list.emplace_back(send.msg_id, send.text, send.from_earlier_run);
   }
   return list;
+}
+
+// The items a file keeps of a screen (all but the failed ones), each as its id, kind, msg-id
+// and text.
+std::vector<std::string> kept_items_of(const Screen& screen) {
+  std::vector<std::string> items;
+  for (const ScreenItem& item : screen.items()) {
+    if (item.kind == ScreenItem::Kind::Failed) continue;
+    items.push_back(std::to_string(item.id) + " " + std::to_string(static_cast<int>(item.kind)) +
+                    " " + std::string(item.msg_id) + " " + std::string(item.text));
+  }
+  return items;
+}
+
+std::string describe(const std::vector<std::string>& items) {
+  Json described = Json::array();
+  for (const std::string& item : items) described.push_back(item);
+  return described.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string describe(const PendingList& list) {
@@ -191,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> rows_held = rows_of(*session);
     const std::uint64_t version_held = session->view().version();
     PendingList pending_held = pending_of(*session);
+    const std::vector<std::string> items_held = kept_items_of(*session->screen());
     session.reset();
     {
       auto reopened = Session::open(file);
@@ -205,6 +227,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           fuzz::fail(
               "reopened, the store holds the same pending sends",
               "held: " + describe(pending_held) + "\nreopened: " + describe(pending_of(*reopened)));
+        }
+        const std::vector<std::string> items = kept_items_of(*reopened->screen());
+        if (items != items_held) {
+          fuzz::fail("reopened, every item on screen has the id it had",
+                     "held: " + describe(items_held) + "\nreopened: " + describe(items));
         }
       }
     }

@@ -1,4 +1,4 @@
-"""Tests of link_client.py against the shared library (LINK_CLIENT_LIBRARY): what a refused
+"""Tests of the link_client package against the shared library (LINK_CLIENT_LIBRARY): what a refused
 call raises, and that what the library hands out arrives intact (texts by pointer and
 length, change lists, lists the caller frees)."""
 

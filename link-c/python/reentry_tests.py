@@ -1,5 +1,5 @@
 """Calls made on an object while the same thread is inside a call on it, through
-link_client.py (LINK_CLIENT_LIBRARY): from a signal handler, which Python runs in the main
+the link_client package (LINK_CLIENT_LIBRARY): from a signal handler, which Python runs in the main
 thread between two steps of whatever it was running, and from a tracer's hook, which runs at
 every line of the binding as a debugger's does. Such a call raises LinkError "LINK_BUSY" and
 runs nothing, and the call it interrupted returns its own result. Without that, the nested

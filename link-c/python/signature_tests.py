@@ -1,32 +1,31 @@
-"""The Python binding's declarations checked against the C header (LINK_CLIENT_HEADER): every
-function of link_client.h has an entry in link_client._SIGNATURES and none other, with as
-many arguments, each of a compatible type (the same integer width, the same pointer depth,
-pointers to the same scalars and structures), and every structure the binding declares has
-the header's fields in the header's order, with compatible types. ctypes trusts its
-declarations blindly: a wrong one passes the wrong bits and crashes far from its cause, so
-the header is read here rather than trusted to have been copied right."""
+"""The Python binding's ctypes declarations (link_client/_c_interface.py, generated from the
+header's declaration link-c/surface.json) checked against the compiler's layout of the C
+interface, as the program surface_layout (LINK_SURFACE_LAYOUT) prints it: each structure the
+size and field offsets the compiler gives it, each kind and status the compiler's number; and
+each function declared with as many arguments as the declaration has, each of a compatible type
+(the same integer width, the same pointer depth, pointers to the same scalars and structures).
+ctypes trusts its declarations blindly: a wrong one passes the wrong bits and crashes far from
+its cause, so what the generator wrote is checked rather than trusted."""
 
 import ctypes
+import json
 import os
-import re
+import pathlib
+import subprocess
 import unittest
 
 import link_client
+from link_client import _c_interface as c
 
-HEADER = os.environ["LINK_CLIENT_HEADER"]
+SURFACE = json.loads(
+    (pathlib.Path(__file__).resolve().parents[1] / "surface.json").read_text(encoding="utf-8"))
+COMPILED = json.loads(subprocess.run([os.environ["LINK_SURFACE_LAYOUT"]], check=True,
+                                     capture_output=True, text=True).stdout)
 
-# The structures the binding declares, by their C names.
-STRUCTURES = {
-    "link_change": link_client._Change,
-    "link_string_list": link_client._StringList,
-    "link_step": link_client._Step,
-    "link_pending_send": link_client._PendingSend,
-    "link_pending_list": link_client._PendingList,
-    "link_summary": link_client._Summary,
-    "link_screen_item": link_client._ScreenItem,
-    "link_screen_change": link_client._ScreenChange,
-    "link_screen_batch": link_client._ScreenBatch,
-}
+ENUMS = {e["name"] for e in SURFACE["enums"]}
+STRUCTS = {s["name"]: s for s in SURFACE["structs"]}
+OPAQUE = set(SURFACE["opaque"])
+FUNCTIONS = {f["name"]: f for f in SURFACE["functions"]}
 
 SCALARS = {
     "size_t": ("unsigned", ctypes.sizeof(ctypes.c_size_t)),
@@ -39,36 +38,19 @@ SCALARS = {
 }
 
 
-def read_header():
-    with open(HEADER, encoding="utf-8") as header:
-        text = header.read()
-    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
-    enums = set(re.findall(r"typedef\s+enum\s+\w+\s*\{[^}]*\}\s*(\w+)\s*;", text))
-    opaque = set(re.findall(r"typedef\s+struct\s+\w+\s+(\w+)\s*;", text))
-    structs = {
-        name: body
-        for body, name in re.findall(r"typedef\s+struct\s+\w+\s*\{([^}]*)\}\s*(\w+)\s*;", text)
-    }
-    functions = {
-        name: (ret, params)
-        for ret, name, params in re.findall(
-            r"LINK_CLIENT_API\s+([\w\s\*]+?)\s*\b(link_\w+)\s*\(([^)]*)\)\s*LINK_CLIENT_NOEXCEPT",
-            text,
-        )
-    }
-    return enums, opaque, structs, functions
+def structure(c_name):
+    """The binding's ctypes class for a C structure: the one whose docstring is its C name."""
+    found = [value for value in vars(c).values()
+             if isinstance(value, type) and issubclass(value, ctypes.Structure)
+             and value.__doc__ == c_name]
+    assert len(found) == 1, f"{c_name}: {len(found)} ctypes structures"
+    return found[0]
 
 
-ENUMS, OPAQUE, STRUCTS, FUNCTIONS = read_header()
-
-
-def c_shape(declaration):
-    """What a C type (a declaration without its name) is, as (kind, detail, depth): the
-    base type, reduced to its class, and the number of pointers."""
-    depth = declaration.count("*")
-    base = re.sub(r"\bconst\b|\*", " ", declaration).split()
-    assert len(base) == 1, f"cannot read the C type {declaration!r}"
-    base = base[0]
+def c_shape(c_type):
+    """What a C type of the declaration is, as (kind, detail, depth): the base type, reduced
+    to its class, and the number of pointers."""
+    base, depth = c_type["base"], len(c_type["pointers"])
     if base in ENUMS:
         return ("signed", ctypes.sizeof(ctypes.c_int), depth)
     if base in SCALARS:
@@ -95,18 +77,17 @@ def ctypes_shape(declared):
         kind, detail, depth = ctypes_shape(declared._type_)
         return (kind, detail, depth + 1)
     if isinstance(declared, type) and issubclass(declared, ctypes.Structure):
-        names = [c for c, cls in STRUCTURES.items() if cls is declared]
-        assert names, f"{declared.__name__} is not one of the header's structures"
-        return ("struct", names[0], 0)
+        assert declared.__doc__ in STRUCTS, f"{declared.__name__} is none of the header's"
+        return ("struct", declared.__doc__, 0)
     signed = declared(-1).value < 0
     return ("signed" if signed else "unsigned", ctypes.sizeof(declared), 0)
 
 
-def compatible(c, py):
+def compatible(c_type, py):
     """Whether the binding's type passes the same bits as the C type."""
-    if c == py:
+    if c_type == py:
         return True
-    c_kind, c_detail, c_depth = c
+    c_kind, _, c_depth = c_type
     py_kind, _, py_depth = py
     if c_depth != py_depth or c_depth == 0:
         return False
@@ -117,63 +98,61 @@ def compatible(c, py):
     return False
 
 
-def split_parameters(params):
-    params = params.strip()
-    if params in ("", "void"):
-        return []
-    types = []
-    for param in params.split(","):
-        # The name is the last word; what comes before it is the type.
-        match = re.match(r"(.*?)(\w+)\s*$", param.strip(), flags=re.S)
-        types.append(match.group(1).strip())
-    return types
+class LayoutTest(unittest.TestCase):
+    def test_each_structure_is_laid_out_as_the_compiler_lays_it_out(self):
+        for name, compiled in COMPILED["structs"].items():
+            with self.subTest(structure=name):
+                declared = structure(name)
+                self.assertEqual(ctypes.sizeof(declared), compiled["size"], "the size")
+                offsets = {field: getattr(declared, field).offset
+                           for field, _ in declared._fields_}
+                self.assertEqual(offsets, compiled["offsets"])
+
+    def test_each_field_has_a_compatible_type(self):
+        for name, struct in STRUCTS.items():
+            declared = dict(structure(name)._fields_)
+            for field in struct["fields"]:
+                with self.subTest(structure=name, field=field["name"]):
+                    self.assertTrue(
+                        compatible(c_shape(field["type"]), ctypes_shape(declared[field["name"]])),
+                        f"{field['type']['spelling']} declared as {declared[field['name']]}")
+
+    def test_each_status_and_kind_has_the_compilers_number(self):
+        for name in c.STATUS_NAMES.values():
+            with self.subTest(status=name):
+                self.assertEqual(getattr(c, name), COMPILED["enums"][name])
+                self.assertEqual(link_client.Library.default().status_name(getattr(c, name)), name)
+        self.assertEqual(len(c.STATUS_NAMES), len(SURFACE["enums"][0]["members"]))
+        for enum in SURFACE["enums"][1:]:
+            with self.subTest(kind=enum["name"]):
+                declared = [value for value in vars(c).values()
+                            if isinstance(value, type) and issubclass(value, int)
+                            and (value.__doc__ or "").endswith(f"({enum['name']})")]
+                self.assertEqual(len(declared), 1, "one IntEnum for it")
+                self.assertEqual([member.value for member in declared[0]],
+                                 [COMPILED["enums"][member["name"]] for member in enum["members"]])
 
 
 class SignatureTest(unittest.TestCase):
     def test_every_function_of_the_header_is_declared_and_no_other(self):
-        self.assertEqual(sorted(link_client._SIGNATURES), sorted(FUNCTIONS))
+        self.assertEqual(sorted(c.SIGNATURES), sorted(FUNCTIONS))
 
     def test_each_declaration_passes_what_the_header_takes_and_returns(self):
-        for name, (ret, params) in sorted(FUNCTIONS.items()):
+        for name, function in sorted(FUNCTIONS.items()):
             with self.subTest(function=name):
-                restype, argtypes = link_client._SIGNATURES[name]
-                c_params = split_parameters(params)
-                self.assertEqual(len(argtypes), len(c_params), "the number of arguments")
-                for position, (c_type, declared) in enumerate(zip(c_params, argtypes)):
+                restype, argtypes = c.SIGNATURES[name]
+                parameters = function["parameters"]
+                self.assertEqual(len(argtypes), len(parameters), "the number of arguments")
+                for position, (parameter, declared) in enumerate(zip(parameters, argtypes)):
                     self.assertTrue(
-                        compatible(c_shape(c_type), ctypes_shape(declared)),
-                        f"argument {position + 1}: {c_type} declared as {declared}",
+                        compatible(c_shape(parameter["type"]), ctypes_shape(declared)),
+                        f"argument {position + 1}: {parameter['type']['spelling']} declared as "
+                        f"{declared}",
                     )
                 self.assertTrue(
-                    compatible(c_shape(ret), ctypes_shape(restype)),
-                    f"the result: {ret} declared as {restype}",
+                    compatible(c_shape(function["result"]), ctypes_shape(restype)),
+                    f"the result: {function['result']['spelling']} declared as {restype}",
                 )
-
-    def test_each_structure_has_the_headers_fields_in_its_order(self):
-        for c_name, declared in STRUCTURES.items():
-            with self.subTest(structure=c_name):
-                fields = []
-                for line in STRUCTS[c_name].split(";"):
-                    line = line.strip()
-                    if line:
-                        match = re.match(r"(.*?)(\w+)$", line, flags=re.S)
-                        fields.append((match.group(2), match.group(1).strip()))
-                self.assertEqual(
-                    [name for name, _ in declared._fields_], [name for name, _ in fields]
-                )
-                for (name, c_type), (_, field_type) in zip(fields, declared._fields_):
-                    self.assertTrue(
-                        compatible(c_shape(c_type), ctypes_shape(field_type)),
-                        f"field {name}: {c_type} declared as {field_type}",
-                    )
-
-    def test_the_status_the_binding_raises_itself_is_the_headers(self):
-        with open(HEADER, encoding="utf-8") as header:
-            value = re.search(r"\bLINK_BUSY\s*=\s*(\d+)", header.read())
-        self.assertIsNotNone(value, "LINK_BUSY in the header")
-        self.assertEqual(int(value.group(1)), link_client._LINK_BUSY)
-        self.assertEqual(link_client.Library.default().status_name(link_client._LINK_BUSY),
-                         link_client._LINK_BUSY_NAME)
 
 
 if __name__ == "__main__":

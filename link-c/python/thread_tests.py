@@ -1,5 +1,5 @@
-"""Threads sharing one View through link_client.py (LINK_CLIENT_LIBRARY): while some threads
-apply deltas and snapshots, others read rows; no call crashes and no row read is torn.
+"""Threads sharing one View through the link_client package (LINK_CLIENT_LIBRARY): while some
+threads apply deltas and snapshots, others read rows; no call crashes and no row read is torn.
 
 The writers switch the view between two sets of rows, A (8 rows) and B (5 rows), each row a
 long text of its own. Every row a reader gets must then be row i of A or of B; every whole

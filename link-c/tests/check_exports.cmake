@@ -1,6 +1,6 @@
-# Checks that a built C interface library exports exactly the functions its header declares:
-# none missing, nothing else. Called as
-#   cmake -DHEADER=<link_client.h> -DLIBRARY=<.so or .dll> -DFORMAT=elf|pe -DTOOL=<nm or objdump>
+# Checks that a built C interface library exports exactly the functions its header declares
+# (link-c/surface.json, generated from it, lists them): none missing, nothing else. Called as
+#   cmake -DSURFACE=<surface.json> -DLIBRARY=<.so or .dll> -DFORMAT=elf|pe -DTOOL=<nm or objdump>
 #         [-DVERSION_NODE=<node>] -P check_exports.cmake
 # ELF: the defined dynamic symbols (nm -D --defined-only); PE: the DLL's export table
 # (objdump -p). With VERSION_NODE (ELF), every exported function must carry that version
@@ -8,25 +8,26 @@
 # as an export.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required HEADER LIBRARY FORMAT TOOL)
+foreach(required SURFACE LIBRARY FORMAT TOOL)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "check_exports.cmake: ${required} is not set")
   endif()
 endforeach()
 
-# The header's functions: each declaration starts with LINK_CLIENT_API and the name is the
-# word before the first '('.
-file(READ "${HEADER}" header)
-string(REGEX MATCHALL "LINK_CLIENT_API[^(;]*[ *]link_[a-z0-9_]+\\(" declarations "${header}")
+# The header's functions, as tools/surface/generate read them into link-c/surface.json.
+file(READ "${SURFACE}" surface)
+string(JSON function_count LENGTH "${surface}" functions)
 set(declared)
-foreach(declaration IN LISTS declarations)
-  string(REGEX MATCH "link_[a-z0-9_]+\\($" name "${declaration}")
-  string(REPLACE "(" "" name "${name}")
-  list(APPEND declared ${name})
-endforeach()
+if(function_count GREATER 0)
+  math(EXPR last "${function_count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON name GET "${surface}" functions ${index} name)
+    list(APPEND declared ${name})
+  endforeach()
+endif()
 list(LENGTH declared declared_count)
 if(declared_count EQUAL 0)
-  message(FATAL_ERROR "no LINK_CLIENT_API declarations found in ${HEADER}")
+  message(FATAL_ERROR "no functions found in ${SURFACE}")
 endif()
 
 if(FORMAT STREQUAL "elf")
@@ -86,7 +87,8 @@ list(REMOVE_ITEM extra ${declared})
 if(missing OR extra)
   list(JOIN missing " " missing)
   list(JOIN extra " " extra)
-  message(FATAL_ERROR "${LIBRARY} does not export exactly the functions of ${HEADER}\n"
+  message(FATAL_ERROR "${LIBRARY} does not export exactly the functions of link_client.h "
+    "(${SURFACE})\n"
     "  declared but not exported: ${missing}\n  exported but not declared: ${extra}")
 endif()
 if(DEFINED VERSION_NODE)

@@ -181,14 +181,15 @@ jlongArray jni_new_changes(JNIEnv* env, const jlong* head, size_t head_count,
   /* Written through a small buffer, a batch of changes at a time: a list's length is the
    * gateway's to choose. */
   enum { batch = 32 };
-  jlong numbers[3 * batch];
+  enum { width = JNI_CHANGE_NUMBERS };
+  jlong numbers[width * batch];
   jlongArray array;
   size_t done = 0;
-  if (count > ((size_t)INT_MAX - head_count) / 3) {
+  if (count > ((size_t)INT_MAX - head_count) / width) {
     jni_throw_status(env, LINK_INTERNAL_ERROR, "a list longer than a Java array can hold", NULL);
     return NULL;
   }
-  array = (*env)->NewLongArray(env, (jsize)(head_count + 3 * count));
+  array = (*env)->NewLongArray(env, (jsize)(head_count + width * count));
   if (array == NULL) return NULL;
   if (head_count > 0) (*env)->SetLongArrayRegion(env, array, 0, (jsize)head_count, head);
   while (done < count) {
@@ -200,11 +201,12 @@ jlongArray jni_new_changes(JNIEnv* env, const jlong* head, size_t head_count,
         (*env)->DeleteLocalRef(env, array);
         return NULL;
       }
-      numbers[3 * i] = (jlong)change->kind;
-      numbers[3 * i + 1] = (jlong)change->index;
-      numbers[3 * i + 2] = (jlong)change->count;
+      numbers[width * i + JNI_CHANGE_KIND] = (jlong)change->kind;
+      numbers[width * i + JNI_CHANGE_INDEX] = (jlong)change->index;
+      numbers[width * i + JNI_CHANGE_COUNT] = (jlong)change->count;
     }
-    (*env)->SetLongArrayRegion(env, array, (jsize)(head_count + 3 * done), (jsize)(3 * n), numbers);
+    (*env)->SetLongArrayRegion(env, array, (jsize)(head_count + width * done), (jsize)(width * n),
+                               numbers);
     done += n;
   }
   return array;

@@ -15,6 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "jni_layout.h"
 #include "link_client/link_client.h"
 
 /* Looks up and keeps (as global references) the classes and methods the native methods use;
@@ -65,9 +66,9 @@ jbyteArray jni_new_bytes(JNIEnv* env, const char* bytes, size_t length);
 jlongArray jni_new_longs(JNIEnv* env, const jlong* values, size_t count);
 jobjectArray jni_new_byte_arrays(JNIEnv* env, size_t count);
 
-/* A new long array: the `head_count` numbers at `head`, then kind, index and count of each of
- * the `count` changes. NULL, with an exception pending, when memory runs out or an index or
- * count does not fit a Java int. */
+/* A new long array: the `head_count` numbers at `head`, then the JNI_CHANGE_NUMBERS numbers of
+ * each of the `count` changes (jni_layout.h). NULL, with an exception pending, when memory runs out
+ * or an index or count does not fit a Java int. */
 jlongArray jni_new_changes(JNIEnv* env, const jlong* head, size_t head_count,
                            const link_change* changes, size_t count);
 

@@ -52,13 +52,13 @@ static jlongArray view_row_key(JNIEnv* env, jclass native, jlong handle, jint in
   link_key_kind kind = LINK_KEY_NONE;
   uint64_t value = 0;
   size_t row;
-  jlong key[2];
+  jlong key[JNI_ROW_KEY_NUMBERS];
   (void)native;
   if (!row_index(env, view, index, &row)) return NULL;
   if (!check_row(env, link_view_row_key(view, row, &kind, &value), view, index)) return NULL;
-  key[0] = (jlong)kind;
-  key[1] = jni_unsigned(value);
-  return jni_new_longs(env, key, 2);
+  key[JNI_ROW_KEY_KIND] = (jlong)kind;
+  key[JNI_ROW_KEY_VALUE] = jni_unsigned(value);
+  return jni_new_longs(env, key, JNI_ROW_KEY_NUMBERS);
 }
 
 static jlongArray view_row_seqs(JNIEnv* env, jclass native, jlong handle, jint index) {

@@ -57,15 +57,16 @@ static bool writer_put_sizes(number_writer* writer, const size_t* values, size_t
 static bool step_length(size_t head_count, size_t row_changes, size_t screen_changes,
                         const link_screen_batch* made, size_t* length) {
   const size_t limit = (size_t)INT32_MAX;
-  const size_t parts[] = {row_changes,          row_changes,         row_changes,
-                          screen_changes,       screen_changes,      screen_changes,
-                          screen_changes,       made->removed_count, made->inserted_count,
-                          made->reloaded_count, made->moved_count,   made->moved_count};
-  size_t total = head_count + jni_screen_head_count;
+  /* Each list: its length, and the numbers of each of its entries. */
+  const size_t parts[][2] = {
+      {row_changes, JNI_CHANGE_NUMBERS}, {screen_changes, JNI_SCREEN_CHANGE_NUMBERS},
+      {made->removed_count, 1},          {made->inserted_count, 1},
+      {made->reloaded_count, 1},         {made->moved_count, JNI_MOVE_NUMBERS}};
+  size_t total = head_count + JNI_SCREEN_HEAD_NUMBERS;
   size_t i;
   for (i = 0; i < sizeof parts / sizeof parts[0]; ++i) {
-    if (parts[i] > limit - total) return false;
-    total += parts[i];
+    if (parts[i][0] > (limit - total) / parts[i][1]) return false;
+    total += parts[i][0] * parts[i][1];
   }
   *length = total;
   return true;
@@ -79,6 +80,7 @@ jlongArray jni_new_step_numbers(JNIEnv* env, const link_sync_session* session, c
   link_screen_batch made;
   link_screen* screen = NULL;
   number_writer writer;
+  size_t screen_head[JNI_SCREEN_HEAD_NUMBERS] = {0};
   size_t length = 0;
   size_t i;
   link_status status =
@@ -109,34 +111,42 @@ jlongArray jni_new_step_numbers(JNIEnv* env, const link_sync_session* session, c
     return NULL;
   }
   for (i = 0; i < head_count; ++i) writer_put(&writer, head[i]);
-  /* The screen's part of the head, in the order of Step's SCREEN_* indexes. */
-  writer_put(&writer, JNI_HANDLE(screen));
-  if (!writer_put_size(&writer, link_screen_count(screen)) ||
-      !writer_put_size(&writer, change_count) || !writer_put_size(&writer, screen_change_count) ||
-      !writer_put_size(&writer, made.removed_count) ||
-      !writer_put_size(&writer, made.inserted_count) ||
-      !writer_put_size(&writer, made.reloaded_count) || !writer_put_size(&writer, made.moved_count))
-    goto refused;
+  /* The screen's part of the head: the handle, then sizes. */
+  screen_head[JNI_SCREEN_HEAD_SIZE] = link_screen_count(screen);
+  screen_head[JNI_SCREEN_HEAD_CHANGE_COUNT] = change_count;
+  screen_head[JNI_SCREEN_HEAD_SCREEN_CHANGE_COUNT] = screen_change_count;
+  screen_head[JNI_SCREEN_HEAD_REMOVED_COUNT] = made.removed_count;
+  screen_head[JNI_SCREEN_HEAD_INSERTED_COUNT] = made.inserted_count;
+  screen_head[JNI_SCREEN_HEAD_RELOADED_COUNT] = made.reloaded_count;
+  screen_head[JNI_SCREEN_HEAD_MOVED_COUNT] = made.moved_count;
+  for (i = 0; i < JNI_SCREEN_HEAD_NUMBERS; ++i) {
+    if (i == JNI_SCREEN_HEAD_HANDLE) writer_put(&writer, JNI_HANDLE(screen));
+    else if (!writer_put_size(&writer, screen_head[i])) goto refused;
+  }
   for (i = 0; i < change_count; ++i) {
-    writer_put(&writer, (jlong)changes[i].kind);
-    if (!writer_put_size(&writer, changes[i].index) || !writer_put_size(&writer, changes[i].count))
-      goto refused;
+    size_t change[JNI_CHANGE_NUMBERS];
+    change[JNI_CHANGE_KIND] = (size_t)changes[i].kind;
+    change[JNI_CHANGE_INDEX] = changes[i].index;
+    change[JNI_CHANGE_COUNT] = changes[i].count;
+    if (!writer_put_sizes(&writer, change, JNI_CHANGE_NUMBERS)) goto refused;
   }
   for (i = 0; i < screen_change_count; ++i) {
-    writer_put(&writer, (jlong)screen_changes[i].kind);
-    if (!writer_put_size(&writer, screen_changes[i].index) ||
-        !writer_put_size(&writer, screen_changes[i].count) ||
-        !writer_put_size(&writer, screen_changes[i].to))
-      goto refused;
+    size_t change[JNI_SCREEN_CHANGE_NUMBERS];
+    change[JNI_SCREEN_CHANGE_KIND] = (size_t)screen_changes[i].kind;
+    change[JNI_SCREEN_CHANGE_INDEX] = screen_changes[i].index;
+    change[JNI_SCREEN_CHANGE_COUNT] = screen_changes[i].count;
+    change[JNI_SCREEN_CHANGE_TO] = screen_changes[i].to;
+    if (!writer_put_sizes(&writer, change, JNI_SCREEN_CHANGE_NUMBERS)) goto refused;
   }
   if (!writer_put_sizes(&writer, made.removed, made.removed_count) ||
       !writer_put_sizes(&writer, made.inserted, made.inserted_count) ||
       !writer_put_sizes(&writer, made.reloaded, made.reloaded_count))
     goto refused;
   for (i = 0; i < made.moved_count; ++i) {
-    if (!writer_put_size(&writer, made.moved_from[i]) ||
-        !writer_put_size(&writer, made.moved_to[i]))
-      goto refused;
+    size_t move[JNI_MOVE_NUMBERS];
+    move[JNI_MOVE_FROM] = made.moved_from[i];
+    move[JNI_MOVE_TO] = made.moved_to[i];
+    if (!writer_put_sizes(&writer, move, JNI_MOVE_NUMBERS)) goto refused;
   }
   writer_flush(&writer);
   return writer.array;
@@ -170,8 +180,9 @@ static jint screen_count(JNIEnv* env, jclass native, jlong handle) {
   return (jint)count;
 }
 
-/* Items start .. start + count - 1: id, kind and 1 for from an earlier run into numbers (three
- * each), text and msg-id into texts (two each; a msg-id left null when there is none). */
+/* Items start .. start + count - 1: the numbers of each (JNI_SCREEN_ITEM_ID, _KIND and
+ * _FROM_EARLIER_RUN, 1 for a send from an earlier run) into numbers, its texts (_TEXT and
+ * _MSG_ID, a msg-id left null when there is none) into texts. */
 static void screen_items(JNIEnv* env, jclass native, jlong handle, jint start, jint count,
                          jlongArray numbers, jobjectArray texts) {
   const link_screen* screen = JNI_POINTER(const link_screen, handle);
@@ -183,8 +194,8 @@ static void screen_items(JNIEnv* env, jclass native, jlong handle, jint start, j
     return;
   }
   if (start < 0 || count < 0 || (size_t)start + (size_t)count > link_screen_count(screen) ||
-      (size_t)(*env)->GetArrayLength(env, numbers) < 3 * (size_t)count ||
-      (size_t)(*env)->GetArrayLength(env, texts) < 2 * (size_t)count) {
+      (size_t)(*env)->GetArrayLength(env, numbers) < JNI_SCREEN_ITEM_NUMBERS * (size_t)count ||
+      (size_t)(*env)->GetArrayLength(env, texts) < JNI_SCREEN_ITEM_TEXTS * (size_t)count) {
     jni_throw_status(env, LINK_OUT_OF_RANGE, "no such items on the screen", NULL);
     return;
   }
@@ -194,14 +205,18 @@ static void screen_items(JNIEnv* env, jclass native, jlong handle, jint start, j
   writer.buffered = 0;
   for (i = 0; i < count; ++i) {
     link_screen_item item;
+    jlong numbered[JNI_SCREEN_ITEM_NUMBERS];
+    const jsize texts_at = JNI_SCREEN_ITEM_TEXTS * i;
+    size_t j;
     if (!jni_check(env, link_screen_item_at(screen, (size_t)start + (size_t)i, &item), NULL))
       return;
-    writer_put(&writer, jni_unsigned(item.id));
-    writer_put(&writer, (jlong)item.kind);
-    writer_put(&writer, item.from_earlier_run ? 1 : 0);
-    if (!jni_set_bytes(env, texts, 2 * i, item.text, item.text_length) ||
-        (item.msg_id_length > 0 &&
-         !jni_set_bytes(env, texts, 2 * i + 1, item.msg_id, item.msg_id_length)))
+    numbered[JNI_SCREEN_ITEM_ID] = jni_unsigned(item.id);
+    numbered[JNI_SCREEN_ITEM_KIND] = (jlong)item.kind;
+    numbered[JNI_SCREEN_ITEM_FROM_EARLIER_RUN] = item.from_earlier_run ? 1 : 0;
+    for (j = 0; j < JNI_SCREEN_ITEM_NUMBERS; ++j) writer_put(&writer, numbered[j]);
+    if (!jni_set_bytes(env, texts, texts_at + JNI_SCREEN_ITEM_TEXT, item.text, item.text_length) ||
+        (item.msg_id_length > 0 && !jni_set_bytes(env, texts, texts_at + JNI_SCREEN_ITEM_MSG_ID,
+                                                  item.msg_id, item.msg_id_length)))
       return;
   }
   writer_flush(&writer);

@@ -9,9 +9,6 @@
 #include "natives.h"
 #include "screen_natives.h"
 
-/* Where a call puts the step's texts in the array Java gives it (Step.ERROR, ...). */
-enum { text_error = 0, text_save_error_message = 1, text_msg_id = 2, text_count = 3 };
-
 /* Checks the array Java gave for the step's texts; false, with a refusal pending, for one that
  * cannot hold them. */
 static bool check_texts(JNIEnv* env, jobjectArray texts) {
@@ -19,7 +16,7 @@ static bool check_texts(JNIEnv* env, jobjectArray texts) {
     jni_throw_status(env, LINK_NULL_ARGUMENT, "texts is null", NULL);
     return false;
   }
-  if ((*env)->GetArrayLength(env, texts) < text_count) {
+  if ((*env)->GetArrayLength(env, texts) < JNI_STEP_TEXTS) {
     jni_throw_status(env, LINK_INTERNAL_ERROR, "texts has no room for the step's texts", NULL);
     return false;
   }
@@ -37,19 +34,20 @@ static bool put_text(JNIEnv* env, jobjectArray texts, jsize index, const char* t
  * call. */
 static jlongArray step_result(JNIEnv* env, const link_sync_session* session, const link_step* step,
                               jobjectArray texts) {
-  jlong head[6];
-  if (!put_text(env, texts, text_error, step->error, step->error_length) ||
-      !put_text(env, texts, text_save_error_message, step->save_error_message,
+  jlong head[JNI_STEP_NUMBERS];
+  if (!put_text(env, texts, JNI_STEP_ERROR, step->error, step->error_length) ||
+      !put_text(env, texts, JNI_STEP_SAVE_ERROR_MESSAGE, step->save_error_message,
                 step->save_error_message != NULL ? strlen(step->save_error_message) : 0) ||
-      !put_text(env, texts, text_msg_id, step->msg_id, step->msg_id_length))
+      !put_text(env, texts, JNI_STEP_MSG_ID, step->msg_id, step->msg_id_length))
     return NULL;
-  head[0] = step->pending_changed ? 1 : 0;
-  head[1] = step->resync ? 1 : 0;
-  head[2] = step->has_cursor ? 1 : 0;
-  head[3] = jni_unsigned(step->cursor);
-  head[4] = (jlong)step->save_error;
-  head[5] = (jlong)step->error_status;
-  return jni_new_step_numbers(env, session, head, 6, step->changes, step->change_count);
+  head[JNI_STEP_PENDING_CHANGED] = step->pending_changed ? 1 : 0;
+  head[JNI_STEP_RESYNC] = step->resync ? 1 : 0;
+  head[JNI_STEP_HAS_CURSOR] = step->has_cursor ? 1 : 0;
+  head[JNI_STEP_CURSOR] = jni_unsigned(step->cursor);
+  head[JNI_STEP_SAVE_ERROR] = (jlong)step->save_error;
+  head[JNI_STEP_ERROR_STATUS] = (jlong)step->error_status;
+  return jni_new_step_numbers(env, session, head, JNI_STEP_NUMBERS, step->changes,
+                              step->change_count);
 }
 
 static jlongArray finish(JNIEnv* env, jlong handle, link_status status, char* message,
@@ -121,10 +119,10 @@ static jobjectArray session_summary(JNIEnv* env, jclass native, jbyteArray path,
   link_summary* summary = NULL;
   char* message = NULL;
   jobjectArray texts = NULL;
-  jlong values[4];
+  jlong values[JNI_SUMMARY_NUMBERS];
   link_status status;
   (void)native;
-  if (numbers == NULL || (*env)->GetArrayLength(env, numbers) < 4) {
+  if (numbers == NULL || (*env)->GetArrayLength(env, numbers) < JNI_SUMMARY_NUMBERS) {
     jni_throw_status(env, LINK_INTERNAL_ERROR, "numbers has no room for a summary", NULL);
     return NULL;
   }
@@ -132,21 +130,22 @@ static jobjectArray session_summary(JNIEnv* env, jclass native, jbyteArray path,
   status = link_sync_session_summary(file.bytes, &summary, &message);
   jni_release_text(&file);
   if (!jni_check(env, status, message)) return NULL;
-  texts = jni_new_byte_arrays(env, 2);
+  texts = jni_new_byte_arrays(env, JNI_SUMMARY_TEXTS);
   if (texts != NULL &&
-      ((summary->last_row != NULL &&
-        !jni_set_bytes(env, texts, 0, summary->last_row, summary->last_row_length)) ||
+      ((summary->last_row != NULL && !jni_set_bytes(env, texts, JNI_SUMMARY_LAST_ROW,
+                                                    summary->last_row, summary->last_row_length)) ||
        (summary->last_item != NULL &&
-        !jni_set_bytes(env, texts, 1, summary->last_item, summary->last_item_length)))) {
+        !jni_set_bytes(env, texts, JNI_SUMMARY_LAST_ITEM, summary->last_item,
+                       summary->last_item_length)))) {
     (*env)->DeleteLocalRef(env, texts);
     texts = NULL;
   }
   if (texts != NULL) {
-    values[0] = (jlong)summary->rows;
-    values[1] = jni_unsigned(summary->version);
-    values[2] = (jlong)summary->pending;
-    values[3] = summary->last_is_pending ? 1 : 0;
-    (*env)->SetLongArrayRegion(env, numbers, 0, 4, values);
+    values[JNI_SUMMARY_ROWS] = (jlong)summary->rows;
+    values[JNI_SUMMARY_VERSION] = jni_unsigned(summary->version);
+    values[JNI_SUMMARY_PENDING] = (jlong)summary->pending;
+    values[JNI_SUMMARY_LAST_IS_PENDING] = summary->last_is_pending ? 1 : 0;
+    (*env)->SetLongArrayRegion(env, numbers, 0, JNI_SUMMARY_NUMBERS, values);
   }
   link_free(summary);
   return texts;
@@ -270,17 +269,20 @@ static jobjectArray session_pending(JNIEnv* env, jclass native, jlong handle) {
   status =
       link_sync_session_pending(JNI_POINTER(const link_sync_session, handle), &pending, &message);
   if (!jni_check(env, status, message)) return NULL;
-  /* msg-id and text of each send, then a byte per send: 1 for one from an earlier run. */
-  if (pending->count <= ((size_t)INT32_MAX - 1) / 2)
-    arrays = jni_new_byte_arrays(env, 2 * pending->count + 1);
+  /* The texts of each send (JNI_PENDING_SEND_*), then a byte per send: 1 for one from an
+   * earlier run. */
+  if (pending->count <= ((size_t)INT32_MAX - 1) / JNI_PENDING_SEND_TEXTS)
+    arrays = jni_new_byte_arrays(env, JNI_PENDING_SEND_TEXTS * pending->count + 1);
   else
     jni_throw_status(env, LINK_INTERNAL_ERROR, "more pending sends than a Java array holds", NULL);
   if (arrays != NULL) earlier = (*env)->NewByteArray(env, (jsize)pending->count);
   for (i = 0; earlier != NULL && i < pending->count; ++i) {
     const link_pending_send* send = &pending->items[i];
     const jbyte flag = send->from_earlier_run ? 1 : 0;
-    if (!jni_set_bytes(env, arrays, (jsize)(2 * i), send->msg_id, send->msg_id_length) ||
-        !jni_set_bytes(env, arrays, (jsize)(2 * i + 1), send->text, send->text_length)) {
+    const jsize at = (jsize)(JNI_PENDING_SEND_TEXTS * i);
+    if (!jni_set_bytes(env, arrays, at + JNI_PENDING_SEND_MSG_ID, send->msg_id,
+                       send->msg_id_length) ||
+        !jni_set_bytes(env, arrays, at + JNI_PENDING_SEND_TEXT, send->text, send->text_length)) {
       (*env)->DeleteLocalRef(env, earlier);
       earlier = NULL;
       break;
@@ -292,7 +294,7 @@ static jobjectArray session_pending(JNIEnv* env, jclass native, jlong handle) {
     if (arrays != NULL) (*env)->DeleteLocalRef(env, arrays);
     return NULL;
   }
-  (*env)->SetObjectArrayElement(env, arrays, (jsize)(2 * i), earlier);
+  (*env)->SetObjectArrayElement(env, arrays, (jsize)(JNI_PENDING_SEND_TEXTS * i), earlier);
   (*env)->DeleteLocalRef(env, earlier);
   return arrays;
 }

@@ -19,14 +19,14 @@ static jlongArray apply_borrowed(JNIEnv* env, jlong handle, jni_text* document,
   size_t count = 0;
   char* message = NULL;
   link_status status;
-  jlong head;
+  jlong head[JNI_APPLY_NUMBERS];
   status = apply(JNI_POINTER(link_view, handle), document->bytes, document->length, &outcome,
                  &changes, &count, &message);
   jni_release_text(document);
   if (!jni_check(env, status, message)) return NULL;
   /* The list is the view's until its next apply: copied now, under the caller's lock. */
-  head = (jlong)outcome;
-  return jni_new_changes(env, &head, 1, changes, count);
+  head[JNI_APPLY_OUTCOME] = (jlong)outcome;
+  return jni_new_changes(env, head, JNI_APPLY_NUMBERS, changes, count);
 }
 
 /* Applies the document in the byte array `text` with `apply`. */

@@ -252,6 +252,25 @@ bool ScreenKeeper::is_failed(std::string_view msg_id) const noexcept {
   return false;
 }
 
+void ScreenKeeper::restore(RestoredIds ids) noexcept {
+  next_id_ = std::max(next_id_, ids.next);
+  restored_ = std::move(ids);
+}
+
+std::uint64_t ScreenKeeper::new_row_id(std::size_t row, std::uint64_t& next_id) const noexcept {
+  if (restored_) {
+    if (const std::uint64_t kept = restored_->row(row); kept != 0) return kept;
+  }
+  return next_id++;
+}
+
+std::uint64_t ScreenKeeper::new_send_id(std::string_view msg_id, std::uint64_t& next_id) const {
+  if (restored_) {
+    if (const std::uint64_t kept = restored_->send(msg_id); kept != 0) return kept;
+  }
+  return next_id++;
+}
+
 void ScreenKeeper::update(const DigestView& view, std::span<const PendingSend> pending,
                           const ScreenCall& call, Step& step) {
   NextScreen next = prepare(view, pending, call);
@@ -264,6 +283,7 @@ void ScreenKeeper::commit(NextScreen& next, Step& step) noexcept {
     rows_ = next.rows;
     next_id_ = next.next_id;
   }
+  restored_.reset();  // the first screen after restore() took what it kept
   step.screen = screen_;
   step.screen_changes = std::move(next.screen_changes);
   step.screen_batch = std::move(next.screen_batch);
@@ -289,12 +309,14 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
     auto& by_key = scratch.by_key;
     by_key.clear();
     std::size_t open_turn = none;
+    bool repeated_keys = false;  // rows that drifted may hold one key twice
     const std::size_t old_rows_after = rows_ - first;
     for (std::size_t i = 0; i < old_rows_after; ++i) {
       const std::optional<link_client::digest::Row>& shown = before[i]->row;  // a row's item
       if (const std::optional<RowKey> key =
               shown ? link_client::digest::row_key(*shown) : std::optional<RowKey>();
           key.has_value()) {
+        repeated_keys = repeated_keys || by_key.find(*key) != nullptr;
         by_key.emplace(*key, i);
       } else {
         open_turn = i;  // the last: the turn still open, in rows that drifted too
@@ -307,7 +329,23 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
     const std::size_t new_rows_after = rows.size() - first;
     std::vector<std::size_t>& source = scratch.source;  // in `before`
     source.assign(new_rows_after, none);
+    if (repeated_keys) {
+      // Of the rows that share a key, the row held as it was (the same row) keeps its own
+      // item, whichever of them the key names first.
+      std::unordered_map<std::uint64_t, std::size_t> by_identity;
+      for (std::size_t i = 0; i < old_rows_after; ++i) {
+        const std::optional<link_client::digest::Row>& shown = before[i]->row;
+        if (shown && shown->identity() != 0) by_identity.emplace(shown->identity(), i);
+      }
+      for (std::size_t r = 0; r < new_rows_after; ++r) {
+        const auto same = by_identity.find(rows[first + r].identity());
+        if (same == by_identity.end() || taken[same->second]) continue;
+        source[r] = same->second;
+        taken[same->second] = true;
+      }
+    }
     for (std::size_t r = 0; r < new_rows_after; ++r) {
+      if (source[r] != none) continue;
       const std::optional<RowKey> key = link_client::digest::row_key(rows[first + r]);
       if (!key.has_value()) continue;
       const std::size_t* found = by_key.find(*key);
@@ -320,6 +358,25 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
     sending.clear();
     for (std::size_t i = old_rows_after; i < before.size(); ++i) {
       if (before[i]->item.kind == Kind::Sending) sending.emplace(before[i]->item.msg_id, i);
+    }
+    // A row without a key (the open turn; more than one in rows that drifted) held as it was,
+    // the same row or one of the same text, is the same item: it keeps its id, which no row
+    // brought before it takes. The rows before are walked for each: few have no key.
+    if (open_turn != none) {
+      for (std::size_t r = 0; r < new_rows_after; ++r) {
+        const Row& row = rows[first + r];
+        if (source[r] != none || row.key().has_value()) continue;
+        for (std::size_t i = 0; i < old_rows_after; ++i) {
+          const ScreenEntry& was = *before[i];
+          if (taken[i] || !was.row || was.row->key().has_value()) continue;
+          if ((was.row->identity() != 0 && row.identity() == was.row->identity()) ||
+              row.text() == was.item.text) {
+            source[r] = i;
+            taken[i] = true;
+            break;
+          }
+        }
+      }
     }
     for (std::size_t r = 0; r < new_rows_after; ++r) {
       if (source[r] != none) continue;
@@ -343,7 +400,8 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
       const Row& row = rows[first + r];
       const ScreenEntry* was = source[r] == none ? nullptr : before[source[r]];
       const std::string_view echoes = own_echo(view, row);
-      after.push_back(row_entry(was != nullptr ? was->item.id : next_id++, row, echoes));
+      after.push_back(
+          row_entry(was != nullptr ? was->item.id : new_row_id(first + r, next_id), row, echoes));
     }
 
     // The sends: those on the screen before, in their places, then the new ones.
@@ -380,7 +438,8 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
       if (found == nullptr || *found == nullptr) continue;
       auto held =
           std::make_shared<const HeldText>(HeldText{.text = send.text, .msg_id = send.msg_id});
-      after.push_back(entry_of(next_id++, Kind::Sending, std::move(held), send.from_earlier_run));
+      after.push_back(entry_of(new_send_id(send.msg_id, next_id), Kind::Sending, std::move(held),
+                               send.from_earlier_run));
     }
 
     const bool same =

@@ -17,6 +17,7 @@
 #include "link_client/digest.hpp"
 #include "link_session/screen.hpp"
 #include "link_session/session.hpp"
+#include "saved_ids.hpp"
 #include "screen_tree.hpp"
 
 namespace link_session::detail {
@@ -120,8 +121,16 @@ class ScreenKeeper {
   void update(const link_client::digest::DigestView& view, std::span<const PendingSend> pending,
               const ScreenCall& call, Step& step);
 
+  // The ids the session's file kept, for the items of the next screen made (the first after
+  // the open): a row or pending send new on it takes its kept id, and no id handed out later
+  // is one of them. Before the first update only.
+  void restore(RestoredIds ids) noexcept;
+
   // The screen after the last update.
   [[nodiscard]] const std::shared_ptr<const Screen>& screen() const noexcept { return screen_; }
+  // Its items that are rows (its first ones), and the id the next new item takes.
+  [[nodiscard]] std::size_t rows() const noexcept { return rows_; }
+  [[nodiscard]] std::uint64_t next_id() const noexcept { return next_id_; }
   // Whether `msg_id` is a Failed item on the screen.
   [[nodiscard]] bool is_failed(std::string_view msg_id) const noexcept;
 
@@ -130,6 +139,11 @@ class ScreenKeeper {
   std::size_t rows_ = 0;       // the screen's items that are rows (its first ones)
   std::uint64_t next_id_ = 1;  // never handed out yet
   ScreenScratch scratch_;
+  std::optional<RestoredIds> restored_;  // until the screen made after restore() is taken
+
+  // The id of a new item: the one kept for it, else the next never handed out.
+  [[nodiscard]] std::uint64_t new_row_id(std::size_t row, std::uint64_t& next_id) const noexcept;
+  [[nodiscard]] std::uint64_t new_send_id(std::string_view msg_id, std::uint64_t& next_id) const;
 };
 
 }  // namespace link_session::detail

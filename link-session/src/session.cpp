@@ -251,7 +251,13 @@ void finish(detail::SessionState& state, Step& step, Change change) {
     return;
   }
   if (change == Change::None && !state.unsaved) return;
-  std::expected<void, link_store::Error> saved = state.file->save(state.view, state.keep);
+  // The ids of the screen the call shows: the one made for it, else the one shown now.
+  const detail::NextScreen* next = state.next_screen ? &*state.next_screen : nullptr;
+  const bool remade = next != nullptr && next->screen != nullptr;
+  const link_store::ItemIds ids = detail::ids_to_save(
+      remade ? *next->screen : *state.screen.screen(), remade ? next->rows : state.screen.rows(),
+      remade ? next->next_id : state.screen.next_id());
+  std::expected<void, link_store::Error> saved = state.file->save(state.view, state.keep, ids);
   if (!saved && saved.error().code == link_store::ErrorCode::OutOfMemory) throw std::bad_alloc();
   state.unsaved = !saved.has_value();
   if (saved) state.open_turn_unsaved = false;
@@ -450,6 +456,7 @@ std::expected<Session, link_store::Error> detail::Opener::open(
     if (state->keep.device_id.empty()) state->keep.device_id = detail::draw_device_id();
     state->run_id = detail::draw_run_id();
     take_pending(*state, loaded->lists_pending);
+    state->screen.restore(detail::restored_ids(loaded->ids, state->view, state->pending));
     Step shown;
     show(*state, shown, screen_call(0));
     return Session(std::move(state));

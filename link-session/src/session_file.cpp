@@ -71,7 +71,8 @@ std::expected<Keep, Error> SessionFile::read_keep() {
 }
 
 std::expected<Loaded, Error> SessionFile::load() {
-  std::expected<DigestView, Error> view = store_.load();
+  link_store::SavedIds ids;
+  std::expected<DigestView, Error> view = store_.load(ids);
   if (!view) return std::unexpected(std::move(view).error());
   std::expected<Keep, Error> read = read_keep();
   if (!read) return std::unexpected(std::move(read).error());
@@ -81,7 +82,10 @@ std::expected<Loaded, Error> SessionFile::load() {
   // A session saves its device id with its first save, and from then on lists its pending
   // sends among the texts.
   const bool lists_pending = !keep.device_id.empty();
-  return Loaded{.view = std::move(*view), .keep = std::move(keep), .lists_pending = lists_pending};
+  return Loaded{.view = std::move(*view),
+                .keep = std::move(keep),
+                .lists_pending = lists_pending,
+                .ids = std::move(ids)};
 }
 
 std::expected<std::optional<Summary>, Error> SessionFile::summary() {
@@ -152,9 +156,10 @@ std::expected<void, Error> SessionFile::stage(const Keep& keep) {
   return {};
 }
 
-std::expected<void, Error> SessionFile::save(const DigestView& view, const Keep& keep) {
+std::expected<void, Error> SessionFile::save(const DigestView& view, const Keep& keep,
+                                             const link_store::ItemIds& ids) {
   if (auto staged = stage(keep); !staged) return staged;
-  std::expected<void, Error> saved = store_.save(view);
+  std::expected<void, Error> saved = store_.save(view, ids);
   // Once committed, the chunks past the texts are empty in the file.
   if (saved) may_hold_ = staged_chunks_;
   return saved;

@@ -34,6 +34,8 @@ struct Loaded {
   // False for a store no session has saved yet (one of the first schema, or an app's own):
   // its texts list no sends, and which of its noted sends are pending is not known.
   bool lists_pending = true;
+  // The ids of the items on screen, saved with the rows and sends.
+  link_store::SavedIds ids;
 };
 
 // The bytes keep.texts takes in the file for one pending send, and the room the file has for
@@ -57,12 +59,14 @@ class SessionFile {
   // file no session has saved yet, whose pending sends follow from its rows.
   [[nodiscard]] std::expected<std::optional<Summary>, link_store::Error> summary();
 
-  // Saves the view and, when it differs from what was last saved, the session's part, in
-  // one transaction. After a failure, the next save writes everything the failed one missed
-  // (ViewStore::save finds what differs from the file by itself). Texts past texts_room are
-  // refused, with nothing staged.
+  // Saves the view with the ids of the items on screen (see ViewStore::save with ids) and,
+  // when it differs from what was last saved, the session's part, in one transaction. After
+  // a failure, the next save writes everything the failed one missed (ViewStore::save finds
+  // what differs from the file by itself). Texts past texts_room are refused, with nothing
+  // staged.
   [[nodiscard]] std::expected<void, link_store::Error> save(
-      const link_client::digest::DigestView& view, const Keep& keep);
+      const link_client::digest::DigestView& view, const Keep& keep,
+      const link_store::ItemIds& ids);
 
  private:
   // The session's part as saved (device id, counter, texts), chunks counted into may_hold_.

@@ -60,6 +60,7 @@
 #include "support/store_test_support.hpp"
 #include "test_support/failing_allocations.hpp"
 #include "test_support/rows.hpp"
+#include "test_support/screen_replay.hpp"
 #include "test_support/self_process.hpp"
 
 namespace link_session::sends_property_tests {
@@ -434,6 +435,10 @@ void print(std::string_view name, std::uint64_t seed, const Figures& f) {
 //   "kept <msg-id>"                   send_failed left the send pending (a fault);
 //   "ok"                              the call has returned.
 // The parent holds the gateway's transcript, which each child reads first from its input.
+// After each run it opens the file itself and checks the screen's ids as well: a send pending
+// at its last check keeps its id, a new one has an id never seen before, no id is on two
+// items, and the echo of a send of an earlier run (brought by the resync, or by a delta the
+// parent makes now and then) takes its sending item's id.
 
 // The gateway's rows for its transcript: row i holds the echo of a msg-id or another
 // device's message.
@@ -544,7 +549,7 @@ int run_app(const char* file, std::uint64_t seed, int calls, int full_from) {
 struct KillFigures {
   int runs = 0, kills = 0, killed_mid_call = 0, calls = 0, sends = 0, echoes = 0, failed = 0,
       unreported = 0, fail_undone = 0, save_errors = 0, full_disk_runs = 0,
-      lost_with_failed_save = 0;
+      lost_with_failed_save = 0, echoes_with_ids = 0;
 };
 
 // The parent: starts the app again and again, kills it, and after each run opens the file
@@ -683,8 +688,11 @@ class KilledApp {
     HARNESS_CHECK(opened.has_value(), where_ + ": the file opens");
     if (!opened) return;
     Session& session = *opened;
+    const std::shared_ptr<const Screen> shown = session.screen();
+    check_sending_ids(*shown);
     const std::vector<Json> rows = gateway_rows(echoes_);
     if (session.start().resync || true) (void)session.on_snapshot(test_support::snapshot(rows));
+    check_echo_ids(*shown, *session.screen());  // the resync after the open
     std::vector<std::string> expected;
     for (const auto& [msg_id, typed] : sent_) {
       if (!echoed_.contains(msg_id) && !given_up_.contains(msg_id) && !lost_.contains(msg_id))
@@ -736,11 +744,70 @@ class KilledApp {
       HARNESS_CHECK(found == kept, where_ + ": pending() after a failed save: " + listed(found) +
                                        " for " + listed(kept) + " (" + last_lines_ + ")");
     }
+    // Now and then the gateway echoes a send of an earlier run in the run after it: the row of
+    // its echo takes the sending item's id.
+    if (!found.empty() && draw(2) == 0) {
+      const std::shared_ptr<const Screen> before = session.screen();
+      echoes_.push_back(found.front());
+      echoed_.insert(found.front());
+      const std::vector<Json> echoed = gateway_rows(echoes_);
+      const Step step = session.on_delta(
+          test_support::delta(session.view().version() + 1, echoed.size() - 1, {echoed.back()}));
+      HARNESS_CHECK(!step.error && !step.save_error, where_ + ": the echo of an earlier send");
+      check_echo_ids(*before, *step.screen);
+    }
+  }
+
+  // The screen the file opens with: no id on two items; a send pending at the last check has
+  // the id it had then; a send new since has an id never seen on a screen before.
+  void check_sending_ids(const Screen& screen) {
+    HARNESS_CHECK_EQ(test_support::repeated_id(screen), std::nullopt, where_ + ": an id twice");
+    for (const ScreenItem& item : screen.items()) {
+      if (item.kind != ScreenItem::Kind::Sending) continue;
+      const std::string msg_id(item.msg_id);
+      if (const auto was = sending_ids_.find(msg_id); was != sending_ids_.end()) {
+        HARNESS_CHECK_EQ(item.id, was->second, where_ + ": the id of the send " + msg_id);
+      } else {
+        HARNESS_CHECK(!seen_ids_.contains(item.id),
+                      where_ + ": the new send " + msg_id + " has an id seen before");
+      }
+    }
+  }
+
+  // The screen after a call, from the one before it: no id on two items, and the row of an
+  // echo new on the screen has the id of its sending item. Its sending items and every id are
+  // kept for the next check.
+  void check_echo_ids(const Screen& opened, const Screen& screen) {
+    HARNESS_CHECK_EQ(test_support::repeated_id(screen), std::nullopt, where_ + ": an id twice");
+    std::map<std::string, std::uint64_t, std::less<>> sending;
+    std::set<std::uint64_t> shown;
+    for (const ScreenItem& item : opened.items()) {
+      shown.insert(item.id);
+      if (item.kind == ScreenItem::Kind::Sending) sending.emplace(item.msg_id, item.id);
+    }
+    sending_ids_.clear();
+    for (const ScreenItem& item : screen.items()) {
+      seen_ids_.insert(item.id);
+      if (item.kind == ScreenItem::Kind::Sending) sending_ids_.emplace(item.msg_id, item.id);
+      if (item.kind != ScreenItem::Kind::Row || item.msg_id.empty()) continue;
+      const auto was = sending.find(item.msg_id);
+      if (was == sending.end()) continue;
+      if (was->second == item.id) {
+        ++figures_.echoes_with_ids;
+      } else {
+        // A row already on the screen that the echo arrived in keeps its own id.
+        HARNESS_CHECK(shown.contains(item.id),
+                      where_ + ": the echo of " + std::string(item.msg_id) + " took another id");
+      }
+    }
+    for (const std::uint64_t id : shown) seen_ids_.insert(id);
   }
 
   std::mt19937_64 random_;
   std::uint64_t seed_;
   fs::path file_;
+  std::map<std::string, std::uint64_t> sending_ids_;  // the sending items at the last check
+  std::set<std::uint64_t> seen_ids_;                  // every id on a screen checked
   std::vector<std::string> echoes_;  // the gateway's rows: a msg-id echoed, or "" (another's)
   std::vector<std::pair<std::string, Typed>> sent_;  // every send given back, in order
   std::set<std::string> made_;
@@ -791,8 +858,9 @@ HARNESS_TEST(an_app_killed_at_random_moments_loses_no_send_and_makes_no_msg_id_t
                    << " pending again, killed in send_failed), " << f.unreported
                    << " sends saved but killed before the app had its msg-id, " << f.full_disk_runs
                    << " runs meeting a full disk, " << f.save_errors << " save errors, "
-                   << f.lost_with_failed_save
-                   << " sends lost with a save the app was told failed\n";
+                   << f.lost_with_failed_save << " sends lost with a save the app was told failed, "
+                   << f.echoes_with_ids
+                   << " echoes of an earlier run's sends that took their item's id\n";
   }
 #else
   std::printf("skipped: killing the app at random moments needs Linux\n");

@@ -654,8 +654,12 @@ HARNESS_TEST(a_store_of_the_first_schema_opens_as_a_session_and_is_brought_up_to
   const fs::path file = folder / "session.db";
   write_schema_1_store(file);
   std::vector<std::string> shown;
+  std::vector<std::uint64_t> ids;
   {
     Session session = HARNESS_CHECK_OK(Session::open(file));
+    // Every item has an id of its own, which it keeps across the opens that follow.
+    for (const ScreenItem& item : session.screen()->items()) ids.push_back(item.id);
+    HARNESS_CHECK_EQ(std::set<std::uint64_t>(ids.begin(), ids.end()).size(), 4U);
     // The fixture: T1, T3 holding the echo of "earlier-1", the open turn; version 4; sends
     // "earlier-1" (echoed) and "earlier-2" (not), noted without a text.
     HARNESS_CHECK_EQ(session.view().turns().size(), 3U);
@@ -664,12 +668,18 @@ HARNESS_TEST(a_store_of_the_first_schema_opens_as_a_session_and_is_brought_up_to
     HARNESS_CHECK_EQ(session.start().changes, reset(3));
     const Sent sent = session.send("after the upgrade");
     HARNESS_CHECK(!sent.step.save_error);
+    // Items: T1, T3, the open turn, "earlier-2"; then the send. The open turn closes as T5,
+    // keeping its id.
+    ids.push_back((*sent.step.screen)[4].id);
     (void)session.on_delta(delta(5, 2, {closed_turn(5, {6})}));
     shown = texts(session);
   }
-  HARNESS_CHECK_EQ(schema_version(file), 2);
+  HARNESS_CHECK_EQ(schema_version(file), 3);
   Session session = HARNESS_CHECK_OK(Session::open(file));
   HARNESS_CHECK_EQ(texts(session), shown);
+  std::vector<std::uint64_t> reopened;
+  for (const ScreenItem& item : session.screen()->items()) reopened.push_back(item.id);
+  HARNESS_CHECK_EQ(reopened, ids);
   HARNESS_CHECK_EQ(session.pending().size(), 2U);
   HARNESS_CHECK_EQ(session.pending()[1].text, "after the upgrade");
 }

@@ -128,6 +128,9 @@ class App {
       step = session_.flush();
     } else if (verb == "pending") {
       step.screen = session_.screen();  // no call: the screen as it is
+    } else if (verb == "screen") {
+      answer["items"] = items();  // no call: the items' ids, for a kill that follows
+      return answer;
     } else {
       answer["fault"] = "unknown command " + std::string(verb);
       return answer;
@@ -141,10 +144,37 @@ class App {
       pending.push_back(Json::array({send.msg_id, send.text, send.from_earlier_run}));
     }
     answer["pending"] = std::move(pending);
+    if (verb == "start") answer["items"] = items();
     return answer;
   }
 
   [[nodiscard]] const Session& session() const { return session_; }
+
+  // The screen's items as [id, what, msg-id]: what names the item, so that the items of two
+  // runs can be matched: "k<kind>:<key>#<n>" for the n-th row with that key, "open#<n>" for
+  // the n-th row without one (the open turn; more than one in rows that drifted),
+  // "s:<msg-id>" for a sending item, "f:<msg-id>" for a failed one.
+  [[nodiscard]] Json items() const {
+    Json items = Json::array();
+    const Screen& screen = *session_.screen();
+    const std::span<const link_client::digest::Row> rows = session_.view().turns();
+    std::map<std::string, std::size_t> seen;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+      const ScreenItem& item = screen[i];
+      std::string what;
+      if (item.kind == ScreenItem::Kind::Row) {
+        const auto key = i < rows.size() ? link_client::digest::row_key(rows[i]) : std::nullopt;
+        what = key ? "k" + std::to_string(static_cast<int>(key->kind)) + ":" +
+                         std::to_string(key->value)
+                   : "open";
+        what += "#" + std::to_string(seen[what]++);
+      } else {
+        what = (item.kind == ScreenItem::Kind::Sending ? "s:" : "f:") + std::string(item.msg_id);
+      }
+      items.push_back(Json::array({item.id, what, std::string(item.msg_id)}));
+    }
+    return items;
+  }
 
  private:
   explicit App(Session session) : session_(std::move(session)) {}
@@ -292,6 +322,7 @@ struct RunFigures {
   std::size_t failed_sends = 0;
   std::size_t lost_with_kill = 0;
   std::size_t pending_at_end = 0;
+  std::size_t ids_kept = 0;  // items that kept their id across a kill
 };
 
 // How the driver reaches the app: in this process, or in a child it can kill.
@@ -535,10 +566,65 @@ class Driver {
   std::optional<Json> call(std::string_view verb, std::string_view payload) {
     if (!kill_now()) return app_.call(verb, payload);
     ++figures_.kills;
+    const Json before = screen_before_kill();
     std::optional<Json> answer = app_.call_and_kill(verb, payload, random_);
     if (answer) take(*answer, verb);
-    take(app_.start(), "start after a kill");
+    start_after_kill(before, verb);
     return std::nullopt;
+  }
+
+  // The items on screen before a kill, as the app lists them.
+  Json screen_before_kill() {
+    Json items = app_.call("screen", {}).value("items", Json::array());
+    for (const Json& item : items) seen_ids_.insert(item.at(0).get<std::uint64_t>());
+    return items;
+  }
+
+  // Starts the app again after a kill in the middle of `verb`, and checks its items against
+  // those `before` the kill: an item of the same row (by key) or the same send has the same
+  // id; an id seen before is on the same item, or on the row that the killed call closed the
+  // open turn as, or on the echo of the send it had (so the open turn has its id, or a new
+  // one: the killed call may have closed it, and a kill loses an open turn the file did not
+  // hold yet); and no id is on two items.
+  void start_after_kill(const Json& before, std::string_view verb) {
+    const Json started = app_.start();
+    take(started, "start after a kill");
+    const Json after = started.value("items", Json::array());
+    std::map<std::string, std::uint64_t> by_what;
+    std::map<std::uint64_t, std::string> what_of;
+    for (const Json& item : before) {
+      by_what.emplace(item.at(1).get<std::string>(), item.at(0).get<std::uint64_t>());
+      what_of.emplace(item.at(0).get<std::uint64_t>(), item.at(1).get<std::string>());
+    }
+    std::set<std::uint64_t> ids;
+    std::string fault;
+    for (const Json& item : after) {
+      const auto id = item.at(0).get<std::uint64_t>();
+      const auto what = item.at(1).get<std::string>();
+      const auto echoes = item.at(2).get<std::string>();
+      const std::string named = what + " (id " + std::to_string(id) + ")";
+      if (!ids.insert(id).second) fault = "an id on two items: " + named;
+      const auto same = by_what.find(what);
+      if (same != by_what.end() && same->second != id && !what.starts_with("open")) {
+        fault = named + " had id " + std::to_string(same->second) + " before the kill";
+      }
+      if (seen_ids_.contains(id) && (same == by_what.end() || same->second != id)) {
+        const auto was = what_of.find(id);
+        const bool closed =
+            was != what_of.end() && was->second.starts_with("open") && what[0] == 'k';
+        const bool echoed = was != what_of.end() && !echoes.empty() && was->second == "s:" + echoes;
+        if (!closed && !echoed) {
+          fault = named + " has an id seen before on " +
+                  (was != what_of.end() ? was->second : std::string("an earlier screen"));
+        }
+      }
+      if (same != by_what.end() && same->second == id) ++figures_.ids_kept;
+    }
+    for (const std::uint64_t id : ids) seen_ids_.insert(id);
+    if (!fault.empty() && fault_.empty()) {
+      fault_ = "the ids after a kill in " + std::string(verb) + " at event " +
+               std::to_string(gateway_.figures().events) + ": " + fault;
+    }
   }
 
   void take(const Json& answer, std::string_view verb) {
@@ -585,13 +671,14 @@ class Driver {
       ++figures_.kills;
       ++kills_in_sends_;
       // The app dies during send() or just after: its transport never sends the message.
+      const Json before = screen_before_kill();
       if (std::optional<Json> answer = app_.call_and_kill("send", text, random_)) {
         if (answer->contains("msg_id") && answer->at("msg_id").is_string()) {
           lost_with_kill_.emplace(answer->at("msg_id").get<std::string>(), text);
           made_once(answer->at("msg_id").get<std::string>());
         }
       }
-      take(app_.start(), "start after a kill");
+      start_after_kill(before, "send");
       return;
     }
     const Json answer = app_.call("send", text);
@@ -605,9 +692,10 @@ class Driver {
       if (kill_now()) {
         ++figures_.kills;
         failing_when_killed_.insert(id);
+        const Json before = screen_before_kill();
         if (std::optional<Json> after = app_.call_and_kill("fail", id, random_))
           take(*after, "fail");
-        take(app_.start(), "start after a kill");
+        start_after_kill(before, "fail");
         return;
       }
       take(app_.call("fail", id), "fail");
@@ -630,6 +718,7 @@ class Driver {
   std::set<std::string> failing_when_killed_;
   std::map<std::string, std::string> lost_with_kill_;
   std::size_t kills_in_sends_ = 0;
+  std::set<std::uint64_t> seen_ids_;  // every id on the screens seen before and after kills
 };
 
 void print_figures(std::uint64_t seed, std::size_t turns, const Driver& driver) {
@@ -640,12 +729,13 @@ void print_figures(std::uint64_t seed, std::size_t turns, const Driver& driver) 
       "snapshots (%zu flagged); faults: %zu lost deltas, %zu duplicated, %zu corrupted, %zu "
       "outages (%zu frames lost); messages: %zu sent (%zu failed), %zu echoed, %zu from other "
       "devices; %zu null-input turns; app: %zu kills, %zu resyncs, %zu refused documents, %zu "
-      "replaces on drift, %zu sends lost with a killed app, %zu pending at the end\n",
+      "replaces on drift, %zu sends lost with a killed app, %zu pending at the end, %zu items "
+      "that kept their id across a kill\n",
       static_cast<unsigned long long>(seed), turns, driver.gateway().rows().size(), g.events,
       g.frames_sent, g.deltas, g.snapshots, g.flagged_snapshots, g.lost_deltas, g.duplicated_deltas,
       g.corrupted_frames, g.outages, g.frames_lost_in_outages, r.sends, r.failed_sends,
       g.own_messages, g.other_device_messages, g.null_input_turns, r.kills, r.resyncs, r.refused,
-      r.replaced_on_drift, r.lost_with_kill, r.pending_at_end);
+      r.replaced_on_drift, r.lost_with_kill, r.pending_at_end, r.ids_kept);
   std::fflush(stdout);
 }
 

@@ -89,9 +89,62 @@ std::expected<void, Error> check_1_to_2(sqlite3* db) {
   return {};
 }
 
+// 2 to 3: the ids an app's list gives its items, kept with the rows and sends, and the counter
+// above them. Rows get 1, 2, ... in order, then the sends in the order noted; the counter
+// follows the last.
+std::expected<void, Error> migrate_2_to_3(sqlite3* db) {
+  return execute(
+      db,
+      "ALTER TABLE view_rows ADD COLUMN item_id INTEGER NOT NULL DEFAULT 0;"
+      "UPDATE view_rows SET item_id = position + 1;"
+      "ALTER TABLE own_sends ADD COLUMN item_id INTEGER NOT NULL DEFAULT 0;"
+      "UPDATE own_sends SET item_id = numbered.n + (SELECT count(*) FROM view_rows)"
+      " FROM (SELECT position AS p, row_number() OVER (ORDER BY position) AS n FROM own_sends)"
+      " AS numbered WHERE own_sends.position = numbered.p;"
+      "ALTER TABLE view_state ADD COLUMN next_item_id INTEGER NOT NULL DEFAULT 0;"
+      "UPDATE view_state SET next_item_id ="
+      " (SELECT count(*) FROM view_rows) + (SELECT count(*) FROM own_sends) + 1;"
+      "PRAGMA user_version = 3;");
+}
+
+// What the store's statements read of the tables of version 2, which version 3 keeps (of a
+// store of version 1, checked before its first migration, those it has already), and none of
+// the columns version 3 adds.
+std::expected<void, Error> check_2_to_3(sqlite3* db) {
+  constexpr std::array<std::string_view, 3> reads{
+      "SELECT position, text FROM view_rows",
+      "SELECT id, version FROM view_state",
+      "SELECT position, msg_id FROM own_sends",
+  };
+  if (auto read = check_reads(db, reads); !read) return read;
+  std::expected<std::int64_t, Error> version = query_integer(db, "PRAGMA user_version");
+  if (!version) return std::unexpected(std::move(version).error());
+  if (*version >= 2) {
+    constexpr std::array<std::string_view, 2> values{
+        "SELECT key, value FROM app_values",
+        "INSERT INTO app_values(key, value) VALUES(?1, ?2)"
+        " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+    };
+    if (auto read = check_reads(db, values); !read) return read;
+  }
+  std::expected<std::int64_t, Error> taken = query_integer(
+      db,
+      "SELECT (SELECT count(*) FROM pragma_table_info('view_rows') WHERE lower(name) = 'item_id')"
+      " + (SELECT count(*) FROM pragma_table_info('own_sends') WHERE lower(name) = 'item_id')"
+      " + (SELECT count(*) FROM pragma_table_info('view_state')"
+      " WHERE lower(name) = 'next_item_id')");
+  if (!taken) return std::unexpected(std::move(taken).error());
+  if (*taken != 0) {
+    return std::unexpected(
+        Error{ErrorCode::Damaged, "store damaged: an older schema with a column of version 3"});
+  }
+  return {};
+}
+
 constexpr std::array<Migration, static_cast<std::size_t>(schema_version - 1)> migrations{
-    migrate_1_to_2};
-constexpr std::array<MigrationCheck, migrations.size()> migration_checks{check_1_to_2};
+    migrate_1_to_2, migrate_2_to_3};
+constexpr std::array<MigrationCheck, migrations.size()> migration_checks{check_1_to_2,
+                                                                         check_2_to_3};
 
 std::string hex(std::uint32_t value) {
   constexpr std::string_view digits = "0123456789ABCDEF";

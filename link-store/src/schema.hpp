@@ -1,14 +1,17 @@
 // schema.hpp: what makes a file one of these stores, how a new one is made, and how an
 // existing one is checked and brought up to the current schema.
 //
-// The store's tables (schema version 2):
-//   view_rows(position INTEGER PRIMARY KEY, text BLOB)   one row per view row, 0..n-1
-//   view_state(id INTEGER PRIMARY KEY = 1, version INTEGER)   the version (its 64 bits)
-//   own_sends(position INTEGER PRIMARY KEY, msg_id BLOB)  the noted sends, in the order noted
-//                                                         (positions increase, with gaps),
-//                                                         with a unique index on msg_id
+// The store's tables (schema version 3):
+//   view_rows(position INTEGER PRIMARY KEY, text BLOB, item_id INTEGER)
+//       one row per view row, 0..n-1, with the id the app's list gives it (0: none)
+//   view_state(id INTEGER PRIMARY KEY = 1, version INTEGER, next_item_id INTEGER)
+//       the version (its 64 bits), and the counter of item ids
+//   own_sends(position INTEGER PRIMARY KEY, msg_id BLOB, item_id INTEGER)
+//       the noted sends, in the order noted (positions increase, with gaps), with a unique
+//       index on msg_id, and the id of each (0: none)
 //   app_values(key BLOB PRIMARY KEY, value BLOB)         the app's values (set_value)
-// Version 1 had no app_values nor index, and its sends' positions ran 0..m-1.
+// Version 2 had no item ids nor counter; version 1 neither, nor app_values and the index, and
+// its sends' positions ran 0..m-1.
 // PRAGMA application_id marks the file as a store; PRAGMA user_version is its schema version.
 #pragma once
 
@@ -28,7 +31,7 @@ namespace link_store::detail {
 // "LKVS": the application_id of every store.
 inline constexpr std::int64_t store_application_id = 0x4C4B5653;
 // The schema this library writes; it reads this one and migrates every earlier one.
-inline constexpr std::int64_t schema_version = 2;
+inline constexpr std::int64_t schema_version = 3;
 
 // On a connection in exclusive locking mode that has not read the file yet: reads the marks
 // of a store, which takes the file for the connection, and refuses a file that is not a

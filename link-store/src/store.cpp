@@ -38,6 +38,7 @@ namespace {
 struct Knowledge {
   std::vector<std::uint64_t> row_ids;  // the identity of each saved row (Row::identity)
   std::uint64_t version = 0;
+  std::uint64_t next_item_id = 0;  // the counter of item ids
   std::vector<std::string> sends;
   std::int64_t next_send_position = 0;  // where the next send noted goes in the table
   DigestView::Mark mark;                // the view's, when it was saved or loaded
@@ -91,7 +92,8 @@ bool same_row(const Row& row, std::uint64_t saved) {
 // then the rows removed or inserted, the saved rows after them moved.
 std::expected<void, Error> write_rows(detail::Tables& tables, std::span<const Row> rows,
                                       std::span<const std::uint64_t> known,
-                                      const detail::RowDifference& difference) {
+                                      const detail::RowDifference& difference,
+                                      const detail::RowIdOf& id_of) {
   const std::size_t first = difference.first;
   const std::size_t removed = difference.saved_end - first;
   const std::size_t inserted = difference.view_end - first;
@@ -103,7 +105,7 @@ std::expected<void, Error> write_rows(detail::Tables& tables, std::span<const Ro
     }
     std::size_t end = i + 1;
     while (end < at && !same_row(rows[end], known[end])) ++end;
-    if (auto done = tables.update_rows(rows, i, end - i); !done) return done;
+    if (auto done = tables.update_rows(rows, i, end - i, id_of); !done) return done;
     i = end;
   }
   const bool rows_after = difference.saved_end < known.size();
@@ -119,7 +121,7 @@ std::expected<void, Error> write_rows(detail::Tables& tables, std::span<const Ro
           !done)
         return done;
     }
-    return tables.insert_rows(rows, at, count);
+    return tables.insert_rows(rows, at, count, id_of);
   }
   return {};
 }
@@ -153,11 +155,16 @@ struct SavePlan {
   bool new_rows = false;
   bool new_version = false;
   bool new_sends = false;
+  // The counter of item ids, written when given and it differs; without ids, the file's
+  // stays.
+  bool new_counter = false;
+  std::uint64_t next_item_id = 0;
   bool large = false;  // may leave more in the log than its room (see cut_back_log)
   bool writes_nothing = false;
 };
 
-SavePlan plan_save(const DigestView& view, const Knowledge* known, const Staged& staged) {
+SavePlan plan_save(const DigestView& view, const Knowledge* known, const Staged& staged,
+                   const ItemIds* ids) {
   SavePlan plan;
   const std::span<const Row> rows = view.turns();
   // With nothing known of the file, its rows are taken as none.
@@ -171,12 +178,14 @@ SavePlan plan_save(const DigestView& view, const Knowledge* known, const Staged&
   plan.new_rows =
       difference.first != difference.saved_end || difference.first != difference.view_end;
   plan.new_version = plan.rewrite || view.version() != known->version;
+  plan.next_item_id = ids != nullptr ? ids->next : (plan.rewrite ? 0 : known->next_item_id);
+  plan.new_counter = ids != nullptr && (plan.rewrite || plan.next_item_id != known->next_item_id);
   if (!plan.rewrite) plan.send_changes = view.sends_changed_since(known->mark);
   if (!plan.send_changes) plan.sends = view.own_sends();
   plan.new_sends =
       plan.send_changes ? !plan.send_changes->empty() : plan.rewrite || plan.sends != known->sends;
-  plan.writes_nothing =
-      !plan.rewrite && !plan.new_rows && !plan.new_version && !plan.new_sends && staged.empty();
+  plan.writes_nothing = !plan.rewrite && !plan.new_rows && !plan.new_version && !plan.new_counter &&
+                        !plan.new_sends && staged.empty();
   std::size_t bytes = 0;
   for (std::size_t i = difference.first; i < difference.view_end; ++i) {
     bytes += rows[i].text().size();
@@ -204,11 +213,12 @@ std::optional<Knowledge> make_room(Knowledge* known, const SavePlan& plan, const
   return next;
 }
 
-// Writes the plan inside the open transaction: the rows, the version, the sends and the
-// staged values. Returns where the next send noted goes in the sends' table.
+// Writes the plan inside the open transaction: the rows and sends with their item ids, the
+// version and the counter, and the staged values. Returns where the next send noted goes in
+// the sends' table.
 std::expected<std::int64_t, Error> write_save(detail::Tables& tables, const DigestView& view,
                                               const SavePlan& plan, const Knowledge* known,
-                                              const Staged& staged) {
+                                              const Staged& staged, const ItemIds& ids) {
   std::int64_t next_send_position = plan.rewrite ? 0 : known->next_send_position;
   if (auto begun = tables.begin(); !begun) return std::unexpected(std::move(begun).error());
   if (plan.rewrite) {
@@ -217,20 +227,24 @@ std::expected<std::int64_t, Error> write_save(detail::Tables& tables, const Dige
   }
   const std::span<const std::uint64_t> known_ids =
       plan.rewrite ? std::span<const std::uint64_t>() : known->row_ids;
-  if (auto done = write_rows(tables, view.turns(), known_ids, plan.difference); !done)
+  if (auto done = write_rows(tables, view.turns(), known_ids, plan.difference, ids.row); !done)
     return std::unexpected(std::move(done).error());
-  if (plan.new_version) {
+  if (plan.new_counter) {
+    if (auto done = tables.set_state(view.version(), plan.next_item_id); !done)
+      return std::unexpected(std::move(done).error());
+  } else if (plan.new_version) {
     if (auto done = tables.set_version(view.version()); !done)
       return std::unexpected(std::move(done).error());
   }
   if (plan.send_changes) {
     for (const auto& [msg_id, noted] : *plan.send_changes) {
       auto done =
-          noted ? tables.insert_send(next_send_position++, msg_id) : tables.delete_send(msg_id);
+          noted ? tables.insert_send(next_send_position++, msg_id, ids.send ? ids.send(msg_id) : 0)
+                : tables.delete_send(msg_id);
       if (!done) return std::unexpected(std::move(done).error());
     }
   } else if (plan.new_sends) {
-    if (auto done = tables.replace_sends(plan.sends); !done)
+    if (auto done = tables.replace_sends(plan.sends, ids.send); !done)
       return std::unexpected(std::move(done).error());
     next_send_position = static_cast<std::int64_t>(plan.sends.size());
   }
@@ -247,6 +261,7 @@ void learn_saved(Knowledge& known, SavePlan& plan, const DigestView& view,
                  std::int64_t next_send_position) {
   follow(known.row_ids, view.turns(), plan.difference);
   known.version = view.version();
+  if (plan.new_counter) known.next_item_id = plan.next_item_id;
   if (plan.send_changes) {
     for (auto& [msg_id, noted] : *plan.send_changes) {
       if (noted) {
@@ -306,7 +321,11 @@ std::expected<ViewStore, Error> detail::Opener::open(const fs::path& file, const
   });
 }
 
-std::expected<DigestView, Error> ViewStore::load() const {
+std::expected<DigestView, Error> ViewStore::load() const { return load_with(nullptr); }
+
+std::expected<DigestView, Error> ViewStore::load(SavedIds& ids) const { return load_with(&ids); }
+
+std::expected<DigestView, Error> ViewStore::load_with(SavedIds* ids) const {
   return detail::guarded([&]() -> std::expected<DigestView, Error> {
     if (!state_) return std::unexpected(moved_from());
     std::expected<detail::SavedView, Error> saved = state_->file.tables().read_all();
@@ -327,11 +346,19 @@ std::expected<DigestView, Error> ViewStore::load() const {
     // What the view just loaded holds is what the file holds.
     Knowledge known;
     known.version = saved->version;
+    known.next_item_id = saved->next_item_id;
     known.sends = std::move(saved->sends);
     known.next_send_position = saved->next_send_position;
     known.mark = view->mark();
     known.row_ids.reserve(view->turns().size());
     for (const Row& row : view->turns()) known.row_ids.push_back(row.identity());
+    if (ids != nullptr) {
+      // Swapped in once nothing can fail any more.
+      SavedIds read{.rows = std::move(saved->row_ids),
+                    .sends = std::move(saved->send_ids),
+                    .next = saved->next_item_id};
+      std::swap(*ids, read);
+    }
     state_->known = std::move(known);
     return std::move(*view);
   });
@@ -452,22 +479,31 @@ std::expected<std::optional<std::string>, Error> ViewStore::last_send(
 }
 
 std::expected<void, Error> ViewStore::save(const DigestView& view) {
+  return save_with(view, nullptr);
+}
+
+std::expected<void, Error> ViewStore::save(const DigestView& view, const ItemIds& ids) {
+  return save_with(view, &ids);
+}
+
+std::expected<void, Error> ViewStore::save_with(const DigestView& view, const ItemIds* ids) {
   return detail::guarded([&]() -> std::expected<void, Error> {
     if (!state_) return std::unexpected(moved_from());
     State& state = *state_;
     if (!state.file.still_in_place()) return std::unexpected(file_moved());
     Knowledge* const known_now = state.known ? &*state.known : nullptr;
-    SavePlan plan = plan_save(view, known_now, state.staged);
+    SavePlan plan = plan_save(view, known_now, state.staged, ids);
     if (plan.writes_nothing) {
       // No transaction, not a byte written.
       known_now->mark = view.mark();
       return {};
     }
     std::optional<Knowledge> next = make_room(known_now, plan, view);
+    const ItemIds no_ids;
     std::expected<std::int64_t, Error> next_send_position = [&] {
       Transaction transaction(state.file.tables());
-      std::expected<std::int64_t, Error> written =
-          write_save(state.file.tables(), view, plan, known_now, state.staged);
+      std::expected<std::int64_t, Error> written = write_save(
+          state.file.tables(), view, plan, known_now, state.staged, ids != nullptr ? *ids : no_ids);
       if (!written) return written;
       if (auto done = transaction.commit(); !done) {
         // The commit may have reached the file before its error: what it holds is not known.

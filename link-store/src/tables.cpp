@@ -11,6 +11,15 @@ using link_client::digest::Row;
 
 std::int64_t signed_of(std::size_t value) { return static_cast<std::int64_t>(value); }
 
+// Item ids and counters keep their 64 bits in SQLite's signed integers; read back the same way.
+std::int64_t stored(std::uint64_t value) { return static_cast<std::int64_t>(value); }
+std::uint64_t unstored(std::int64_t value) { return static_cast<std::uint64_t>(value); }
+
+std::uint64_t row_id(const RowIdOf& id_of, std::size_t row) { return id_of ? id_of(row) : 0; }
+std::uint64_t send_id(const SendIdOf& id_of, std::string_view msg_id) {
+  return id_of ? id_of(msg_id) : 0;
+}
+
 }  // namespace
 
 std::expected<Tables, Error> Tables::prepare(sqlite3* db) {
@@ -19,13 +28,14 @@ std::expected<Tables, Error> Tables::prepare(sqlite3* db) {
       {&tables.begin_, "BEGIN IMMEDIATE"},
       {&tables.commit_, "COMMIT"},
       {&tables.rollback_, "ROLLBACK"},
-      {&tables.select_rows_, "SELECT position, text FROM view_rows ORDER BY position"},
+      {&tables.select_rows_, "SELECT position, text, item_id FROM view_rows ORDER BY position"},
       {&tables.count_rows_,
        "SELECT count(*), coalesce(min(position), 0), coalesce(max(position), -1) FROM view_rows"},
       {&tables.select_version_, "SELECT version FROM view_state WHERE id = 1"},
-      {&tables.select_sends_, "SELECT position, msg_id FROM own_sends ORDER BY position"},
-      {&tables.insert_row_, "INSERT INTO view_rows(position, text) VALUES(?1, ?2)"},
-      {&tables.update_row_, "UPDATE view_rows SET text = ?2 WHERE position = ?1"},
+      {&tables.select_state_, "SELECT version, next_item_id FROM view_state WHERE id = 1"},
+      {&tables.select_sends_, "SELECT position, msg_id, item_id FROM own_sends ORDER BY position"},
+      {&tables.insert_row_, "INSERT INTO view_rows(position, text, item_id) VALUES(?1, ?2, ?3)"},
+      {&tables.update_row_, "UPDATE view_rows SET text = ?2, item_id = ?3 WHERE position = ?1"},
       {&tables.delete_rows_, "DELETE FROM view_rows WHERE position >= ?1 AND position < ?2"},
       // Moving rows by a key that must stay unique could meet a row not yet moved; so they
       // are moved in two steps, through negative positions (-1 - target), that no row uses.
@@ -34,8 +44,9 @@ std::expected<Tables, Error> Tables::prepare(sqlite3* db) {
       {&tables.unpark_rows_, "UPDATE view_rows SET position = -1 - position WHERE position < 0"},
       {&tables.delete_all_rows_, "DELETE FROM view_rows"},
       {&tables.update_version_, "UPDATE view_state SET version = ?1 WHERE id = 1"},
+      {&tables.update_state_, "UPDATE view_state SET version = ?1, next_item_id = ?2 WHERE id = 1"},
       {&tables.delete_sends_, "DELETE FROM own_sends"},
-      {&tables.insert_send_, "INSERT INTO own_sends(position, msg_id) VALUES(?1, ?2)"},
+      {&tables.insert_send_, "INSERT INTO own_sends(position, msg_id, item_id) VALUES(?1, ?2, ?3)"},
       {&tables.delete_send_, "DELETE FROM own_sends WHERE msg_id = ?1"},
       {&tables.select_value_, "SELECT value FROM app_values WHERE key = ?1"},
       {&tables.count_values_, "SELECT count(*) FROM app_values"},
@@ -84,15 +95,23 @@ std::expected<SavedView, Error> Tables::read_all() {
       const std::size_t start = block.size();
       block += text;
       saved.rows.push_back(std::string_view(block).substr(start));
+      saved.row_ids.push_back(unstored(select_rows_.integer(2)));
       ++expected;
     }
   }
   if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
 
-  std::expected<std::uint64_t, Error> version = this->version();
-  if (!version) return std::unexpected(std::move(version).error());
-  saved.version = *version;
-  std::expected<std::vector<std::string>, Error> sends = this->sends(&saved.next_send_position);
+  {
+    const ResetOnExit reset(select_state_);
+    rc = select_state_.step();
+    if (rc == SQLITE_DONE)
+      return std::unexpected(Error{ErrorCode::Damaged, "store damaged: no version"});
+    if (rc != SQLITE_ROW) return std::unexpected(failure(db_, rc));
+    saved.version = unstored(select_state_.integer(0));
+    saved.next_item_id = unstored(select_state_.integer(1));
+  }
+  std::expected<std::vector<std::string>, Error> sends =
+      this->sends(&saved.next_send_position, &saved.send_ids);
   if (!sends) return std::unexpected(std::move(sends).error());
   saved.sends = std::move(*sends);
   return saved;
@@ -149,7 +168,8 @@ std::expected<std::optional<std::string>, Error> Tables::last_send(
   return std::nullopt;
 }
 
-std::expected<std::vector<std::string>, Error> Tables::sends(std::int64_t* next_position) {
+std::expected<std::vector<std::string>, Error> Tables::sends(std::int64_t* next_position,
+                                                             std::vector<std::uint64_t>* ids) {
   std::vector<std::string> sends;
   std::int64_t next = 0;
   int rc = SQLITE_OK;
@@ -163,6 +183,7 @@ std::expected<std::vector<std::string>, Error> Tables::sends(std::int64_t* next_
       }
       next = position + 1;
       sends.emplace_back(select_sends_.bytes(1));
+      if (ids != nullptr) ids->push_back(unstored(select_sends_.integer(2)));
     }
   }
   if (rc != SQLITE_DONE) return std::unexpected(failure(db_, rc));
@@ -184,17 +205,19 @@ void Tables::rollback() noexcept {
 }
 
 std::expected<void, Error> Tables::insert_rows(std::span<const Row> rows, std::size_t index,
-                                               std::size_t count) {
+                                               std::size_t count, const RowIdOf& id_of) {
   for (std::size_t i = index; i < index + count; ++i) {
-    if (auto done = run(insert_row_, signed_of(i), rows[i].text()); !done) return done;
+    if (auto done = run(insert_row_, signed_of(i), rows[i].text(), stored(row_id(id_of, i))); !done)
+      return done;
   }
   return {};
 }
 
 std::expected<void, Error> Tables::update_rows(std::span<const Row> rows, std::size_t index,
-                                               std::size_t count) {
+                                               std::size_t count, const RowIdOf& id_of) {
   for (std::size_t i = index; i < index + count; ++i) {
-    if (auto done = run(update_row_, signed_of(i), rows[i].text()); !done) return done;
+    if (auto done = run(update_row_, signed_of(i), rows[i].text(), stored(row_id(id_of, i))); !done)
+      return done;
   }
   return {};
 }
@@ -215,18 +238,26 @@ std::expected<void, Error> Tables::set_version(std::uint64_t version) {
   return run(update_version_, static_cast<std::int64_t>(version));
 }
 
-std::expected<void, Error> Tables::replace_sends(std::span<const std::string> sends) {
+std::expected<void, Error> Tables::set_state(std::uint64_t version, std::uint64_t next_item_id) {
+  return run(update_state_, stored(version), stored(next_item_id));
+}
+
+std::expected<void, Error> Tables::replace_sends(std::span<const std::string> sends,
+                                                 const SendIdOf& id_of) {
   if (auto done = run(delete_sends_); !done) return done;
   for (std::size_t i = 0; i < sends.size(); ++i) {
-    if (auto done = run(insert_send_, signed_of(i), std::string_view(sends[i])); !done) {
+    const std::string_view msg_id = sends[i];
+    if (auto done = run(insert_send_, signed_of(i), msg_id, stored(send_id(id_of, msg_id)));
+        !done) {
       return done;
     }
   }
   return {};
 }
 
-std::expected<void, Error> Tables::insert_send(std::int64_t position, std::string_view msg_id) {
-  return run(insert_send_, position, msg_id);
+std::expected<void, Error> Tables::insert_send(std::int64_t position, std::string_view msg_id,
+                                               std::uint64_t item_id) {
+  return run(insert_send_, position, msg_id, stored(item_id));
 }
 
 std::expected<void, Error> Tables::delete_send(std::string_view msg_id) {

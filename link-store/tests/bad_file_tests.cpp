@@ -156,7 +156,7 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
          make_store(file, 3);
          run_sql(file, "PRAGMA user_version = 7;");
        },
-       "store too new: schema version 7, this library reads versions up to 2"},
+       "store too new: schema version 7, this library reads versions up to 3"},
       {"a newer store whose header lags behind its write-ahead log",
        [](const fs::path& folder, const fs::path& file) {
          // Copied while the newer library had it open: the change of version is still in
@@ -165,14 +165,14 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
          make_store(original, 3);
          sqlite3* db = nullptr;
          sqlite3_open_v2(original.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-         sqlite3_exec(db, "PRAGMA wal_autocheckpoint = 0; PRAGMA user_version = 3;", nullptr,
+         sqlite3_exec(db, "PRAGMA wal_autocheckpoint = 0; PRAGMA user_version = 4;", nullptr,
                       nullptr, nullptr);
          fs::copy_file(original, file);
          fs::copy_file(original.string() + "-wal", file.string() + "-wal");
          sqlite3_close(db);
          fs::remove(original);
        },
-       "store too new: schema version 3, this library reads versions up to 2"},
+       "store too new: schema version 4, this library reads versions up to 3"},
       {"a store without a schema version",
        [](auto&, auto& file) {
          make_store(file, 3);
@@ -241,6 +241,18 @@ HARNESS_TEST(files_that_are_not_usable_stores_are_refused_and_left_as_they_were)
        file_of({marks_2, rows_table, state_table, sends_table,
                 "CREATE TABLE app_values(key BLOB, value BLOB);", sends_index}),
        "store damaged: "},
+      {"a store of the second schema whose rows have an item id already",
+       file_of({marks_2,
+                "CREATE TABLE view_rows(position INTEGER PRIMARY KEY, text BLOB NOT NULL,"
+                " item_id INTEGER) STRICT;",
+                state_table, sends_table, values_table, sends_index}),
+       "store damaged: an older schema with a column of version 3"},
+      {"a store of the first schema whose state has an item counter already",
+       file_of({marks_1, rows_table,
+                "CREATE TABLE view_state(id INTEGER PRIMARY KEY, version INTEGER NOT NULL,"
+                " Next_Item_Id INTEGER) STRICT; INSERT INTO view_state VALUES(1, 0, 0);",
+                sends_table}),
+       "store damaged: an older schema with a column of version 3"},
       {"a store of the first schema and no tables", file_of({marks_1}),
        "store damaged: no such table: view_rows"},
       {"a store of the first schema without its rows table, in WAL mode",

@@ -30,7 +30,9 @@ using test_support::closed_turn;
 using test_support::open_turn;
 using test_support::snapshot;
 
-constexpr std::size_t row_count = 2000;
+// Enough rows that a save of one row which splits its page (a few pages written) is still a
+// small part of a save of all of them.
+constexpr std::size_t row_count = 20000;
 
 // row_count closed turns (the one at `changed` with an extra entry, when below row_count) and
 // the open turn.

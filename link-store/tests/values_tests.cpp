@@ -228,7 +228,7 @@ HARNESS_TEST(a_store_of_the_first_schema_is_brought_up_to_date_when_opened) {
     HARNESS_CHECK_OK(store.save(view));
     expected = view;
   }
-  HARNESS_CHECK_EQ(run_sql(file, "PRAGMA user_version"), std::optional<std::string>("2"));
+  HARNESS_CHECK_EQ(run_sql(file, "PRAGMA user_version"), std::optional<std::string>("3"));
   const ViewStore store = HARNESS_CHECK_OK(ViewStore::open(file));
   HARNESS_CHECK_EQ(view_difference(HARNESS_CHECK_OK(store.load()), expected), std::nullopt);
   HARNESS_CHECK_EQ(HARNESS_CHECK_OK(store.value("counter")), std::optional<std::string>("3"));

@@ -96,21 +96,24 @@ typedef enum link_status {
   LINK_OK = 0,
   LINK_NULL_ARGUMENT = 1,       /* a handle or pointer that must not be NULL was NULL */
   LINK_INVALID_UTF8 = 2,        /* a text argument is not well-formed UTF-8 */
-  LINK_BAD_DOCUMENT = 3,        /* a delta, snapshot or entry that does not read; view unchanged */
+  LINK_BAD_DOCUMENT = 3,        /* a delta, snapshot or entry that does not read; the view is
+                                 * unchanged */
   LINK_OUT_OF_RANGE = 4,        /* a row index at or past the row count */
   LINK_OUT_OF_MEMORY = 5,       /* memory ran out; nothing changed */
   LINK_STORE_IN_USE = 6,        /* another store, in this process or another, has the file */
   LINK_NOT_A_STORE = 7,         /* not one of these stores (not SQLite, another app's, empty) */
   LINK_STORE_TOO_NEW = 8,       /* written by a newer version of this library */
   LINK_STORE_DAMAGED = 9,       /* corrupt or truncated contents */
-  LINK_STORE_NOT_WRITABLE = 10, /* the file or its folder cannot be written, created, grown */
+  LINK_STORE_NOT_WRITABLE = 10, /* the file or its folder cannot be written, created or grown */
   LINK_CHANGES_DO_NOT_FIT = 11, /* no longer returned: saves take no change list */
   LINK_STORE_ERROR = 12,        /* anything else the store's database or the system reported */
   LINK_INTERNAL_ERROR = 13,     /* a fault in this library; please report it */
   LINK_VIEW_LENT = 14,   /* a view lent by a session: read it, change it through the session */
-  LINK_STORE_MOVED = 15, /* the store's file was moved, deleted or replaced: nothing more saved */
+  LINK_STORE_MOVED = 15, /* the store's file was moved, deleted or replaced since it was opened:
+                          * that save and every later one write nothing */
   LINK_BUSY = 16,        /* a binding's call on an object made inside a call on it: nothing ran */
-  LINK_BAD_ARGUMENT = 17 /* a session's step: an argument it refused (an empty msg-id) */
+  LINK_BAD_ARGUMENT = 17 /* a session's step: an argument it refused (an empty msg-id); nothing
+                          * changed */
 } link_status;
 
 /* The status's name, such as "LINK_OK"; "LINK_UNKNOWN_STATUS" for a number that is none.
@@ -134,10 +137,11 @@ typedef struct link_view link_view;
 
 /* What an apply did (the C++ DeltaOutcome and SnapshotOutcome). */
 typedef enum link_outcome {
-  LINK_APPLIED = 0,    /* delta: rows from `from` rewritten, version taken */
-  LINK_GAP_RESYNC = 1, /* delta: `from` past the last row; nothing changed, ask for a snapshot */
-  LINK_REPLACED = 2,   /* snapshot: rows replaced whole */
-  LINK_MERGED = 3      /* snapshot: merged into the held rows */
+  LINK_APPLIED = 0,    /* a delta: the rows from its `from` rewritten, its version taken */
+  LINK_GAP_RESYNC = 1, /* a delta whose `from` is past the last row: nothing changed; ask for a
+                        * snapshot */
+  LINK_REPLACED = 2,   /* a snapshot: the rows replaced whole */
+  LINK_MERGED = 3      /* a snapshot: merged into the rows held */
 } link_outcome;
 
 /* The outcome's name as the C++ library prints it: "Applied", "GapResync", "Replaced",
@@ -148,10 +152,10 @@ LINK_CLIENT_API const char* link_outcome_name(link_outcome outcome) LINK_CLIENT_
  * would be updated. Applying the steps in order to the rows before the apply gives exactly
  * the rows after it. */
 typedef enum link_change_kind {
-  LINK_CHANGE_RESET = 0,    /* the list replaced whole; count: the rows after it */
-  LINK_CHANGE_REMOVED = 1,  /* count rows at index dropped */
-  LINK_CHANGE_INSERTED = 2, /* count rows inserted at index (as they stand after the apply) */
-  LINK_CHANGE_CHANGED = 3   /* count rows at index replaced (as they stand after the apply) */
+  LINK_CHANGE_RESET = 0,    /* the list replaced whole; `count`: the rows after it */
+  LINK_CHANGE_REMOVED = 1,  /* `count` rows at `index` dropped */
+  LINK_CHANGE_INSERTED = 2, /* `count` rows inserted at `index`, as they stand after the apply */
+  LINK_CHANGE_CHANGED = 3   /* `count` rows at `index` replaced, as they stand after the apply */
 } link_change_kind;
 
 typedef struct link_change {
@@ -162,7 +166,7 @@ typedef struct link_change {
 
 /* What identifies a row across deltas and snapshots (the merge matches rows by it). */
 typedef enum link_key_kind {
-  LINK_KEY_NONE = 0,      /* a row without sequence numbers: the open turn */
+  LINK_KEY_NONE = 0,      /* a row without sequence numbers: the open turn; the value is 0 */
   LINK_KEY_INPUT_SEQ = 1, /* the row's input_seq */
   LINK_KEY_FIRST_SEQ = 2  /* no input_seq: the row's first sequence number */
 } link_key_kind;
@@ -527,10 +531,11 @@ LINK_CLIENT_API link_status link_sync_session_pending(const link_sync_session* s
 
 typedef struct link_screen link_screen;
 
+/* What an item on screen is. */
 typedef enum link_screen_item_kind {
   LINK_ITEM_ROW = 0,     /* a row: text is its JSON text */
   LINK_ITEM_SENDING = 1, /* a send whose echo has not arrived: text is what was typed */
-  LINK_ITEM_FAILED = 2   /* a send the transport gave up on, until dismissed or sent again */
+  LINK_ITEM_FAILED = 2   /* a send the transport gave up on, shown until dismissed or sent again */
 } link_screen_item_kind;
 
 typedef struct link_screen_item {
@@ -544,12 +549,13 @@ typedef struct link_screen_item {
   bool from_earlier_run; /* a sending item noted before this session was opened */
 } link_screen_item;
 
+/* A step of the sequential form of the screen's changes. */
 typedef enum link_screen_change_kind {
-  LINK_SCREEN_RESET = 0,    /* the list replaced whole; count: the items after it */
-  LINK_SCREEN_REMOVED = 1,  /* count items at index gone */
-  LINK_SCREEN_INSERTED = 2, /* count items now at index; read them from the screen */
-  LINK_SCREEN_CHANGED = 3,  /* count items at index changed in place */
-  LINK_SCREEN_MOVED = 4     /* the item at index moved to `to` */
+  LINK_SCREEN_RESET = 0,    /* the list replaced whole; `count`: the items after it */
+  LINK_SCREEN_REMOVED = 1,  /* `count` items at `index` gone */
+  LINK_SCREEN_INSERTED = 2, /* `count` items now at `index`; read them from the screen */
+  LINK_SCREEN_CHANGED = 3,  /* `count` items at `index` changed in place (the same ids) */
+  LINK_SCREEN_MOVED = 4     /* the item at `index` moved to `to` */
 } link_screen_change_kind;
 
 typedef struct link_screen_change {

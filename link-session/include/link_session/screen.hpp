@@ -8,13 +8,21 @@
 // An item's id stays the same while it is the same item, and no screen holds two items with
 // the same id. The same item means:
 //   - a row with a key (see link_client::digest::RowKey) is the same item as the row with that
-//     key before the call, whatever its text now; a row whose key changed (a rewrite that put
+//     key before the call, whatever its text now (of rows that drifted to share a key, the
+//     row held as it was is its own item); a row whose key changed (a rewrite that put
 //     another turn in its place) is another item;
 //   - the open turn (the row without a key) is the same item as the open turn before the call
 //     and, once it closes, as the first row the call brought whose key no earlier row had;
+//     while it is held as it was (the same text), rows brought before it do not take its id;
 //   - a sending item is the same item while its send is pending or failed, and its id passes
 //     to the row that first brings its echo, when that row is new on the screen (a row that
-//     was already on the screen keeps its own id, and the sending item goes).
+//     was already on the screen keeps its own id, and the sending item goes);
+//   - across a restart, the rows and pending sends of a session opened on its file are the
+//     same items as they were when saved: their ids are saved with them, with the next id,
+//     and no id handed out up to the last save is handed out again. A kill loses what the
+//     file did not hold: an open turn that began since the last save (the resync brings it
+//     back, with the next id: its own unless another new item takes it first), and Failed
+//     items (send_failed forgets the send).
 //
 // Threads: a Screen never changes once made. It may be read from any thread, by any number of
 // threads at once, while the session goes on; the texts it hands out stay valid as long as

@@ -40,7 +40,8 @@
 //     opened again holds the open turn as last saved (or none), and the resync that start()
 //     asks for brings its latest text back: the gateway sends the open turn again with any
 //     snapshot. Dropping a session without flush() loses the same. Call flush() when the
-//     app goes to the background, where it may be killed without a word.
+//     app goes to the background, where it may be killed without a word. The ids of the
+//     items on screen are saved with the rows and sends they belong to (see screen.hpp).
 //   - pending() is settled after an apply from the echoes of the rows the apply changed
 //     only, so on_delta costs the same whatever the number of rows held or sends settled
 //     (see docs/performance.md).

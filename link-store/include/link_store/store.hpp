@@ -52,6 +52,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -60,6 +61,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link_client/digest.hpp"
 #include "link_store/error.hpp"
@@ -74,6 +76,23 @@ struct Opener;
 struct AppValue {
   std::string_view key;
   std::string_view bytes;
+};
+
+// The ids an app's list gives its items, as the store holds them (see ViewStore::load with
+// ids): one for each row and for each noted send, 0 where none was saved, and the counter
+// that was saved with them.
+struct SavedIds {
+  std::vector<std::uint64_t> rows;   // by row, in the view's order
+  std::vector<std::uint64_t> sends;  // by noted send, in the order noted (own_sends())
+  std::uint64_t next = 0;            // the counter as last saved (0: none)
+};
+
+// Where a save takes the ids of what it writes from (see ViewStore::save with ids). A null
+// function gives 0 (no id).
+struct ItemIds {
+  std::function<std::uint64_t(std::size_t row)> row;           // of view.turns()[row]
+  std::function<std::uint64_t(std::string_view msg_id)> send;  // of a noted send
+  std::uint64_t next = 0;  // the counter, saved when it differs from the one saved
 };
 
 // Threads: a ViewStore has one owner and no locks; use it from one thread at a time.
@@ -101,6 +120,9 @@ class ViewStore {
   // one Reset of all the rows (`changes` is cleared first, and left empty on an error).
   [[nodiscard]] std::expected<link_client::digest::DigestView, Error> load(
       link_client::digest::RowChanges& changes) const;
+  // The same, with the ids saved with the rows and sends (`ids` is left as it was on an
+  // error).
+  [[nodiscard]] std::expected<link_client::digest::DigestView, Error> load(SavedIds& ids) const;
 
   // Saves `view`: after this succeeds, load() gives exactly its rows, version and noted
   // sends, whatever happened since the last save (saves skipped or failed, another view
@@ -126,6 +148,14 @@ class ViewStore {
   // its process was killed, would take it for its own.) Windows does not let the file of an
   // open store be renamed or deleted.
   [[nodiscard]] std::expected<void, Error> save(const link_client::digest::DigestView& view);
+  // The same, with the ids of an app's list. An id belongs to the row or send it was saved
+  // with: the save asks `ids.row` for each row it writes (a row that is not, by its
+  // identity, the row saved at its place) and `ids.send` for each send noted since, and
+  // writes the counter when it differs; a row or send saved before keeps the id it has, and
+  // a row moved keeps it too. The save without ids writes 0 for what it writes and keeps the
+  // counter.
+  [[nodiscard]] std::expected<void, Error> save(const link_client::digest::DigestView& view,
+                                                const ItemIds& ids);
 
   // The app's own small values that must agree with the view (a counter of its msg-ids, a
   // draft): set_value stages `bytes` under `key`, and the next save writes every staged
@@ -161,6 +191,10 @@ class ViewStore {
   struct State;
   friend struct detail::Opener;
   explicit ViewStore(std::unique_ptr<State> state) noexcept;
+  [[nodiscard]] std::expected<link_client::digest::DigestView, Error> load_with(
+      SavedIds* ids) const;
+  [[nodiscard]] std::expected<void, Error> save_with(const link_client::digest::DigestView& view,
+                                                     const ItemIds* ids);
 
   std::unique_ptr<State> state_;
 };

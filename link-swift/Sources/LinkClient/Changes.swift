@@ -1,37 +1,7 @@
 import CLinkClient
 
-/// What an apply did: a delta is applied or asks for a resync, a snapshot replaces the rows
-/// or is merged into them. Printed as the library names it ("Applied", "GapResync",
-/// "Replaced", "Merged").
-public enum Outcome: Sendable, Hashable, CustomStringConvertible {
-  /// A delta: the rows from its `from` rewritten, its version taken.
-  case applied
-  /// A delta whose `from` is past the last row: nothing changed; ask for a snapshot.
-  case gapResync
-  /// A snapshot: the rows replaced whole.
-  case replaced
-  /// A snapshot: merged into the held rows.
-  case merged
-
-  init?(_ outcome: link_outcome) {
-    switch outcome {
-    case LINK_APPLIED: self = .applied
-    case LINK_GAP_RESYNC: self = .gapResync
-    case LINK_REPLACED: self = .replaced
-    case LINK_MERGED: self = .merged
-    default: return nil
-    }
-  }
-
-  var cValue: link_outcome {
-    switch self {
-    case .applied: LINK_APPLIED
-    case .gapResync: LINK_GAP_RESYNC
-    case .replaced: LINK_REPLACED
-    case .merged: LINK_MERGED
-    }
-  }
-
+extension Outcome: CustomStringConvertible {
+  /// The outcome as the library names it: "Applied", "GapResync", "Replaced", "Merged".
   public var description: String { String(cString: link_outcome_name(cValue)) }
 }
 
@@ -39,17 +9,6 @@ public enum Outcome: Sendable, Hashable, CustomStringConvertible {
 /// updated. Applying the steps in order to the rows before the call gives exactly the rows
 /// after it.
 public struct Change: Sendable, Hashable {
-  public enum Kind: Sendable, Hashable {
-    /// The list replaced whole; `count`: the rows after it.
-    case reset
-    /// `count` rows at `index` dropped.
-    case removed
-    /// `count` rows inserted at `index` (as they stand after the call).
-    case inserted
-    /// `count` rows at `index` replaced (as they stand after the call).
-    case changed
-  }
-
   public let kind: Kind
   /// In the list as it stands when this step is applied.
   public let index: Int
@@ -62,13 +21,8 @@ public struct Change: Sendable, Hashable {
   }
 
   init?(_ change: link_change) {
-    switch change.kind {
-    case LINK_CHANGE_RESET: kind = .reset
-    case LINK_CHANGE_REMOVED: kind = .removed
-    case LINK_CHANGE_INSERTED: kind = .inserted
-    case LINK_CHANGE_CHANGED: kind = .changed
-    default: return nil
-    }
+    guard let kind = Kind(change.kind) else { return nil }
+    self.kind = kind
     index = change.index
     count = change.count
   }

@@ -8,15 +8,6 @@ import CLinkClient
 /// source's item identifier). A sending item's id passes to the row that brings its echo, so
 /// that the list shows the echo as a change in place.
 public struct ScreenItem: Sendable, Hashable, Identifiable {
-  public enum Kind: Sendable, Hashable {
-    /// A row: `text` is its JSON text.
-    case row
-    /// A send whose echo has not arrived: `text` is what was typed.
-    case sending
-    /// A send the transport gave up on, shown until dismissed or sent again.
-    case failed
-  }
-
   /// Stable while it is the same item; unique within a screen.
   public let id: UInt64
   public let kind: Kind
@@ -75,12 +66,7 @@ public struct Screen: RandomAccessCollection, Sendable, Hashable {
     guard let held, link_screen_item_at(held.screen, position, &item) == LINK_OK else {
       preconditionFailure("item \(position) of \(count) not read")
     }
-    let kind: ScreenItem.Kind
-    switch item.kind {
-    case LINK_ITEM_SENDING: kind = .sending
-    case LINK_ITEM_FAILED: kind = .failed
-    default: kind = .row
-    }
+    let kind = ScreenItem.Kind(item.kind) ?? .row
     return ScreenItem(
       id: item.id, kind: kind, text: copyText(item.text, item.text_length),
       msgId: copyText(item.msg_id, item.msg_id_length), fromEarlierRun: item.from_earlier_run)
@@ -109,19 +95,6 @@ public struct Screen: RandomAccessCollection, Sendable, Hashable {
 /// One step of the sequential form of a step's changes to the list on screen: applied in
 /// order to the screen before the call, the steps give the screen after it.
 public struct ScreenChange: Sendable, Hashable {
-  public enum Kind: Sendable, Hashable {
-    /// The list replaced whole; `count`: the items after it.
-    case reset
-    /// `count` items at `index` gone.
-    case removed
-    /// `count` items now at `index`: read them from the step's screen.
-    case inserted
-    /// `count` items at `index` changed in place (the same ids).
-    case changed
-    /// The item at `index` moved to `to`.
-    case moved
-  }
-
   public let kind: Kind
   /// In the list as it stands when this step is applied.
   public let index: Int
@@ -138,14 +111,8 @@ public struct ScreenChange: Sendable, Hashable {
   }
 
   init?(_ change: link_screen_change) {
-    switch change.kind {
-    case LINK_SCREEN_RESET: kind = .reset
-    case LINK_SCREEN_REMOVED: kind = .removed
-    case LINK_SCREEN_INSERTED: kind = .inserted
-    case LINK_SCREEN_CHANGED: kind = .changed
-    case LINK_SCREEN_MOVED: kind = .moved
-    default: return nil
-    }
+    guard let kind = Kind(change.kind) else { return nil }
+    self.kind = kind
     index = change.index
     count = change.count
     to = change.to

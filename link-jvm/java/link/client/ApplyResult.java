@@ -43,6 +43,7 @@ public final class ApplyResult {
 
   /** The outcome and changes as the native library hands them out: the outcome, then steps. */
   static ApplyResult fromNative(long[] numbers) {
-    return new ApplyResult(Outcome.ofCode(numbers[0]), Change.listOf(numbers, 1));
+    return new ApplyResult(Outcome.ofCode(numbers[NativeLayout.APPLY_OUTCOME]),
+        Change.listOf(numbers, NativeLayout.APPLY_NUMBERS));
   }
 }

@@ -6,9 +6,10 @@ package link.client;
  * after it.
  */
 public final class Change {
+  // Generated from link_client.h's link_change_kind by tools/surface/generate: do not edit.
   /** What a step did ({@code link_change_kind}). */
   public enum Kind {
-    /** The list replaced whole; {@link Change#count()} is the number of rows after it. */
+    /** The list replaced whole; {@code count}: the rows after it. */
     RESET,
     /** {@code count} rows at {@code index} dropped. */
     REMOVED,
@@ -17,6 +18,7 @@ public final class Change {
     /** {@code count} rows at {@code index} replaced, as they stand after the apply. */
     CHANGED
   }
+  // End of the generated link_change_kind.
 
   private static final Kind[] KINDS = Kind.values();
 
@@ -64,21 +66,22 @@ public final class Change {
   }
 
   /**
-   * The change list the native library hands out as numbers: kind, index and count for each
-   * step, from {@code start} in {@code numbers} (the native side checked that each fits an
-   * int).
+   * The change list the native library hands out as numbers: the {@link
+   * NativeLayout#CHANGE_NUMBERS} numbers of each step, from {@code start} in {@code numbers} (the
+   * native side checked that each fits an int).
    */
   static java.util.List<Change> listOf(long[] numbers, int start) {
-    return listOf(numbers, start, (numbers.length - start) / 3);
+    return listOf(numbers, start, (numbers.length - start) / NativeLayout.CHANGE_NUMBERS);
   }
 
   /** {@code steps} steps from {@code start} in {@code numbers}, as {@link #listOf(long[], int)}. */
   static java.util.List<Change> listOf(long[] numbers, int start, int steps) {
     Change[] changes = new Change[steps];
     for (int i = 0; i < steps; ++i) {
-      int at = start + 3 * i;
-      changes[i] =
-          new Change(KINDS[(int) numbers[at]], (int) numbers[at + 1], (int) numbers[at + 2]);
+      int at = start + NativeLayout.CHANGE_NUMBERS * i;
+      changes[i] = new Change(KINDS[(int) numbers[at + NativeLayout.CHANGE_KIND]],
+          (int) numbers[at + NativeLayout.CHANGE_INDEX],
+          (int) numbers[at + NativeLayout.CHANGE_COUNT]);
     }
     return java.util.Collections.unmodifiableList(java.util.Arrays.asList(changes));
   }

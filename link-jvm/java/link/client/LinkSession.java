@@ -65,10 +65,13 @@ public final class LinkSession implements AutoCloseable {
    * and no file made.
    */
   public static Summary summary(String path) {
-    long[] numbers = new long[4];
+    long[] numbers = new long[NativeLayout.SUMMARY_NUMBERS];
     byte[][] texts = Native.sessionSummary(FilePaths.encode(path), numbers);
-    return new Summary(numbers[0], Optional.ofNullable(texts[0]).map(Utf8::decode), numbers[1],
-        numbers[2], Optional.ofNullable(texts[1]).map(Utf8::decode), numbers[3] != 0);
+    return new Summary(numbers[NativeLayout.SUMMARY_ROWS],
+        Optional.ofNullable(texts[NativeLayout.SUMMARY_LAST_ROW]).map(Utf8::decode),
+        numbers[NativeLayout.SUMMARY_VERSION], numbers[NativeLayout.SUMMARY_PENDING],
+        Optional.ofNullable(texts[NativeLayout.SUMMARY_LAST_ITEM]).map(Utf8::decode),
+        numbers[NativeLayout.SUMMARY_LAST_IS_PENDING] != 0);
   }
 
   /** Frees the session and its lent view (and lets go of its file), after any call in progress. */
@@ -86,7 +89,7 @@ public final class LinkSession implements AutoCloseable {
    * The first call: the step resets the list on screen to the rows held and asks for a snapshot.
    */
   public Step start() {
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
       return Step.fromNative(Native.sessionStart(pointer.get(), texts), texts);
     }
@@ -95,7 +98,7 @@ public final class LinkSession implements AutoCloseable {
   /** A delta document from the gateway. */
   public Step onDelta(String text) {
     Objects.requireNonNull(text, "text");
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
       return Step.fromNative(Native.sessionOnDeltaString(pointer.get(), text, texts), texts);
     }
@@ -104,7 +107,7 @@ public final class LinkSession implements AutoCloseable {
   /** {@link #onDelta(String)} with the document's bytes as they came. */
   public Step onDelta(byte[] text) {
     Objects.requireNonNull(text, "text");
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
       return Step.fromNative(Native.sessionOnDelta(pointer.get(), text, texts), texts);
     }
@@ -113,7 +116,7 @@ public final class LinkSession implements AutoCloseable {
   /** A snapshot document from the gateway (the answer to a resync). */
   public Step onSnapshot(String text) {
     Objects.requireNonNull(text, "text");
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
       return Step.fromNative(Native.sessionOnSnapshotString(pointer.get(), text, texts), texts);
     }
@@ -122,7 +125,7 @@ public final class LinkSession implements AutoCloseable {
   /** {@link #onSnapshot(String)} with the document's bytes as they came. */
   public Step onSnapshot(byte[] text) {
     Objects.requireNonNull(text, "text");
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
       return Step.fromNative(Native.sessionOnSnapshot(pointer.get(), text, texts), texts);
     }
@@ -133,7 +136,7 @@ public final class LinkSession implements AutoCloseable {
    * loses nothing; for when the app goes to the background. Nothing to write: an empty step.
    */
   public Step flush() {
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
       return Step.fromNative(Native.sessionFlush(pointer.get(), texts), texts);
     }
@@ -141,7 +144,7 @@ public final class LinkSession implements AutoCloseable {
 
   /** The connection came back: the step asks for a snapshot. */
   public Step onReconnect() {
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
       return Step.fromNative(Native.sessionOnReconnect(pointer.get(), texts), texts);
     }
@@ -154,11 +157,11 @@ public final class LinkSession implements AutoCloseable {
    */
   public Sent send(String text) {
     Objects.requireNonNull(text, "text");
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
       long[] numbers = Native.sessionSendString(pointer.get(), text, texts);
       Step step = Step.fromNative(numbers, texts);
-      return new Sent(Utf8.decode(texts[Step.MSG_ID]), step);
+      return new Sent(Utf8.decode(texts[NativeLayout.STEP_MSG_ID]), step);
     }
   }
 
@@ -166,18 +169,18 @@ public final class LinkSession implements AutoCloseable {
   public Sent send(String text, String msgId) {
     byte[] bytes = Utf8.encode(text, "text");
     byte[] id = Utf8.encode(msgId, "msgId");
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
       long[] numbers = Native.sessionSendWithId(pointer.get(), bytes, id, texts);
       Step step = Step.fromNative(numbers, texts);
-      return new Sent(Utf8.decode(texts[Step.MSG_ID]), step);
+      return new Sent(Utf8.decode(texts[NativeLayout.STEP_MSG_ID]), step);
     }
   }
 
   /** The transport gave up on a send: its msg-id is forgotten. */
   public Step sendFailed(String msgId) {
     byte[] id = Utf8.encode(msgId, "msgId");
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
       return Step.fromNative(Native.sessionSendFailed(pointer.get(), id, texts), texts);
     }
@@ -189,7 +192,7 @@ public final class LinkSession implements AutoCloseable {
    */
   public Step dismiss(String msgId) {
     byte[] id = Utf8.encode(msgId, "msgId");
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     synchronized (pointer.lock) {
       return Step.fromNative(Native.sessionDismiss(pointer.get(), id, texts), texts);
     }
@@ -223,8 +226,9 @@ public final class LinkSession implements AutoCloseable {
     byte[] earlier = listed[listed.length - 1];
     List<PendingSend> pending = new ArrayList<>(earlier.length);
     for (int i = 0; i < earlier.length; ++i) {
-      pending.add(new PendingSend(
-          Utf8.decode(listed[2 * i]), Utf8.decode(listed[2 * i + 1]), earlier[i] != 0));
+      int at = NativeLayout.PENDING_SEND_TEXTS * i;
+      pending.add(new PendingSend(Utf8.decode(listed[at + NativeLayout.PENDING_SEND_MSG_ID]),
+          Utf8.decode(listed[at + NativeLayout.PENDING_SEND_TEXT]), earlier[i] != 0));
     }
     return Collections.unmodifiableList(pending);
   }

@@ -1,10 +1,13 @@
 package link.client;
 
+// Generated from link_client.h by tools/surface/generate: do not edit.
+
 /**
- * Why the library refused a call: the C interface's {@code link_status} codes other than
- * {@code LINK_OK}, with the same numbers. {@code LINK_BUSY} is not among them: no C function
- * returns it, and this binding never refuses a call so, since no call here starts inside
- * another on the same thread (see the package documentation on threads).
+ * Why the library refused a call: the C interface's {@code link_status} codes other
+ * than {@code LINK_OK}, with the same numbers. {@code LINK_BUSY} is not among them: no
+ * C function returns it, and this binding never refuses a call so, since no call here
+ * starts inside another on the same thread (see the package documentation on
+ * threads).
  */
 public enum LinkStatus {
   /** A handle or pointer that must not be NULL was NULL. */
@@ -13,7 +16,7 @@ public enum LinkStatus {
   INVALID_UTF8(2),
   /** A delta, snapshot or entry that does not read; the view is unchanged. */
   BAD_DOCUMENT(3),
-  /** A row index outside the rows. */
+  /** A row index at or past the row count. */
   OUT_OF_RANGE(4),
   /** Memory ran out; nothing changed. */
   OUT_OF_MEMORY(5),
@@ -36,8 +39,8 @@ public enum LinkStatus {
   /** A view lent by a session: read it, change it through the session. */
   VIEW_LENT(14),
   /**
-   * The store's file was moved, deleted or replaced since it was opened: that save and every
-   * later one write nothing.
+   * The store's file was moved, deleted or replaced since it was opened: that save and every later
+   * one write nothing.
    */
   STORE_MOVED(15),
   /** A session's step: an argument it refused (an empty msg-id); nothing changed. */
@@ -60,8 +63,9 @@ public enum LinkStatus {
   }
 
   /**
-   * The status of a C code; {@link #INTERNAL_ERROR} for one that is none (the native library
-   * and these classes are built together, so that would be a fault of the binding).
+   * The status of a C code; {@link #INTERNAL_ERROR} for one that is none (the native
+   * library and these classes are built together, so that would be a fault of the
+   * binding).
    */
   static LinkStatus ofCode(int code) {
     for (LinkStatus status : values()) {

@@ -97,13 +97,14 @@ final class Native {
   /** null when there is none. */
   static native byte[] storeValue(long store, byte[] key);
 
-  // ---- The session. A call returns its step's numbers and fills texts (Step.TEXTS long): see
-  // Step.fromNative.
+  // ---- The session. A call returns its step's numbers and fills texts (NativeLayout.STEP_TEXTS
+  // long): see Step.fromNative.
 
   static native long sessionOpen(byte[] path);
 
   // The last row and the last item (each null when absent); numbers gets the rows, the
-  // version, the pending count and 1 when the last item is a pending send's text.
+  // version, the pending count and 1 when the last item is a pending send's text, in the slots
+  // of NativeLayout's SUMMARY_ constants.
   static native byte[][] sessionSummary(byte[] path, long[] numbers);
 
   static native long sessionNew();
@@ -138,8 +139,8 @@ final class Native {
   static native long sessionView(long session);
 
   /**
-   * The pending sends: msg-id and text of each in turn, then one last array of a byte per send,
-   * 1 when it is from an earlier run.
+   * The pending sends: the texts of each in turn (NativeLayout's PENDING_SEND_ slots), then one
+   * last array of a byte per send, 1 when it is from an earlier run.
    */
   static native byte[][] sessionPending(long session);
 

@@ -1,5 +1,7 @@
 package link.client;
 
+// Generated from link_client.h by tools/surface/generate: do not edit.
+
 /** What an apply did: the C interface's {@code link_outcome}, in its order. */
 public enum Outcome {
   /** A delta: the rows from its {@code from} rewritten, its version taken. */

@@ -4,6 +4,7 @@ import java.util.Objects;
 
 /** What identifies a row across deltas and snapshots: the merge matches rows by it. */
 public final class RowKey {
+  // Generated from link_client.h's link_key_kind by tools/surface/generate: do not edit.
   /** Which number is the key ({@code link_key_kind}). */
   public enum Kind {
     /** A row without sequence numbers: the open turn; the value is 0. */
@@ -13,6 +14,7 @@ public final class RowKey {
     /** No input_seq: the row's first sequence number. */
     FIRST_SEQ
   }
+  // End of the generated link_key_kind.
 
   private static final Kind[] KINDS = Kind.values();
 
@@ -53,6 +55,7 @@ public final class RowKey {
   }
 
   static RowKey fromNative(long[] kindAndValue) {
-    return new RowKey(KINDS[(int) kindAndValue[0]], kindAndValue[1]);
+    return new RowKey(KINDS[(int) kindAndValue[NativeLayout.ROW_KEY_KIND]],
+        kindAndValue[NativeLayout.ROW_KEY_VALUE]);
   }
 }

@@ -101,15 +101,19 @@ public final class Screen extends AbstractList<ScreenItem> implements RandomAcce
   private ScreenItem[] read(int number) {
     int start = number * BLOCK;
     int count = Math.min(BLOCK, size - start);
-    long[] numbers = new long[3 * count];
-    byte[][] texts = new byte[2 * count][];
+    long[] numbers = new long[NativeLayout.SCREEN_ITEM_NUMBERS * count];
+    byte[][] texts = new byte[NativeLayout.SCREEN_ITEM_TEXTS * count][];
     Native.screenItems(pointer.get(), start, count, numbers, texts);
     ScreenItem[] block = new ScreenItem[count];
     for (int i = 0; i < count; ++i) {
-      byte[] msgId = texts[2 * i + 1];
-      block[i] =
-          new ScreenItem(numbers[3 * i], KINDS[(int) numbers[3 * i + 1]], Utf8.decode(texts[2 * i]),
-              msgId == null ? "" : Utf8.decode(msgId), numbers[3 * i + 2] != 0);
+      int at = NativeLayout.SCREEN_ITEM_NUMBERS * i;
+      int textsAt = NativeLayout.SCREEN_ITEM_TEXTS * i;
+      byte[] msgId = texts[textsAt + NativeLayout.SCREEN_ITEM_MSG_ID];
+      block[i] = new ScreenItem(numbers[at + NativeLayout.SCREEN_ITEM_ID],
+          KINDS[(int) numbers[at + NativeLayout.SCREEN_ITEM_KIND]],
+          Utf8.decode(texts[textsAt + NativeLayout.SCREEN_ITEM_TEXT]),
+          msgId == null ? "" : Utf8.decode(msgId),
+          numbers[at + NativeLayout.SCREEN_ITEM_FROM_EARLIER_RUN] != 0);
     }
     return block;
   }

@@ -128,7 +128,8 @@ public final class ScreenBatch {
 
   /**
    * The batch as the native library hands it out, from {@code start} in {@code numbers}: the
-   * removed, inserted and reloaded positions, then from and to of each move.
+   * removed, inserted and reloaded positions, then each move's {@link
+   * NativeLayout#MOVE_NUMBERS} numbers.
    */
   static ScreenBatch of(long[] numbers, int start, int removedCount, int insertedCount,
       int reloadedCount, int movedCount) {
@@ -141,8 +142,9 @@ public final class ScreenBatch {
     Integer[] reloaded = new Integer[reloadedCount];
     for (int i = 0; i < reloadedCount; ++i) reloaded[i] = (int) numbers[at++];
     Move[] moved = new Move[movedCount];
-    for (int i = 0; i < movedCount; ++i, at += 2) {
-      moved[i] = new Move((int) numbers[at], (int) numbers[at + 1]);
+    for (int i = 0; i < movedCount; ++i, at += NativeLayout.MOVE_NUMBERS) {
+      moved[i] = new Move(
+          (int) numbers[at + NativeLayout.MOVE_FROM], (int) numbers[at + NativeLayout.MOVE_TO]);
     }
     return new ScreenBatch(removed, inserted, reloaded, moved);
   }

@@ -10,19 +10,21 @@ import java.util.Objects;
  * form): applied in order to the screen before the call, the steps give the screen after it.
  */
 public final class ScreenChange {
+  // Generated from link_client.h's link_screen_change_kind by tools/surface/generate: do not edit.
   /** What a step did ({@code link_screen_change_kind}). */
   public enum Kind {
-    /** The list replaced whole; {@link ScreenChange#count()} is the number of items after it. */
+    /** The list replaced whole; {@code count}: the items after it. */
     RESET,
     /** {@code count} items at {@code index} gone. */
     REMOVED,
-    /** {@code count} items now at {@code index}: read them from the step's screen. */
+    /** {@code count} items now at {@code index}; read them from the screen. */
     INSERTED,
     /** {@code count} items at {@code index} changed in place (the same ids). */
     CHANGED,
-    /** The item at {@code index} moved to {@link ScreenChange#to()}. */
+    /** The item at {@code index} moved to {@code to}. */
     MOVED
   }
+  // End of the generated link_screen_change_kind.
 
   private static final Kind[] KINDS = Kind.values();
 
@@ -76,14 +78,19 @@ public final class ScreenChange {
     return kind == Kind.MOVED ? kind + " " + index + "->" + to : kind + " " + index + "+" + count;
   }
 
-  /** {@code count} steps as the native library hands them out: kind, index, count and to. */
+  /**
+   * {@code count} steps as the native library hands them out: the {@link
+   * NativeLayout#SCREEN_CHANGE_NUMBERS} numbers of each.
+   */
   static List<ScreenChange> listOf(long[] numbers, int start, int count) {
     if (count == 0) return Collections.emptyList();
     ScreenChange[] changes = new ScreenChange[count];
     for (int i = 0; i < count; ++i) {
-      int at = start + 4 * i;
-      changes[i] = new ScreenChange(KINDS[(int) numbers[at]], (int) numbers[at + 1],
-          (int) numbers[at + 2], (int) numbers[at + 3]);
+      int at = start + NativeLayout.SCREEN_CHANGE_NUMBERS * i;
+      changes[i] = new ScreenChange(KINDS[(int) numbers[at + NativeLayout.SCREEN_CHANGE_KIND]],
+          (int) numbers[at + NativeLayout.SCREEN_CHANGE_INDEX],
+          (int) numbers[at + NativeLayout.SCREEN_CHANGE_COUNT],
+          (int) numbers[at + NativeLayout.SCREEN_CHANGE_TO]);
     }
     return Collections.unmodifiableList(Arrays.asList(changes));
   }

@@ -12,15 +12,17 @@ import java.util.Objects;
  * shows the echo as a change in place.
  */
 public final class ScreenItem {
+  // Generated from link_client.h's link_screen_item_kind by tools/surface/generate: do not edit.
   /** What an item is ({@code link_screen_item_kind}). */
   public enum Kind {
-    /** A row: {@link ScreenItem#text()} is its JSON text. */
+    /** A row: text is its JSON text. */
     ROW,
-    /** A send whose echo has not arrived: the text is what was typed. */
+    /** A send whose echo has not arrived: text is what was typed. */
     SENDING,
     /** A send the transport gave up on, shown until dismissed or sent again. */
     FAILED
   }
+  // End of the generated link_screen_item_kind.
 
   private final long id;
   private final Kind kind;

@@ -121,49 +121,45 @@ public final class Step {
         + ", saveError=" + shownSaveError + ", screenChanges=" + screenChanges + "]";
   }
 
-  /** Indexes into the texts array a session call fills beside its numbers. */
-  static final int ERROR = 0;
-  static final int SAVE_ERROR_MESSAGE = 1;
-  static final int MSG_ID = 2;
-  static final int TEXTS = 3;
-
-  /** Indexes into the numbers a session call returns, after its own six: the screen's part. */
-  static final int SCREEN = 6;
-  static final int SCREEN_SIZE = 7;
-  static final int CHANGE_COUNT = 8;
-  static final int SCREEN_CHANGE_COUNT = 9;
-  static final int REMOVED_COUNT = 10;
-  static final int INSERTED_COUNT = 11;
-  static final int RELOADED_COUNT = 12;
-  static final int MOVED_COUNT = 13;
-  static final int HEAD = 14;
+  /** Where the screen's numbers start in a step's numbers, and where its lists start. */
+  private static final int SCREEN = NativeLayout.STEP_NUMBERS;
+  private static final int HEAD = SCREEN + NativeLayout.SCREEN_HEAD_NUMBERS;
 
   /**
-   * A step as the native library hands it out: numbers {pending changed, resync, has cursor,
-   * cursor, save error status, error status, the screen's handle and item count, the counts at
-   * {@link #CHANGE_COUNT} .. {@link #MOVED_COUNT}, then the change list's steps (kind, index,
-   * count), the screen changes (kind, index, count, to), the batch's removed, inserted and
-   * reloaded positions and its moves (from, to)}, and UTF-8 texts at {@link #ERROR} and {@link
-   * #SAVE_ERROR_MESSAGE} (null when absent). The screen's handle is taken first, so that it is
-   * freed whatever fails after.
+   * A step as the native library hands it out: its numbers, its screen's (the screen's handle,
+   * its item count and the counts of the lists), then the change list's steps, the screen
+   * changes, the batch's removed, inserted and reloaded positions and its moves; and its UTF-8
+   * texts (null when absent): in the slots of {@link NativeLayout}'s STEP_ and SCREEN_HEAD_
+   * constants. The screen's handle is taken first, so that it is freed whatever fails after.
    */
   static Step fromNative(long[] numbers, byte[][] texts) {
-    Screen screen = new Screen(numbers[SCREEN], (int) numbers[SCREEN_SIZE]);
-    int changeCount = (int) numbers[CHANGE_COUNT];
-    int screenChangeCount = (int) numbers[SCREEN_CHANGE_COUNT];
-    int screenChangesAt = HEAD + 3 * changeCount;
-    ScreenBatch batch = ScreenBatch.of(numbers, screenChangesAt + 4 * screenChangeCount,
-        (int) numbers[REMOVED_COUNT], (int) numbers[INSERTED_COUNT], (int) numbers[RELOADED_COUNT],
-        (int) numbers[MOVED_COUNT]);
-    int saveStatus = (int) numbers[4];
+    Screen screen = new Screen(numbers[SCREEN + NativeLayout.SCREEN_HEAD_HANDLE],
+        (int) numbers[SCREEN + NativeLayout.SCREEN_HEAD_SIZE]);
+    int changeCount = (int) numbers[SCREEN + NativeLayout.SCREEN_HEAD_CHANGE_COUNT];
+    int screenChangeCount = (int) numbers[SCREEN + NativeLayout.SCREEN_HEAD_SCREEN_CHANGE_COUNT];
+    int screenChangesAt = HEAD + NativeLayout.CHANGE_NUMBERS * changeCount;
+    ScreenBatch batch = ScreenBatch.of(numbers,
+        screenChangesAt + NativeLayout.SCREEN_CHANGE_NUMBERS * screenChangeCount,
+        (int) numbers[SCREEN + NativeLayout.SCREEN_HEAD_REMOVED_COUNT],
+        (int) numbers[SCREEN + NativeLayout.SCREEN_HEAD_INSERTED_COUNT],
+        (int) numbers[SCREEN + NativeLayout.SCREEN_HEAD_RELOADED_COUNT],
+        (int) numbers[SCREEN + NativeLayout.SCREEN_HEAD_MOVED_COUNT]);
+    int saveStatus = (int) numbers[NativeLayout.STEP_SAVE_ERROR];
     Optional<LinkException> saveError = saveStatus == 0
         ? Optional.empty()
-        : Optional.of(LinkException.fromNative(saveStatus, texts[SAVE_ERROR_MESSAGE]));
-    Optional<String> error =
-        Optional.ofNullable(texts[ERROR]).map(bytes -> new String(bytes, StandardCharsets.UTF_8));
-    return new Step(Change.listOf(numbers, HEAD, changeCount), numbers[0] != 0, numbers[1] != 0,
-        numbers[2] != 0 ? OptionalLong.of(numbers[3]) : OptionalLong.empty(), error,
-        error.isPresent() ? Optional.of(LinkStatus.ofCode((int) numbers[5])) : Optional.empty(),
+        : Optional.of(
+              LinkException.fromNative(saveStatus, texts[NativeLayout.STEP_SAVE_ERROR_MESSAGE]));
+    Optional<String> error = Optional.ofNullable(texts[NativeLayout.STEP_ERROR])
+                                 .map(bytes -> new String(bytes, StandardCharsets.UTF_8));
+    return new Step(Change.listOf(numbers, HEAD, changeCount),
+        numbers[NativeLayout.STEP_PENDING_CHANGED] != 0, numbers[NativeLayout.STEP_RESYNC] != 0,
+        numbers[NativeLayout.STEP_HAS_CURSOR] != 0
+            ? OptionalLong.of(numbers[NativeLayout.STEP_CURSOR])
+            : OptionalLong.empty(),
+        error,
+        error.isPresent()
+            ? Optional.of(LinkStatus.ofCode((int) numbers[NativeLayout.STEP_ERROR_STATUS]))
+            : Optional.empty(),
         saveError, screen, ScreenChange.listOf(numbers, screenChangesAt, screenChangeCount), batch);
   }
 }

@@ -54,7 +54,7 @@ class NativeInputsTest {
 
   private List<Case> cases() {
     byte[] text = "{}".getBytes(java.nio.charset.StandardCharsets.UTF_8);
-    byte[][] texts = new byte[Step.TEXTS][];
+    byte[][] texts = new byte[NativeLayout.STEP_TEXTS][];
     LinkStatus nul = LinkStatus.NULL_ARGUMENT;
     List<Case> cases = new ArrayList<>();
     // Null arrays.

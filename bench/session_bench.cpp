@@ -22,6 +22,9 @@
 //                                     memory (F = 0) or on a file (F = 1, each call a commit);
 //                                     the send is then (not measured) given up on, so that
 //                                     the history stays as it was
+//   view_send/S                       the view's part of session_send: is_noted, is_echoed,
+//                                     note_own_send and is_noted of a new msg-id, with S sends
+//                                     settled in the same rows' history
 //   session_delta_bringing_echo/S/F   a one-row delta that closes the open turn with the echo
 //                                     of the one pending send, settling it; then (not
 //                                     measured) the open turn back and the send forgotten
@@ -336,6 +339,32 @@ void session_delta_bringing_echo(benchmark::State& state) {
   }
 }
 
+// The view's part of a send (what session_send asks of it for a new msg-id): whether the
+// msg-id is noted or echoed, noting it, and the check that it took; then (not measured)
+// given up on. With S sends settled (noted, their echoes held by the rows) or none.
+void view_send(benchmark::State& state) {
+  const auto settled = static_cast<std::size_t>(state.range(0));
+  DigestView view;
+  if (!view.apply_snapshot(history_snapshot())) {
+    state.SkipWithError("the history was not applied");
+    return;
+  }
+  for (std::size_t i = 0; i < settled; ++i) view.note_own_send(settled_id(i));
+  std::uint64_t next = history_rows;
+  for (auto _ : state) {
+    const std::string msg_id = settled_id(next++);
+    const bool took = link_bench::time_call(state, [&] {
+      if (view.is_noted(msg_id) || view.is_echoed(msg_id)) return false;
+      view.note_own_send(msg_id);
+      return view.is_noted(msg_id);
+    });
+    if (!took || !view.forget_own_send(msg_id)) {
+      state.SkipWithError("the send was not noted");
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 BENCHMARK(view_apply_delta_with_changes)->Arg(100)->Arg(10000)->UseManualTime();
@@ -346,6 +375,7 @@ BENCHMARK(session_send)
     ->ArgsProduct({{0, 50000}, {0, 1}})
     ->ArgNames({"settled", "on_file"})
     ->UseManualTime();
+BENCHMARK(view_send)->ArgName("settled")->Arg(0)->Arg(50000)->UseManualTime();
 BENCHMARK(session_delta_bringing_echo)
     ->ArgsProduct({{0, 50000}, {0, 1}})
     ->ArgNames({"settled", "on_file"})

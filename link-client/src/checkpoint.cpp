@@ -59,6 +59,7 @@ void DigestView::drop_kept_changes() noexcept {
   // Changes are kept only once the state is made, and it stays while they are.
   if (state_ == nullptr) return;
   detail::ViewState& state = *state_;
+  if (state.undo.kept <= depth) return;
   while (state.undo.kept > depth) {
     detail::UndoRecord& record = state.undo.log->records[--state.undo.kept];
     using Kind = detail::UndoRecord::Kind;
@@ -121,6 +122,8 @@ void DigestView::drop_kept_changes() noexcept {
   // What each row keeps of the rows before it (the cursor so far) is as the changes left it
   // for the rows they moved: worked out again for the rows as they are now.
   detail::RowAccess::keep_cursor_from(rows_, 0);
+  // The index has room for the msg-ids it held at the checkpoint, which are those held now.
+  state.held_echoes.rows_changed(rows_, 0);
 }
 
 }  // namespace link_client::digest

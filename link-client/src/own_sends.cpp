@@ -1,10 +1,11 @@
 // The sends this client noted: noting and forgetting msg-ids, and which are still waiting
 // for their echo among the held rows.
 #include <algorithm>
+#include <iterator>
 #include <new>
+#include <ranges>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "link_client/digest.hpp"
@@ -15,15 +16,16 @@
 namespace link_client::digest {
 
 void DigestView::note_own_send(std::string_view msg_id) {
-  if (state().own_sends.contains(msg_id)) return;
   try {
     detail::ViewState& state = changing_state();
     detail::UndoRecord* record = change_record();
-    state.sends_in_order.emplace_back(msg_id);
+    // One lookup: the insertion says whether the msg-id was noted already.
+    const auto [noted, inserted] = state.own_sends.emplace(msg_id);
+    if (!inserted) return;
     try {
-      state.own_sends.emplace(msg_id);
+      state.sends_in_order.emplace_back(msg_id);
     } catch (...) {
-      state.sends_in_order.pop_back();
+      state.own_sends.erase(noted);
       throw;
     }
     if (record != nullptr) record->kind = detail::UndoRecord::Kind::Noted;
@@ -50,7 +52,9 @@ bool DigestView::forget_own_send(std::string_view msg_id) {
   } catch (const std::bad_alloc&) {
     return false;  // under a checkpoint, nothing is forgotten that could not be noted again
   }
-  const auto in_order = std::ranges::find(state.sends_in_order, msg_id);
+  // The send given up on is most often one of the latest: looked for from the end.
+  const auto from_end = std::ranges::find(state.sends_in_order | std::views::reverse, msg_id);
+  const auto in_order = std::prev(from_end.base());
   state.history.send_changed(msg_id, false);
   if (record != nullptr) {
     record->kind = detail::UndoRecord::Kind::Forgotten;
@@ -66,16 +70,16 @@ bool DigestView::forget_own_send(std::string_view msg_id) {
 }
 
 std::vector<std::string> DigestView::pending_sends() const {
-  // The msg-ids of the echoes among the held rows; most rows hold none.
-  std::unordered_set<std::string_view> echoed;
-  for (const Row& row : rows_) {
-    detail::RowAccess::for_each_echo_id(row, [&echoed](std::string_view id) { echoed.insert(id); });
-  }
+  const detail::ViewState& held = state();
   std::vector<std::string> pending;
-  for (const std::string& msg_id : state().sends_in_order) {
-    if (!echoed.contains(msg_id)) pending.push_back(msg_id);
+  for (const std::string& msg_id : held.sends_in_order) {
+    if (!held.held_echoes.holds(rows_, msg_id)) pending.push_back(msg_id);
   }
   return pending;
+}
+
+bool DigestView::is_echoed(std::string_view msg_id) const {
+  return state().held_echoes.holds(rows_, msg_id);
 }
 
 std::vector<std::string> DigestView::own_sends() const { return state().sends_in_order; }

@@ -45,6 +45,7 @@ std::expected<DigestView, Error> DigestView::restore(std::span<const std::string
     builder.rows.reserve(rows.size());
     std::string document;
     detail::SnapshotIndex index;
+    std::size_t echoes = 0;  // in the rows built
     for (std::size_t first = 0; first < rows.size();) {
       std::size_t end = first;
       document.assign("{\"turns\":[");
@@ -70,10 +71,13 @@ std::expected<DigestView, Error> DigestView::restore(std::span<const std::string
         return std::unexpected(detail::bad_document(
             std::string(prefix) + "row " + std::to_string(end - 1) + " is not one JSON value"));
       }
+      echoes += index.echo_ids.size();
       first = end;
     }
 
     view.rows_ = std::move(builder.rows);
+    view.changing_state().held_echoes.make_room(view.rows_, echoes);
+    view.state_->held_echoes.rows_changed(view.rows_, 0);
     detail::RowAccess::keep_cursor_from(view.rows_, 0);
     view.changing_state().fault = detail::first_fault(view.rows_, 0);
     view.version_ = version;

@@ -129,6 +129,7 @@ std::expected<DeltaOutcome, Error> DigestView::apply_delta_text(std::string_view
   }
   if (delta.from > rows_.size()) return DeltaOutcome::GapResync;
   const std::size_t from = static_cast<std::size_t>(delta.from);
+  state.held_echoes.make_room(rows_, delta.echo_ids.size());
   detail::UndoRecord* record = change_record();
   if (record != nullptr) {
     record->kind = detail::UndoRecord::Kind::Splice;
@@ -138,6 +139,7 @@ std::expected<DeltaOutcome, Error> DigestView::apply_delta_text(std::string_view
   detail::splice_rows(rows_, from, delta, changes, record);
   kept_change();
   state.history.rows_changed(from);
+  state.held_echoes.rows_changed(rows_, from);
   detail::RowAccess::keep_cursor_from(rows_, from);
   // The splice leaves the kept fault as it was: the walk starts from it or from `from`.
   if constexpr (detail::track_drift) {
@@ -168,6 +170,7 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
   if (!snapshot.has_turns)
     return std::unexpected(detail::bad_document(std::string(no_turns_array)));
 
+  state.held_echoes.make_room(rows_, snapshot.echo_ids.size());
   detail::UndoRecord* record = change_record();
   if (record != nullptr) record->fault = state.fault;
   if (snapshot.predates_window || replacing) {
@@ -188,6 +191,7 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
       kept_change();
     }
     state.history.rows_changed(0);
+    state.held_echoes.rows_changed(rows_, 0);
     detail::RowAccess::keep_cursor_from(rows_, 0);
     if constexpr (detail::track_drift) state.fault = detail::first_fault(rows_, 0);
     return SnapshotOutcome::Replaced;
@@ -195,6 +199,7 @@ std::expected<SnapshotOutcome, Error> DigestView::apply_snapshot_text(std::strin
   const std::size_t first_changed = detail::merge_rows(rows_, snapshot, changes, record);
   kept_change();
   state.history.rows_changed(first_changed);
+  state.held_echoes.rows_changed(rows_, first_changed);
   detail::RowAccess::keep_cursor_from(rows_, first_changed);
   if constexpr (detail::track_drift) {
     state.fault = detail::first_fault(rows_, detail::recheck_start(state.fault, first_changed));

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "held_echoes.hpp"
 #include "link_client/digest.hpp"
 #include "view_history.hpp"
 
@@ -62,6 +63,7 @@ struct ViewState {
   Fault fault;  // what inconsistency() answers, kept current by every apply
   ViewHistory history;
   UndoSlot undo;
+  HeldEchoes held_echoes;  // the msg-ids the view's rows carry echoes of
 };
 
 }  // namespace link_client::digest::detail

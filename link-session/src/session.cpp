@@ -50,14 +50,12 @@ void ask_resync(Step& step, const DigestView& view) {
 }
 
 // Puts back what a failed call changed: the view (through its checkpoint) and the session's
-// own part. The echo index, should it have moved with the rows, is read again at the next
-// call.
+// own part.
 [[gnu::cold]] void put_back(State& state, DigestView::Checkpoint& checkpoint) noexcept {
   checkpoint.roll_back();
   detail::CallUndo& undo = state.undo;
   state.drifted = undo.drifted;
   state.unsaved = undo.unsaved;
-  state.stale = undo.stale || undo.echoes_touched;
   if (!undo.had_device_id) state.keep.device_id.clear();
   if (!undo.had_run_id) state.run_id.clear();
   state.keep.next_send = undo.next_send;
@@ -88,12 +86,10 @@ class CallScope {
     detail::CallUndo& undo = state.undo;
     undo.drifted = state.drifted;
     undo.unsaved = state.unsaved;
-    undo.stale = state.stale;
     undo.had_device_id = !state.keep.device_id.empty();
     undo.had_run_id = !state.run_id.empty();
     undo.next_send = state.keep.next_send;
     undo.texts_bytes = state.texts_bytes;
-    undo.echoes_touched = false;
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
@@ -168,32 +164,19 @@ bool settle(detail::SessionState& state, std::string_view msg_id) {
   return true;
 }
 
-// After memory ran out in a call: the echoes read again from every row, and the pending
-// sends whose echo the rows now hold settled. True when pending() changed.
-bool recover(detail::SessionState& state) {
-  state.undo.echoes_touched = true;
-  state.echoes.rebuild(state.view.turns());
-  std::vector<std::string> echoed;
-  for (const PendingSend& send : state.pending) {
-    if (state.echoes.echoed(send.msg_id)) echoed.push_back(send.msg_id);
-  }
-  for (const std::string& msg_id : echoed) (void)settle(state, msg_id);
-  state.stale = false;
-  return !echoed.empty();
-}
-
-// The echoes of the rows a call's changes touched read again (only those: a change at
-// `index` touches no row before it, so the rows before the lowest index are as they were),
-// and the pending sends whose echo they brought settled; true when pending() changed. An
-// echo that goes later does not make its send pending again: it was delivered.
+// The pending sends whose echo the rows a call's changes touched now hold, settled (only
+// those rows are read: a change at `index` touches no row before it); true when pending()
+// changed. An echo that goes later does not make its send pending again: it was delivered.
 bool settle_echoes(detail::SessionState& state, const RowChanges& changes) {
-  if (changes.empty()) return false;
+  if (changes.empty() || state.keep.texts.empty()) return false;
   std::size_t first = changes.front().index;
   for (const RowChange& change : changes) first = std::min(first, change.index);
+  const std::span<const link_client::digest::Row> rows = state.view.turns();
   bool settled = false;
-  state.undo.echoes_touched = true;
-  for (const std::string_view msg_id : state.echoes.rows_changed(state.view.turns(), first)) {
-    settled = settle(state, msg_id) || settled;
+  for (std::size_t row = first; row < rows.size(); ++row) {
+    for (std::size_t echo = 0; echo < rows[row].echo_count(); ++echo) {
+      settled = settle(state, rows[row].echo_msg_id(echo)) || settled;
+    }
   }
   return settled;
 }
@@ -244,7 +227,7 @@ void before_save(State& state, const detail::ScreenCall& call) {
 // The first row a call about `msg_id` may show differently: a row holding its echo names the
 // own send it echoes, which noting or forgetting the send changes.
 std::size_t rows_echoing(const State& state, std::string_view msg_id) {
-  return state.echoes.echoed(msg_id) ? 0 : detail::ScreenCall::no_row;
+  return state.view.is_echoed(msg_id) ? 0 : detail::ScreenCall::no_row;
 }
 
 // What a call changed, for deciding whether it is saved at once.
@@ -258,7 +241,6 @@ enum class Change {
 // of the open turn alone waits for the next save, or for flush(). A save that ran out of
 // memory raises std::bad_alloc, for guarded() to take the whole call back.
 void finish(detail::SessionState& state, Step& step, Change change) {
-  if (state.stale) step.pending_changed = recover(state) || step.pending_changed;
   if (state.screen_call) {
     state.next_screen = state.screen.prepare(state.view, state.pending, *state.screen_call);
     state.screen_call.reset();
@@ -374,7 +356,7 @@ Step note(State& state, std::string_view text, std::string_view msg_id) {
     finish(state, step, true);
     return step;
   }
-  if (state.echoes.echoed(msg_id)) {
+  if (state.view.is_echoed(msg_id)) {
     // Its echo is held: delivered, and recognised as this client's from now on.
     state.view.note_own_send(msg_id);
     if (!state.view.is_noted(msg_id)) throw std::bad_alloc();
@@ -408,7 +390,7 @@ Step note(State& state, std::string_view text, std::string_view msg_id) {
 void take_pending(State& state, bool lists_pending) {
   decltype(state.keep.texts) texts;
   for (std::string& msg_id : state.view.own_sends()) {
-    if (state.echoes.echoed(msg_id)) continue;
+    if (state.view.is_echoed(msg_id)) continue;
     const auto text = state.keep.texts.find(msg_id);
     if (lists_pending && text == state.keep.texts.end()) continue;  // settled
     std::string kept = text == state.keep.texts.end() ? "" : text->second;
@@ -473,7 +455,6 @@ std::expected<Session, link_store::Error> detail::Opener::open(
     state->file.emplace(std::move(*opened));
     if (state->keep.device_id.empty()) state->keep.device_id = detail::draw_device_id();
     state->run_id = detail::draw_run_id();
-    state->echoes.rebuild(state->view.turns());
     take_pending(*state, loaded->lists_pending);
     state->screen.restore(detail::restored_ids(loaded->ids, state->view, state->pending));
     Step shown;
@@ -599,7 +580,7 @@ Sent Session::send(std::string_view text) {
     if (s.run_id.empty()) s.run_id = detail::draw_run_id();
     std::uint64_t counter = s.keep.next_send;
     std::string msg_id = detail::make_msg_id(s.keep.device_id, s.run_id, counter);
-    while (s.view.is_noted(msg_id) || s.echoes.echoed(msg_id)) {
+    while (s.view.is_noted(msg_id) || s.view.is_echoed(msg_id)) {
       msg_id = detail::make_msg_id(s.keep.device_id, s.run_id, ++counter);
     }
     if (std::optional<std::string> refused = refusal(s, text, msg_id)) {

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "echo_index.hpp"
 #include "keep_codec.hpp"
 #include "link_client/digest.hpp"
 #include "link_session/session.hpp"
@@ -22,7 +21,6 @@ namespace link_session::detail {
 struct CallUndo {
   bool drifted = false;
   bool unsaved = false;
-  bool stale = false;
   bool had_device_id = true;
   bool had_run_id = true;
   std::uint64_t next_send = 0;
@@ -33,7 +31,6 @@ struct CallUndo {
   // place in pending(), in the order settled. Their room is kept from call to call.
   std::vector<Texts::node_type> settled_texts;
   std::vector<std::pair<std::size_t, PendingSend>> settled_sends;
-  bool echoes_touched = false;  // the echo index moved with the rows
 };
 
 struct SessionState {
@@ -43,7 +40,6 @@ struct SessionState {
   std::string run_id;                // drawn when the session was made, part of each msg-id
   std::vector<PendingSend> pending;  // in the order sent; keep.texts has a text for each
   std::size_t texts_bytes = 0;       // what keep.texts takes in the file (see text_bytes)
-  EchoIndex echoes;                  // the msg-ids the rows carry echoes of
   ScreenKeeper screen;               // the list on screen, made after each call
   // The call's part for the screen, when given before its save: the screen is then made
   // before the save (which cannot be taken back) and taken at the call's end.
@@ -52,8 +48,7 @@ struct SessionState {
   bool drifted = false;            // an apply left the rows inconsistent
   bool unsaved = false;            // a save failed: the next call saves again
   bool open_turn_unsaved = false;  // the open turn changed since the last save
-  bool stale = false;  // the echoes to be read again, and pending() settled against them
-  CallUndo undo;       // during a call
+  CallUndo undo;                   // during a call
 
   // Before a call changes the texts or pending(): a copy to put back, as they were when the
   // call began (with the sends it settled so far put back in the copy).

@@ -296,6 +296,10 @@ class DigestView {
   // still waiting for the gateway. A resync that drops the row holding an echo makes its
   // send pending again.
   [[nodiscard]] std::vector<std::string> pending_sends() const;
+  // True when one of the held rows carries the echo of `msg_id` (see own_echo_msg_id),
+  // noted or not. Costs one hash of the msg-id and about one probe, whatever the number of
+  // rows and echoes held; pending_sends() makes one such lookup per noted send.
+  [[nodiscard]] bool is_echoed(std::string_view msg_id) const;
   // Every noted msg-id, in the order noted, whether its echo has arrived or not: what a
   // saved view must keep to be restored with the same sends (see restore).
   [[nodiscard]] std::vector<std::string> own_sends() const;

@@ -20,8 +20,9 @@
 //                                     delivered: its echo held by one of the 50,001 rows, whose
 //                                     other echoes are another device's), in
 //                                     memory (F = 0) or on a file (F = 1, each call a commit);
-//                                     the send is then (not measured) given up on, so that
-//                                     the history stays as it was
+//                                     the send is then (not measured) given up on and its
+//                                     failed item dismissed, so that the history and the
+//                                     screen stay as they were
 //   view_send/S                       the view's part of session_send: is_noted, is_echoed,
 //                                     note_own_send and is_noted of a new msg-id, with S sends
 //                                     settled in the same rows' history
@@ -313,7 +314,7 @@ void session_send(benchmark::State& state) {
     const link_session::Sent sent =
         link_bench::time_call(state, [&] { return session.send("hi"); });
     if (sent.msg_id.empty() || sent.step.save_error ||
-        session.send_failed(sent.msg_id).save_error) {
+        session.send_failed(sent.msg_id).save_error || session.dismiss(sent.msg_id).save_error) {
       state.SkipWithError("a send was not noted and saved");
       break;
     }
@@ -332,7 +333,8 @@ void session_delta_bringing_echo(benchmark::State& state) {
                              link_bench::echo_row_text(history_rows - 1, sent.msg_id) + "]}";
     const Step step = link_bench::time_call(state, [&] { return session.on_delta(echo); });
     if (step.error || step.save_error || !step.pending_changed || !session.pending().empty() ||
-        session.on_delta(reopen).error || session.send_failed(sent.msg_id).save_error) {
+        session.on_delta(reopen).error || session.send_failed(sent.msg_id).save_error ||
+        session.dismiss(sent.msg_id).save_error) {
       state.SkipWithError("the echo did not settle the send");
       break;
     }

@@ -297,10 +297,29 @@ NextScreen ScreenKeeper::prepare(const DigestView& view, std::span<const Pending
     const std::span<const Row> rows = view.turns();
     std::size_t first = std::min({call.first_row, rows_, rows.size()});
 
-    // The items from `first` on, before.
     ScreenScratch& scratch = scratch_;
     std::vector<const ScreenEntry*>& before = scratch.before;
     before.clear();
+    if (call.only_appended && first == rows.size() && !pending.empty() &&
+        pending.back().msg_id == call.sent) {
+      // A new send: one item after all the others, and no walk of the sends before it.
+      std::uint64_t next_id = next_id_;
+      const PendingSend& send = pending.back();
+      auto held =
+          std::make_shared<const HeldText>(HeldText{.text = send.text, .msg_id = send.msg_id});
+      std::vector<ScreenEntry>& after = scratch.after;
+      after.clear();
+      after.push_back(entry_of(new_send_id(send.msg_id, next_id), Kind::Sending, std::move(held),
+                               send.from_earlier_run));
+      compare(scratch, old.size(), next);
+      next.screen = ScreenAccess::make(old, old.size(), std::span<ScreenEntry>(after));
+      after.clear();
+      next.rows = rows.size();
+      next.next_id = next_id;
+      return next;
+    }
+
+    // The items from `first` on, before.
     for (std::size_t i = first; i < old.size(); ++i) {
       before.push_back(&ScreenAccess::entry(old, i));
     }

@@ -29,6 +29,9 @@ struct ScreenCall {
   std::string_view failed;         // send_failed() of this pending send: a Failed item
   std::string_view dismissed;      // dismiss() of this Failed item
   std::string_view sent;           // send() of this msg-id
+  // send() of a new msg-id and nothing else: the screen before with one item more, at the
+  // end (no row changed, no other send came or went)
+  bool only_appended = false;
 };
 
 // A map from few keys, as most calls have (the items after the row a delta starts at): kept

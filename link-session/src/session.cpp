@@ -589,7 +589,8 @@ Sent Session::send(std::string_view text) {
       return step;
     }
     s.keep.next_send = counter + 1;
-    const detail::ScreenCall shown = screen_call(detail::ScreenCall::no_row, {}, {}, msg_id);
+    detail::ScreenCall shown = screen_call(detail::ScreenCall::no_row, {}, {}, msg_id);
+    shown.only_appended = true;  // a msg-id never noted nor echoed: one new pending send
     before_save(s, shown);
     Step step = note_new(s, text, msg_id);
     show(s, step, shown);

@@ -10,14 +10,12 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -46,25 +44,7 @@ std::string text_of_send(int i) { return "typed before the kill " + std::to_stri
 #if defined(__linux__)
 constexpr harness::TestOptions on_this_platform{};
 
-// While it lives, no write of this process to a file succeeds.
-class FullDisk {
- public:
-  FullDisk() {
-    (void)std::signal(SIGXFSZ, SIG_IGN);  // a refused write fails with EFBIG instead
-    (void)getrlimit(RLIMIT_FSIZE, &before_);
-    rlimit none = before_;
-    none.rlim_cur = 0;
-    (void)setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~FullDisk() { (void)setrlimit(RLIMIT_FSIZE, &before_); }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-  FullDisk(FullDisk&&) = delete;
-  FullDisk& operator=(FullDisk&&) = delete;
-
- private:
-  rlimit before_{};
-};
+using test_support::FullDisk;
 
 // The killed app: rows, then sends, each saved (their ids written to standard output, one a
 // line), then SIGKILL, which leaves the last saves in the log.
@@ -85,20 +65,8 @@ int killed_app(const char* file) {
 }
 
 std::vector<std::string> ids_of_killed_app(const fs::path& file) {
-  std::optional<test_support::SelfProcess> child =
-      test_support::start_self({"--killed-app", file.string()}, test_support::Pipes::Output);
-  if (!child) return {};
-  std::string output;
-  char chunk[512];
-  for (ssize_t got = 0; (got = read(child->output, chunk, sizeof chunk)) > 0;) {
-    output.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(child->output);
-  if (test_support::wait_for_exit(child->pid) != -1) return {};  // it was to be killed
-  std::vector<std::string> ids;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) ids.push_back(line);
-  return ids;
+  return test_support::lines_of_killed_self({"--killed-app", file.string()})
+      .value_or(std::vector<std::string>{});
 }
 #else
 constexpr harness::TestOptions on_this_platform{

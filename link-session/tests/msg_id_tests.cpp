@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,11 +60,7 @@ int full_disk_app(const char* file) {
   const Sent saved = session.send("saved");
   if (saved.step.save_error) return 4;
   std::printf("%s\n", saved.msg_id.c_str());
-  (void)std::signal(SIGXFSZ, SIG_IGN);  // a refused write fails with EFBIG instead
-  rlimit none{};
-  (void)getrlimit(RLIMIT_FSIZE, &none);
-  none.rlim_cur = 0;
-  (void)setrlimit(RLIMIT_FSIZE, &none);
+  const test_support::FullDisk full;  // till the kill
   for (int i = 0; i < sends_while_full; ++i) {
     const Sent sent = session.send("while full " + std::to_string(i));
     if (!sent.step.save_error || sent.msg_id.empty()) return 5;
@@ -78,20 +73,8 @@ int full_disk_app(const char* file) {
 
 // What the killed app wrote, a line each, once it is gone.
 std::vector<std::string> ids_of_killed_app(const fs::path& file) {
-  std::optional<test_support::SelfProcess> child =
-      test_support::start_self({"--full-disk-app", file.string()}, test_support::Pipes::Output);
-  if (!child) return {};
-  std::string output;
-  char chunk[512];
-  for (ssize_t got = 0; (got = read(child->output, chunk, sizeof chunk)) > 0;) {
-    output.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(child->output);
-  if (test_support::wait_for_exit(child->pid) != -1) return {};  // it was to be killed
-  std::vector<std::string> ids;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) ids.push_back(line);
-  return ids;
+  return test_support::lines_of_killed_self({"--full-disk-app", file.string()})
+      .value_or(std::vector<std::string>{});
 }
 #else
 constexpr harness::TestOptions on_this_platform{

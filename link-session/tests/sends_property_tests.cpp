@@ -73,31 +73,11 @@ using link_client::digest::Seq;
 
 // While it lives, no write of this process to a file succeeds (a full disk); elsewhere than
 // Linux, nothing.
-class FullDisk {
- public:
 #if defined(__linux__)
-  FullDisk() {
-    (void)std::signal(SIGXFSZ, SIG_IGN);
-    (void)getrlimit(RLIMIT_FSIZE, &before_);
-    rlimit none = before_;
-    none.rlim_cur = 0;
-    (void)setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~FullDisk() { (void)setrlimit(RLIMIT_FSIZE, &before_); }
+using test_support::FullDisk;
 #else
-  FullDisk() {}
-  ~FullDisk() {}
+class FullDisk {};
 #endif
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-  FullDisk(FullDisk&&) = delete;
-  FullDisk& operator=(FullDisk&&) = delete;
-
- private:
-#if defined(__linux__)
-  rlimit before_{};
-#endif
-};
 
 struct Figures {
   int calls = 0, sends = 0, refused = 0, echoes = 0, failed = 0, resent = 0, windowed = 0,
@@ -499,14 +479,9 @@ int run_app(const char* file, std::uint64_t seed, int calls, int full_from) {
     if (pending.empty()) return std::nullopt;
     return pending[static_cast<std::size_t>(draw(static_cast<int>(pending.size())))];
   };
+  std::optional<test_support::FullDisk> full;  // from call `full_from` on, till the child ends
   for (int call = 0; call < calls; ++call) {
-    if (call == full_from) {
-      (void)std::signal(SIGXFSZ, SIG_IGN);  // a refused write fails with EFBIG instead
-      rlimit none{};
-      (void)getrlimit(RLIMIT_FSIZE, &none);
-      none.rlim_cur = 0;
-      (void)setrlimit(RLIMIT_FSIZE, &none);
-    }
+    if (call == full_from) full.emplace();
     const int pick = draw(100);
     if (pick < 40) {
       std::size_t size = static_cast<std::size_t>(draw(200));

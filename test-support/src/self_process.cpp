@@ -8,9 +8,13 @@
 #include <process.h>
 #else
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
+
+#include <algorithm>
+#include <csignal>
 #endif
 
 namespace test_support {
@@ -123,6 +127,42 @@ int wait_for_exit(pid_t pid) {
 int run_self(const std::vector<std::string>& args) {
   const std::optional<SelfProcess> child = start_self(args);
   return child ? wait_for_exit(child->pid) : -1;
+}
+
+std::optional<std::vector<std::string> > lines_of_killed_self(
+    const std::vector<std::string>& args) {
+  const std::optional<SelfProcess> child = start_self(args, Pipes::Output);
+  if (!child) return std::nullopt;
+  std::string output;
+  char chunk[512];
+  for (ssize_t got = 0; (got = read(child->output, chunk, sizeof chunk)) > 0;) {
+    output.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(child->output);
+  if (wait_for_exit(child->pid) != -1) return std::nullopt;  // it was to be killed
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < output.size();) {
+    const std::size_t end = std::min(output.find('\n', start), output.size());
+    lines.push_back(output.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+FullDisk::FullDisk() {
+  (void)std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  (void)getrlimit(RLIMIT_FSIZE, &limit);
+  before_ = limit.rlim_cur;
+  limit.rlim_cur = 0;
+  (void)setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FullDisk::~FullDisk() {
+  rlimit limit{};
+  (void)getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(before_);
+  (void)setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 #endif

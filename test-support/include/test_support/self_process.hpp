@@ -40,6 +40,28 @@ enum class Pipes { None, Output, InputAndOutput };
 
 // Waits for a started child: its exit status, or -1 when it did not exit normally.
 [[nodiscard]] int wait_for_exit(pid_t pid);
+
+// Runs this program again with `args` and reads what it writes, a line each, until it ends;
+// the lines when it was killed (a child that kills itself once it has said what it did),
+// absent when it could not be started or exited by itself.
+[[nodiscard]] std::optional<std::vector<std::string>> lines_of_killed_self(
+    const std::vector<std::string>& args);
+
+// While it lives, no write of this process to a file succeeds, as on a full disk
+// (RLIMIT_FSIZE 0; a refused write fails with EFBIG, SIGXFSZ ignored). A child started
+// meanwhile keeps the limit for its whole life.
+class FullDisk {
+ public:
+  FullDisk();
+  ~FullDisk();
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  FullDisk(FullDisk&&) = delete;
+  FullDisk& operator=(FullDisk&&) = delete;
+
+ private:
+  unsigned long long before_ = 0;  // the limit it set aside
+};
 #endif
 
 }  // namespace test_support
